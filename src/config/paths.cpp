@@ -1,0 +1,77 @@
+#include "config/paths.hpp"
+
+#include <system_error>
+
+#include "config/identity.hpp"
+#include "platform/folders.hpp"
+#include "util/text.hpp"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path absolute_resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? fs::absolute(path) : resolved;
+}
+
+AppPaths compute_paths() {
+    AppPaths p;
+    p.root = resource_root();
+    p.tools_root = p.root / "tools";
+    p.yt_dlp = p.tools_root / platform::executable_name("yt-dlp");
+    p.ffmpeg = p.tools_root / platform::executable_name("ffmpeg");
+    p.node = p.tools_root / platform::executable_name("node");
+    const fs::path local = _local_app_data();
+    p.data_root = local / text::to_path(APP_ID);
+    p.legacy_data_root = local / text::to_path(LEGACY_APP_ID);
+    p.runtime_root = p.data_root / "runtime";
+    p.update_root = p.data_root / "updates";
+    p.settings_file = p.data_root / "settings.json";
+    p.history_file = p.data_root / "download-history.json";
+    p.log_file = p.data_root / "app.log";
+    return p;
+}
+
+}  // namespace
+
+const AppPaths& paths() {
+    static const AppPaths value = compute_paths();
+    return value;
+}
+
+fs::path resource_root() {
+    const fs::path exe = platform::executable_path();
+    if (!exe.empty()) {
+        const fs::path folder = exe.parent_path();
+        std::error_code ec;
+        if (fs::is_directory(folder / "tools", ec) || fs::is_directory(folder / "assets", ec))
+            return absolute_resolved(folder);
+    }
+    return absolute_resolved(text::to_path(ORVANTA_SOURCE_DIR));
+}
+
+fs::path _local_app_data() {
+    return absolute_resolved(platform::local_data_folder());
+}
+
+fs::path protection_key_folder() {
+    return paths().data_root / "keys";
+}
+
+std::string_view download_folder_label(std::string_view platform) {
+    require_platform(platform);
+    if (platform == "bilibili") return "B站";
+    if (platform == "youtube") return "YouTube";
+    return "抖音";
+}
+
+fs::path default_download_dir(std::string_view platform) {
+    const std::string_view label = download_folder_label(platform);
+    return platform::home_folder() / "Downloads" / text::to_path(APP_NAME) / text::to_path(label);
+}
+
+}  // namespace orvanta

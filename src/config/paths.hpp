@@ -1,0 +1,43 @@
+// Every folder and file the program uses: the resource folder with the media tools, and the per-user
+// data folder with settings, history, log, runtime and update files. Computed once, on first use.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace orvanta {
+
+struct AppPaths {
+    std::filesystem::path root;  // resources: "tools" and "assets"
+    std::filesystem::path tools_root;
+    std::filesystem::path yt_dlp;
+    std::filesystem::path ffmpeg;
+    std::filesystem::path node;
+    std::filesystem::path data_root;         // per-user data of this product
+    std::filesystem::path legacy_data_root;  // per-user data of the predecessor product
+    std::filesystem::path runtime_root;
+    std::filesystem::path update_root;
+    std::filesystem::path settings_file;
+    std::filesystem::path history_file;
+    std::filesystem::path log_file;
+};
+
+// Fixed for the life of the process: later changes of LOCALAPPDATA or HOME have no effect.
+const AppPaths& paths();
+
+// An installed program has "tools" or "assets" beside its executable and uses that folder; a
+// development run uses the source tree.
+std::filesystem::path resource_root();
+
+// LOCALAPPDATA when set and non-empty, else the system's per-user local data folder.
+std::filesystem::path _local_app_data();
+
+// Folder in which the key of the cookie protection lives (inside the data folder, private to the user).
+std::filesystem::path protection_key_folder();
+
+// The user's home folder / "Downloads" / APP_NAME / the platform's label ("B站", "YouTube", "抖音").
+std::filesystem::path default_download_dir(std::string_view platform);
+// The folder label of a platform key; throws InputError for other keys.
+std::string_view download_folder_label(std::string_view platform);
+
+}  // namespace orvanta

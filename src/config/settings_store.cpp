@@ -1,0 +1,215 @@
+#include "config/settings_store.hpp"
+
+#include <chrono>
+#include <fstream>
+
+#include "config/identity.hpp"
+#include "config/legacy.hpp"
+#include "config/paths.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/folders.hpp"
+#include "util/base64.hpp"
+#include "util/errors.hpp"
+#include "util/files.hpp"
+#include "util/text.hpp"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view AUTH_MEMBERS[] = {"bilibili_auth", "douyin_auth"};
+
+Json protect_record(const Json& record) {
+    if (!record.is_object() || !record.contains("cookie")) return record;
+    Json out = Json::object();
+    for (const auto& [key, value] : record.items()) {
+        if (key == "cookie") {
+            const std::string plain =
+                value.is_string() ? value.get<std::string>() : json::text_of(record, "cookie");
+            out["protected_cookie"] = base64::encode(platform::protect_data(plain, protection_key_folder()));
+        } else if (key != "protected_cookie") {
+            out[key] = value;
+        }
+    }
+    return out;
+}
+
+// The record as callers see it: "cookie" readable in place of "protected_cookie"; an unreadable
+// protected cookie gives no cookie at all.
+Json unprotect_record(const Json& record) {
+    Json out = Json::object();
+    for (const auto& [key, value] : record.items()) {
+        if (key == "protected_cookie") {
+            if (record.contains("cookie")) continue;
+            const auto blob = value.is_string() ? base64::decode(value.get<std::string>()) : std::nullopt;
+            const auto plain = blob ? platform::unprotect_data(*blob, protection_key_folder()) : std::nullopt;
+            if (plain) out["cookie"] = text::sanitize(*plain);
+        } else {
+            out[key] = value;
+        }
+    }
+    return out;
+}
+
+// Expands a leading "~" the way a shell would ("~" and "~/..." only).
+fs::path expand_user(const std::string& value) {
+    if (value == "~") return platform::home_folder();
+    if (value.size() > 1 && value[0] == '~' && (value[1] == '/' || value[1] == '\\'))
+        return platform::home_folder() / text::to_path(value.substr(2));
+    return text::to_path(value);
+}
+
+// Normal form of a folder: lexically normal, native separators, no trailing separator.
+std::string normal_folder_text(const fs::path& folder) {
+    fs::path normal = folder.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return text::from_path(normal.make_preferred());
+}
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Json protect_login_cookies(const Json& settings) {
+    if (!settings.is_object()) return settings;
+    Json out = settings;
+    for (std::string_view member : AUTH_MEMBERS) {
+        const std::string key(member);
+        if (out.contains(key)) out[key] = protect_record(out[key]);
+    }
+    return out;
+}
+
+SettingsStore::SettingsStore() : path_(paths().settings_file) {
+    migrate_legacy_data();
+}
+
+SettingsStore::SettingsStore(fs::path path) : path_(std::move(path)) {
+    if (path_ == paths().settings_file) migrate_legacy_data();
+}
+
+Json SettingsStore::load() const {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const auto text = files::read(path_);
+    if (!text) return Json::object();
+    auto value = json::parse(*text);
+    if (!value || !value->is_object()) return Json::object();
+    return std::move(*value);
+}
+
+void SettingsStore::save(const Json& value) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // Protect first: a failing protection must leave the file untouched.
+    const std::string body = json::dump_file(protect_login_cookies(value));
+    files::write_atomic(path_, body);
+}
+
+fs::path SettingsStore::download_dir(std::string_view platform) {
+    require_platform(platform);
+    const Json settings = load();
+    std::string stored;
+    if (settings.contains("downloads") && settings["downloads"].is_object())
+        stored = text::trim(json::text_of(settings["downloads"], platform));
+    fs::path folder = stored.empty() ? default_download_dir(platform) : expand_user(stored);
+    if (!folder.is_absolute()) folder = default_download_dir(platform);
+    fs::create_directories(folder);
+    return folder;
+}
+
+fs::path SettingsStore::set_download_dir(std::string_view platform, std::string_view folder_text) {
+    require_platform(platform);
+    const fs::path folder = expand_user(std::string(folder_text));
+    if (!folder.is_absolute()) throw InputError("请选择完整的下载目录。");
+    fs::create_directories(folder);
+
+    const fs::path probe = folder / ("." + std::string(APP_ID) + ".write-test");
+    std::exception_ptr failure;
+    try {
+        files::write(probe, "ok");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    if (failure) std::rethrow_exception(failure);
+
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    if (!settings.contains("downloads") || !settings["downloads"].is_object())
+        settings["downloads"] = Json::object();
+    settings["downloads"][std::string(platform)] = normal_folder_text(folder);
+    save(settings);
+    return text::to_path(normal_folder_text(folder));
+}
+
+Json SettingsStore::auth_record(std::string_view member) {
+    const Json settings = load();
+    const auto it = settings.find(std::string(member));
+    if (it == settings.end() || !it->is_object()) return Json::object();
+    return unprotect_record(*it);
+}
+
+void SettingsStore::remove_member(std::string_view member) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    settings.erase(std::string(member));
+    save(settings);
+}
+
+Json SettingsStore::bili_auth() {
+    return auth_record("bilibili_auth");
+}
+
+void SettingsStore::save_bili_auth(std::string_view cookie, const std::optional<Json>& user) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    Json record = Json::object();
+    record["cookie"] = text::sanitize(cookie);
+    record["user"] = user && user->is_object() ? *user : Json::object();
+    settings["bilibili_auth"] = std::move(record);
+    save(settings);
+}
+
+void SettingsStore::clear_bili_auth() {
+    remove_member("bilibili_auth");
+}
+
+Json SettingsStore::douyin_auth() {
+    return auth_record("douyin_auth");
+}
+
+void SettingsStore::save_douyin_auth(std::string_view cookie,
+                                     const std::optional<std::vector<std::string>>& names) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    Json record = Json::object();
+    record["cookie"] = text::sanitize(cookie);
+    record["names"] = Json::array();
+    if (names)
+        for (const auto& name : *names) record["names"].push_back(text::sanitize(name));
+    record["saved"] = now_seconds();
+    settings["douyin_auth"] = std::move(record);
+    save(settings);
+}
+
+void SettingsStore::clear_douyin_auth() {
+    remove_member("douyin_auth");
+}
+
+Json SettingsStore::public_payload() {
+    Json payload = Json::object();
+    payload["appName"] = APP_NAME;
+    payload["version"] = APP_VERSION;
+    Json downloads = Json::object();
+    for (std::string_view platform : PLATFORMS)
+        downloads[std::string(platform)] = text::from_path(download_dir(platform));
+    payload["downloads"] = std::move(downloads);
+    payload["proxy"] = proxy_payload();
+    return payload;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,64 @@
+// The user's settings file: download folders, the manual YouTube proxy, the saved Bilibili login and
+// Douyin verification. A thin, thread-safe read-modify-write layer: nothing is cached, every read sees
+// the file as it is now. Login cookies are stored only in the system's per-user protected form.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace orvanta {
+
+class SettingsStore {
+  public:
+    // On the default settings file; takes over the predecessor's data first.
+    SettingsStore();
+    // On any other file; never touches the predecessor's data.
+    explicit SettingsStore(std::filesystem::path path);
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // The file's object as stored (cookies protected); {} when missing, unreadable, invalid or not an object.
+    Json load() const;
+    // Writes the whole object atomically, protecting any plain login cookie. Raises on failure, leaving
+    // the old file intact.
+    void save(const Json& value);
+
+    std::filesystem::path download_dir(std::string_view platform);
+    std::filesystem::path set_download_dir(std::string_view platform, std::string_view folder);
+
+    std::string configured_proxy();
+    std::string set_proxy(std::string_view value);
+    // (proxy, source key): "manual", "system", "environment" or "none".
+    std::pair<std::string, std::string> effective_proxy();
+    Json proxy_payload();
+
+    Json bili_auth();
+    void save_bili_auth(std::string_view cookie, const std::optional<Json>& user = std::nullopt);
+    void clear_bili_auth();
+
+    Json douyin_auth();
+    void save_douyin_auth(std::string_view cookie,
+                          const std::optional<std::vector<std::string>>& names = std::nullopt);
+    void clear_douyin_auth();
+
+    Json public_payload();
+
+  private:
+    Json auth_record(std::string_view member);
+    void remove_member(std::string_view member);
+
+    std::filesystem::path path_;
+    mutable std::recursive_mutex lock_;
+};
+
+// The object with every plain "cookie" of the login records replaced, at its place, by "protected_cookie".
+Json protect_login_cookies(const Json& settings);
+
+}  // namespace orvanta

@@ -1,0 +1,29 @@
+// SHA-256 over OpenSSL, incremental for large files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+class Sha256 {
+  public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::string_view bytes);
+    void update(const void* data, std::size_t size);
+    // Lower-case hex digest; the object cannot be updated afterwards.
+    std::string hex_digest();
+
+    static std::string hex(std::string_view bytes);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvanta

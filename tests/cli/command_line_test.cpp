@@ -1,0 +1,109 @@
+// The command line as a user meets it: the real executable, its exit status and its two streams.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_env.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_command;
+using testing::shell_quote;
+
+std::string last_line(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+    return trimmed.substr(trimmed.rfind('\n') == std::string::npos ? 0 : trimmed.rfind('\n') + 1);
+}
+
+// An installed layout: the executable with an "assets" folder beside it and `tools` as given.
+class InstalledProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = testing::make_temp_dir("installed");
+        fs::create_directories(root / "assets");
+        fs::copy_file(ORVANTA_EXE, root / "orvanta");
+        fs::permissions(root / "orvanta", fs::perms::owner_all, fs::perm_options::add);
+    }
+    std::string exe() const { return shell_quote((root / "orvanta").string()); }
+    void add_tool(const std::string& name, const std::string& script) {
+        const fs::path path = root / "tools" / name;
+        testing::write_file(path, "#!/bin/sh\n" + script + "\n");
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+    }
+    fs::path root;
+};
+
+TEST(CommandLine, HelpAndUsageErrors) {
+    const auto help = run_command(shell_quote(ORVANTA_EXE) + " --help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* text :
+         {"Orvanta", "--self-test", "--parse PLATFORM URL", "解析一个真实链接并输出 JSON。", "--check-update",
+          "检查Tessmar官网上的Orvanta更新。", "--update-gui-smoke-test"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    EXPECT_LT(help.out.find("--help"), help.out.find("--self-test"));
+
+    for (const char* args : {"--bogus", "--parse youtube", "--parse a b c"}) {
+        const auto result = run_command(shell_quote(ORVANTA_EXE) + " " + args);
+        EXPECT_EQ(result.status, 2) << args;
+        EXPECT_EQ(result.out, "") << args;
+        EXPECT_NE(result.err.find("Usage:"), std::string::npos) << args;
+    }
+}
+
+TEST(CommandLine, ParseOfAnUnknownPlatformFailsWithTheMessageLast) {
+    const auto result = run_command(shell_quote(ORVANTA_EXE) + " --parse vimeo 'https://vimeo.com/1'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(last_line(result.err), "InputError: 不支持的视频平台。");
+}
+
+TEST_F(InstalledProgram, SelfTestNamesEveryMissingToolInOrder) {
+    const auto tools = root / "tools";
+    const auto all = run_command(exe() + " --self-test");
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.out, "");
+    EXPECT_EQ(last_line(all.err), "AppError: 缺少应用资源：" + (tools / "yt-dlp").string() + "；" +
+                                      (tools / "ffmpeg").string() + "；" + (tools / "node").string());
+
+    add_tool("yt-dlp", "echo 2025.01.01");
+    add_tool("node", "echo v20.0.0");
+    const auto one = run_command(exe() + " --self-test");
+    EXPECT_EQ(last_line(one.err), "AppError: 缺少应用资源：" + (tools / "ffmpeg").string());
+}
+
+TEST_F(InstalledProgram, SelfTestReportIsOneJsonLine) {
+    add_tool("yt-dlp", "echo 2025.01.01");
+    add_tool("ffmpeg", "echo ffmpeg version 6.0");
+    add_tool("node", "echo v20.0.0");
+    const auto result = run_command(exe() + " --self-test | cat");
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+    const Json report = Json::parse(result.out);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : report.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "app", "version", "tools", "desktop", "browserShell",
+                                              "localHttpServer", "updateManifest", "qrcode"}));
+    EXPECT_EQ(report["version"], "3.2.1");
+    EXPECT_EQ(report["updateManifest"], "https://www.tessmar.com/downloads/orvanta/latest.json");
+    EXPECT_EQ(result.out.substr(0, 22), "{\"ok\": true, \"app\": \"O");
+}
+
+TEST_F(InstalledProgram, DispatchOrderFirstModeWins) {
+    // Self-test before parse: the missing tools answer, not the unknown platform.
+    const auto both = run_command(exe() + " --parse vimeo x --self-test");
+    EXPECT_EQ(both.status, 1);
+    EXPECT_NE(last_line(both.err).find("缺少应用资源："), std::string::npos);
+    // The update check runs instead of the window.
+    const auto update = run_command(exe() + " --gui-smoke-test --check-update");
+    EXPECT_EQ(update.status, 1);
+    EXPECT_NE(update.err.find("--check-update"), std::string::npos);
+    EXPECT_EQ(update.out, "");
+}
+
+}  // namespace
+}  // namespace orvanta

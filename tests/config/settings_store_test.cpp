@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "config/paths.hpp"
+#include "config/settings_store.hpp"
+#include "support/test_env.hpp"
+#include "util/errors.hpp"
+#include "util/files.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+#include "util/token.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Settings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = testing::make_temp_dir("settings");
+        file = dir / "settings.json";
+    }
+    Json on_disk() const { return Json::parse(testing::read_file(file)); }
+    std::string raw() const { return testing::read_file(file); }
+
+    fs::path dir;
+    fs::path file;
+};
+
+TEST_F(Settings, UnreadableFilesReadAsEmptyAndAreReplacedWhole) {
+    SettingsStore store(file);
+    EXPECT_EQ(store.load(), Json::object());  // missing
+    for (const char* content : {"[1, 2]", "{not json", "", "\"text\""}) {
+        testing::write_file(file, content);
+        EXPECT_EQ(store.load(), Json::object()) << content;
+    }
+    testing::write_file(file, "[1, 2]");
+    const fs::path target = dir / "videos";
+    store.set_download_dir("youtube", text::from_path(target));
+    EXPECT_EQ(on_disk(), Json::parse(R"({"downloads": {"youtube": ")" + text::from_path(target) + R"("}})"));
+}
+
+TEST_F(Settings, DownloadDirFallsBackToTheDefaultAndCreatesIt) {
+    SettingsStore store(file);
+    testing::write_file(file, R"({"downloads": {"youtube": "relative/dir", "douyin": "  )" +
+                                  text::from_path(dir / "dy") + R"(  ", "bilibili": "~/bili"}})");
+    EXPECT_EQ(store.download_dir("youtube"), testing::home() / "Downloads" / "Orvanta" / "YouTube");
+    EXPECT_TRUE(fs::is_directory(testing::home() / "Downloads" / "Orvanta" / "YouTube"));
+    EXPECT_EQ(store.download_dir("douyin"), dir / "dy");
+    EXPECT_EQ(store.download_dir("bilibili"), testing::home() / "bili");
+    EXPECT_TRUE(fs::is_directory(testing::home() / "bili"));
+    testing::write_file(file, R"({"downloads": "not an object"})");
+    EXPECT_EQ(store.download_dir("bilibili"), testing::home() / "Downloads" / "Orvanta" / "B站");
+    EXPECT_THROW(store.download_dir("vimeo"), InputError);
+}
+
+TEST_F(Settings, SetDownloadDirStoresTheNormalFormAfterAWriteProbe) {
+    SettingsStore store(file);
+    const fs::path chosen = dir / "new" / "folder";
+    const fs::path result = store.set_download_dir("douyin", text::from_path(dir) + "//new/./folder/");
+    EXPECT_EQ(result, chosen);
+    EXPECT_TRUE(fs::is_directory(chosen));
+    EXPECT_FALSE(fs::exists(chosen / ".Orvanta.write-test"));
+    EXPECT_EQ(on_disk()["downloads"]["douyin"], text::from_path(chosen));
+
+    try {
+        store.set_download_dir("douyin", "relative/folder");
+        FAIL() << "a relative folder was accepted";
+    } catch (const InputError& error) {
+        EXPECT_STREQ(error.what(), "请选择完整的下载目录。");
+    }
+    EXPECT_THROW(store.set_download_dir("vimeo", text::from_path(dir)), InputError);
+    EXPECT_EQ(on_disk()["downloads"]["douyin"], text::from_path(chosen));
+}
+
+TEST_F(Settings, UnwritableFolderRaisesStoresNothingAndLeavesNoProbe) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root can write into read-only folders";
+    SettingsStore store(file);
+    const fs::path locked = dir / "locked";
+    fs::create_directories(locked);
+    ::chmod(locked.c_str(), 0500);
+    EXPECT_THROW(store.set_download_dir("youtube", text::from_path(locked)), fs::filesystem_error);
+    ::chmod(locked.c_str(), 0700);
+    EXPECT_FALSE(fs::exists(locked / ".Orvanta.write-test"));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(Settings, ProbeFailureWhenTheProbeNameIsTakenByAFolder) {
+    // Works for root too: the probe cannot be written where a folder has its name.
+    SettingsStore store(file);
+    const fs::path target = dir / "target";
+    fs::create_directories(target / ".Orvanta.write-test" / "inner");
+    EXPECT_THROW(store.set_download_dir("youtube", text::from_path(target)), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(Settings, CookiesAreOnlyStoredProtected) {
+    SettingsStore store(file);
+    const std::string cookie = "SESSDATA=top%2Csecret; bili_jct=0123456789abcdef";
+    store.save_bili_auth(cookie, Json::object({{"name", "测试"}, {"mid", 42}}));
+    const std::string text_on_disk = raw();
+    EXPECT_EQ(text_on_disk.find("top%2Csecret"), std::string::npos);
+    EXPECT_EQ(text_on_disk.find("SESSDATA"), std::string::npos);
+    const Json record = on_disk()["bilibili_auth"];
+    EXPECT_EQ(record.begin().key(), "protected_cookie");  // at the cookie's place
+    EXPECT_EQ(record["user"]["name"], "测试");
+
+    const Json auth = store.bili_auth();
+    EXPECT_EQ(auth["cookie"], cookie);
+    EXPECT_FALSE(auth.contains("protected_cookie"));
+    EXPECT_EQ(auth["user"]["mid"], 42);
+
+    store.save_bili_auth("a=1");
+    EXPECT_EQ(store.bili_auth()["user"], Json::object());
+
+    // Another user's key (or a damaged value) reads back as no login, without an error.
+    files::write(protection_key_folder() / "protection.key", random_bytes(32));
+    EXPECT_FALSE(store.bili_auth().contains("cookie"));
+    Json damaged = on_disk();
+    damaged["bilibili_auth"]["protected_cookie"] = "not base64!";
+    testing::write_file(file, damaged.dump());
+    EXPECT_FALSE(store.bili_auth().contains("cookie"));
+    EXPECT_TRUE(on_disk()["bilibili_auth"].contains("protected_cookie"));  // kept until replaced
+}
+
+TEST_F(Settings, PlainCookiesOfEarlierVersionsAreUpgradedOnTheNextWrite) {
+    testing::write_file(
+        file,
+        R"({"future_member": {"x": [1, 2]}, "douyin_auth": {"cookie": "ttwid=plain", "names": ["ttwid"], "saved": 1.5}})");
+    SettingsStore store(file);
+    EXPECT_EQ(store.douyin_auth()["cookie"], "ttwid=plain");
+    store.set_proxy("127.0.0.1:7890");
+    EXPECT_EQ(raw().find("ttwid=plain"), std::string::npos);
+    const Json stored = on_disk();
+    EXPECT_EQ(stored.begin().key(), "future_member");
+    EXPECT_EQ(stored["future_member"], Json::parse(R"({"x": [1, 2]})"));
+    EXPECT_EQ(stored["douyin_auth"]["names"], Json::array({"ttwid"}));
+    EXPECT_EQ(store.douyin_auth()["cookie"], "ttwid=plain");
+    EXPECT_EQ(store.douyin_auth()["saved"], 1.5);
+}
+
+TEST_F(Settings, DouyinAuthAndClearing) {
+    SettingsStore store(file);
+    store.save_douyin_auth("", std::nullopt);
+    Json auth = store.douyin_auth();
+    EXPECT_EQ(auth["cookie"], "");
+    EXPECT_EQ(auth["names"], Json::array());
+    EXPECT_TRUE(auth["saved"].is_number_float());
+    store.save_douyin_auth("s_v_web_id=1; ttwid=2", std::vector<std::string>{"s_v_web_id", "ttwid"});
+    EXPECT_EQ(store.douyin_auth()["names"], Json::array({"s_v_web_id", "ttwid"}));
+    store.clear_douyin_auth();
+    EXPECT_EQ(store.douyin_auth(), Json::object());
+    EXPECT_FALSE(on_disk().contains("douyin_auth"));
+
+    // Clearing writes the file even when there was nothing to clear.
+    fs::remove(file);
+    store.clear_bili_auth();
+    EXPECT_EQ(raw(), "{}");
+    store.clear_douyin_auth();
+    EXPECT_EQ(store.bili_auth(), Json::object());
+}
+
+TEST_F(Settings, MemberOrderIsFirstInsertion) {
+    SettingsStore store(file);
+    store.set_proxy("http://a:1");
+    store.save_bili_auth("x=1");
+    store.set_proxy("http://b:2");  // a changed member keeps its place
+    EXPECT_EQ(on_disk().begin().key(), "youtube_proxy");
+    store.set_proxy("");
+    store.set_proxy("http://c:3");  // removed and re-added: to the end
+    EXPECT_EQ(on_disk().begin().key(), "bilibili_auth");
+    EXPECT_EQ(raw().back(), '}');
+}
+
+TEST_F(Settings, FailedSaveLeavesTheOldFileIntact) {
+    SettingsStore store(file);
+    store.set_proxy("http://keep:1");
+    const std::string before = raw();
+    fs::create_directory(dir / "settings.tmp");
+    EXPECT_THROW(store.set_proxy("http://lost:2"), fs::filesystem_error);
+    EXPECT_EQ(raw(), before);
+}
+
+TEST_F(Settings, ConcurrentChangesToDifferentMembersAreNeverLost) {
+    SettingsStore store(file);
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < 40; ++i) store.set_proxy("http://127.0.0.1:" + std::to_string(1000 + i));
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 40; ++i) store.save_bili_auth("n=" + std::to_string(i));
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < 40; ++i)
+            store.set_download_dir("youtube", text::from_path(dir / ("d" + std::to_string(i))));
+    });
+    for (auto& t : threads) t.join();
+    const Json stored = on_disk();
+    EXPECT_EQ(stored["youtube_proxy"], "http://127.0.0.1:1039");
+    EXPECT_EQ(store.bili_auth()["cookie"], "n=39");
+    EXPECT_EQ(stored["downloads"]["youtube"], text::from_path(dir / "d39"));
+}
+
+TEST_F(Settings, PublicPayloadListsFoldersInPlatformOrder) {
+    SettingsStore store(file);
+    const Json payload = store.public_payload();
+    EXPECT_EQ(payload["appName"], "Orvanta");
+    EXPECT_EQ(payload["version"], "3.2.1");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : payload["downloads"].items()) {
+        keys.push_back(key);
+        EXPECT_TRUE(fs::is_directory(text::to_path(value.get<std::string>())));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"bilibili", "youtube", "douyin"}));
+    EXPECT_EQ(payload["proxy"]["source"], "none");
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,33 @@
+// Per-process test environment: a private temporary LOCALAPPDATA and HOME, removed at exit.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace orvanta::testing {
+
+// The temporary folder of this test process (holds "local" = LOCALAPPDATA and "home" = HOME).
+const std::filesystem::path& sandbox();
+std::filesystem::path local_app_data();
+std::filesystem::path home();
+
+// A fresh empty folder inside the sandbox.
+std::filesystem::path make_temp_dir(const std::string& name);
+
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+
+// Writes bytes to a file, creating parent folders.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// Runs a shell command line with stdout and stderr captured to files; returns the exit status.
+struct CommandResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+CommandResult run_command(const std::string& command_line);
+std::string shell_quote(const std::string& value);
+
+}  // namespace orvanta::testing

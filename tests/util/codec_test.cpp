@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "util/base64.hpp"
+#include "util/regex.hpp"
+#include "util/sha256.hpp"
+#include "util/token.hpp"
+
+namespace orvanta {
+namespace {
+
+TEST(Base64, RoundTripsAndRejectsMalformedText) {
+    for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                              std::string("\x00\xFF\x10 binary", 10)})
+        EXPECT_EQ(base64::decode(base64::encode(bytes)), bytes);
+    EXPECT_EQ(base64::encode("foob"), "Zm9vYg==");
+    for (const char* bad : {"Zm9vYg=", "Zm9v Yg==", "Zm9vYg=a", "Zm=vYg==", "Zm9-Yg==", "===="})
+        EXPECT_FALSE(base64::decode(bad).has_value()) << bad;
+}
+
+TEST(Sha256, KnownDigestsIncrementalAndWhole) {
+    EXPECT_EQ(Sha256::hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    Sha256 hash;
+    hash.update("a");
+    hash.update("bc");
+    EXPECT_EQ(hash.hex_digest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Token, IsVersionFourUuidHex) {
+    const Regex shape("^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$");
+    const std::string a = new_token();
+    EXPECT_TRUE(shape.matches(a)) << a;
+    EXPECT_NE(a, new_token());
+}
+
+TEST(Regex, UnicodeCaseLookBehindGroupsAndAll) {
+    const Regex bv("(?<![A-Za-z0-9])(BV[0-9A-Za-z]{10})", Regex::IGNORE_CASE);
+    const auto m = bv.search("看这个 bv1xx411c7mD 吧");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->group(1), "bv1xx411c7mD");
+    EXPECT_FALSE(bv.search("abv1xx411c7mD"));
+
+    const Regex words("(?<word>\\w+)(-(\\d))?");
+    const auto all = words.find_all("抖音 ab-1");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].text(), "抖音");
+    EXPECT_FALSE(all[0].has(3));
+    EXPECT_EQ(all[1].named(words, "word").value(), "ab");
+    EXPECT_EQ(all[1].group(3), "1");
+
+    const Regex block("<script>(.*?)</script>", Regex::DOT_ALL);
+    EXPECT_EQ(block.search("<script>a\nb</script></script>")->group(1), "a\nb");
+    EXPECT_EQ(Regex("\\s+").replace_all("a \t b", " "), "a b");
+    EXPECT_THROW(Regex("("), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace orvanta
