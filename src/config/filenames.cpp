@@ -30,7 +30,7 @@ std::string sanitize_filename(std::string_view value, std::string_view fallback)
     while (!cleaned.empty() && (cleaned.back() == '.' || cleaned.back() == ' ')) cleaned.pop_back();
     if (cleaned.empty()) cleaned = std::string(fallback);
     const std::string stem = text::ascii_upper(cleaned.substr(0, cleaned.find('.')));
-    if (is_device_name(stem)) cleaned.insert(0, "_");
+    if (is_device_name(stem)) cleaned = "_" + cleaned;
     return text::first_chars(cleaned, MAX_FILENAME_CHARS);
 }
 
