@@ -14,6 +14,7 @@
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
+#include "engines/parser_service.hpp"
 #include "platform/console.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
@@ -92,8 +93,10 @@ Json self_test() {
     if (!missing.empty()) throw AppError("缺少应用资源：" + text::join(missing, "；"));
 
     SettingsStore settings;
-    // The tool health check joins here with the media tool runner; until then no tool record exists.
-    Json tools = Json::object();
+    ParserService parser(settings);
+    const Json health = parser.health();
+    Json tools = health.contains("tools") && health["tools"].is_object() ? health["tools"] : Json::object();
+    if (health.value("ok", false) != true) throw AppError("下载组件未就绪：" + json::dump_line(tools));
 
     Json report = Json::object();
     report["ok"] = true;
@@ -110,9 +113,8 @@ Json self_test() {
 
 Json parse_link(const std::string& platform, const std::string& url) {
     SettingsStore settings;
-    (void)url;
-    require_platform(platform);
-    throw AppError("此版本尚未包含解析服务。");
+    ParserService parser(settings);
+    return parser.parse(platform, url);
 }
 
 Json check_update() {

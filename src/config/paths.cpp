@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+fs::path& resource_root_override() {
+    static fs::path value;
+    return value;
+}
+
 fs::path absolute_resolved(const fs::path& path) {
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
@@ -43,7 +48,12 @@ const AppPaths& paths() {
     return value;
 }
 
+void set_resource_root_for_tests(const fs::path& root) {
+    resource_root_override() = root;
+}
+
 fs::path resource_root() {
+    if (!resource_root_override().empty()) return absolute_resolved(resource_root_override());
     const fs::path exe = platform::executable_path();
     if (!exe.empty()) {
         const fs::path folder = exe.parent_path();

@@ -29,6 +29,9 @@ const AppPaths& paths();
 // development run uses the source tree.
 std::filesystem::path resource_root();
 
+// Tests only: use this folder as the resource root. Must be called before the first paths().
+void set_resource_root_for_tests(const std::filesystem::path& root);
+
 // LOCALAPPDATA when set and non-empty, else the system's per-user local data folder.
 std::filesystem::path _local_app_data();
 

@@ -9,6 +9,7 @@
 #include "platform/system_proxy.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace orvanta {
 
@@ -19,24 +20,6 @@ constexpr std::array<std::string_view, 6> PROXY_VARIABLES = {"HTTPS_PROXY", "htt
                                                              "http_proxy",  "ALL_PROXY",   "all_proxy"};
 constexpr std::array<std::string_view, 3> LOOPBACK_HOSTS = {"localhost", "127.0.0.1", "::1"};
 
-bool is_ascii_digits(std::string_view value) {
-    if (value.empty()) return false;
-    for (char c : value)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// The port as a number, nullopt when it is not a whole number from 0 to 65535.
-std::optional<int> port_number(std::string_view text) {
-    if (!is_ascii_digits(text)) return std::nullopt;
-    std::string_view digits = text;
-    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-    if (digits.size() > 5) return std::nullopt;
-    const int port = std::stoi(std::string(digits));
-    if (port > 65535) return std::nullopt;
-    return port;
-}
-
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view value) {
     for (auto item : list)
@@ -46,45 +29,14 @@ bool one_of(const std::array<std::string_view, N>& list, std::string_view value)
 
 }  // namespace
 
-std::optional<ProxyAddress> split_proxy_address(std::string_view address) {
-    const std::size_t colon = address.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    ProxyAddress out;
-    out.scheme = text::ascii_lower(address.substr(0, colon));
-    std::string_view rest = address.substr(colon + 1);
-    if (!rest.starts_with("//")) return out;  // no authority part: no host
-    rest.remove_prefix(2);
-    const std::size_t end = rest.find_first_of("/?#");
-    std::string_view netloc = rest.substr(0, end);
-    const std::size_t at = netloc.rfind('@');
-    if (at != std::string_view::npos) netloc.remove_prefix(at + 1);
-    std::string_view host;
-    std::string_view port;
-    if (netloc.starts_with("[")) {
-        const std::size_t close = netloc.find(']');
-        if (close == std::string_view::npos) return std::nullopt;  // an unclosed IPv6 literal
-        host = netloc.substr(1, close - 1);
-        std::string_view after = netloc.substr(close + 1);
-        const std::size_t c = after.find(':');
-        if (c != std::string_view::npos) port = after.substr(c + 1);
-    } else {
-        const std::size_t c = netloc.find(':');
-        host = netloc.substr(0, c);
-        if (c != std::string_view::npos) port = netloc.substr(c + 1);
-    }
-    out.host = text::lower(host);
-    if (!port.empty()) out.port_text = std::string(port);
-    return out;
-}
-
 std::string normalize_proxy(std::string_view value) {
     std::string proxy = text::trim(value);
     if (proxy.empty()) return {};
     if (!text::contains(proxy, "://")) proxy = "http://" + proxy;
-    const auto parts = split_proxy_address(proxy);
-    if (!parts || !one_of(PROXY_SCHEMES, parts->scheme) || parts->host.empty())
+    const url::Parts parts = url::split(proxy);
+    if (parts.bad_ipv6 || !one_of(PROXY_SCHEMES, parts.scheme) || parts.hostname.empty())
         throw InputError("代理地址格式不正确。");
-    if (parts->port_text && !port_number(*parts->port_text)) throw InputError("代理端口不正确。");
+    if (parts.port && !url::port_number(parts)) throw InputError("代理端口不正确。");
     return proxy;
 }
 
@@ -131,12 +83,12 @@ std::string environment_proxy() {
 
 bool proxy_is_dead(std::string_view proxy) {
     if (proxy.empty()) return false;
-    const auto parts = split_proxy_address(proxy);
-    if (!parts || !one_of(LOOPBACK_HOSTS, parts->host) || !parts->port_text) return false;
+    const url::Parts parts = url::split(proxy);
+    if (!one_of(LOOPBACK_HOSTS, parts.hostname) || !parts.port) return false;
     // A port we cannot read (an unvalidated "socks" entry) cannot be probed; let the tool try it.
-    const auto port = port_number(*parts->port_text);
+    const auto port = url::port_number(parts);
     if (!port || *port == 0) return false;
-    return !net::tcp_probe(parts->host, *port, PROXY_PROBE_TIMEOUT);
+    return !net::tcp_probe(parts.hostname, *port, PROXY_PROBE_TIMEOUT);
 }
 
 std::string SettingsStore::configured_proxy() {

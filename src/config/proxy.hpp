@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,13 +25,5 @@ std::string environment_proxy();
 
 // True only for a proxy on a loopback host whose port refuses or does not answer within 0.35 s.
 bool proxy_is_dead(std::string_view proxy);
-
-// The parts of a proxy address that the checks above need.
-struct ProxyAddress {
-    std::string scheme;  // lower case
-    std::string host;    // lower case, brackets of an IPv6 literal removed
-    std::optional<std::string> port_text;
-};
-std::optional<ProxyAddress> split_proxy_address(std::string_view address);
 
 }  // namespace orvanta

@@ -1,5 +1,8 @@
 #include "util/json.hpp"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "util/files.hpp"
 #include "util/text.hpp"
 
@@ -77,6 +80,62 @@ std::string text_of(const Json& object, std::string_view key) {
     if (it->is_string()) return it->get<std::string>();
     if (it->is_number()) return scalar(*it);
     return {};
+}
+
+const Json* get(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(std::string(key));
+    return it == object.end() ? nullptr : &*it;
+}
+
+const Json* non_empty(const Json& object, std::string_view key) {
+    const Json* value = get(object, key);
+    return is_empty(value) ? nullptr : value;
+}
+
+const Json* first_non_empty(const Json& object, std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys)
+        if (const Json* value = non_empty(object, key)) return value;
+    return nullptr;
+}
+
+std::string as_text(const Json* value) {
+    if (!value || value->is_null()) return {};
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_boolean()) return value->get<bool>() ? "True" : "False";
+    return dump_line(*value);
+}
+
+std::optional<double> as_number(const Json* value) {
+    if (!value) return std::nullopt;
+    if (value->is_number()) return value->get<double>();
+    if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
+    if (value->is_string()) {
+        const std::string textual = text::trim(value->get<std::string>());
+        if (textual.empty()) return std::nullopt;
+        char* end = nullptr;
+        const double parsed = std::strtod(textual.c_str(), &end);
+        if (end && *end == '\0' && std::isfinite(parsed)) return parsed;
+    }
+    return std::nullopt;
+}
+
+std::int64_t as_integer(const Json* value, std::int64_t fallback) {
+    if (value && value->is_number_integer()) return value->get<std::int64_t>();
+    if (value && value->is_number_unsigned()) return static_cast<std::int64_t>(value->get<std::uint64_t>());
+    const auto number = as_number(value);
+    if (!number || std::fabs(*number) > 9.2e18) return fallback;
+    return static_cast<std::int64_t>(std::trunc(*number));
+}
+
+Json object_or_empty(const Json& object, std::string_view key) {
+    const Json* value = non_empty(object, key);
+    return value && value->is_object() ? *value : Json::object();
+}
+
+Json array_or_empty(const Json& object, std::string_view key) {
+    const Json* value = non_empty(object, key);
+    return value && value->is_array() ? *value : Json::array();
 }
 
 }  // namespace orvanta::json

@@ -1,7 +1,9 @@
 // JSON records with member order kept, and the two writers: the one-line command-line form and files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,25 @@ inline bool is_empty(const Json& value) {
 
 // The member as text: strings as they are, numbers in their JSON form, anything else empty.
 std::string text_of(const Json& object, std::string_view key);
+
+// Reading loosely typed records (platform answers, tool output) -----------------------------------
+
+// The member, or nullptr when `object` is no object or lacks it.
+const Json* get(const Json& object, std::string_view key);
+// The member when it is non-empty in the product's sense, else nullptr.
+const Json* non_empty(const Json& object, std::string_view key);
+// The first of the members that is non-empty, or nullptr.
+const Json* first_non_empty(const Json& object, std::initializer_list<std::string_view> keys);
+// A value's text: strings as they are, numbers as JSON writes them, true/false as "True"/"False",
+// null or nullptr as "", arrays and objects in their one-line JSON form.
+std::string as_text(const Json* value);
+// A number from a JSON number, a boolean or numeric text; nullopt otherwise.
+std::optional<double> as_number(const Json* value);
+// A whole number (fractions dropped) from the same; `fallback` otherwise.
+std::int64_t as_integer(const Json* value, std::int64_t fallback = 0);
+// The member when it is a non-empty object/array, else an empty one.
+Json object_or_empty(const Json& object, std::string_view key);
+Json array_or_empty(const Json& object, std::string_view key);
 
 }  // namespace json
 }  // namespace orvanta

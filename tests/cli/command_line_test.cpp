@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -76,10 +77,8 @@ TEST_F(InstalledProgram, SelfTestNamesEveryMissingToolInOrder) {
     EXPECT_EQ(last_line(one.err), "AppError: 缺少应用资源：" + (tools / "ffmpeg").string());
 }
 
-TEST_F(InstalledProgram, SelfTestReportIsOneJsonLine) {
-    add_tool("yt-dlp", "echo 2025.01.01");
-    add_tool("ffmpeg", "echo ffmpeg version 6.0");
-    add_tool("node", "echo v20.0.0");
+TEST_F(InstalledProgram, SelfTestReportsToolVersionsOrWhichToolIsNotReady) {
+    testing::install_fake_tools(root / "tools");
     const auto result = run_command(exe() + " --self-test | cat");
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
@@ -88,9 +87,39 @@ TEST_F(InstalledProgram, SelfTestReportIsOneJsonLine) {
     for (const auto& [key, value] : report.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"ok", "app", "version", "tools", "desktop", "browserShell",
                                               "localHttpServer", "updateManifest", "qrcode"}));
+    EXPECT_EQ(report["tools"]["ytDlp"], Json::parse(R"({"ok": true, "version": "2025.11.12"})"));
+    EXPECT_EQ(report["tools"]["node"]["version"], "v22.12.0");
     EXPECT_EQ(report["version"], "3.2.1");
+    EXPECT_EQ(report["browserShell"], false);
     EXPECT_EQ(report["updateManifest"], "https://www.tessmar.com/downloads/orvanta/latest.json");
     EXPECT_EQ(result.out.substr(0, 22), "{\"ok\": true, \"app\": \"O");
+
+    testing::write_script(root / "tools" / "node", "#!/bin/sh\necho broken >&2\nexit 1\n");
+    const auto failed = run_command(exe() + " --self-test");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    const std::string line = last_line(failed.err);
+    ASSERT_TRUE(text::starts_with(line, "AppError: 下载组件未就绪：{\"ytDlp\": {\"ok\": true")) << line;
+    EXPECT_TRUE(text::ends_with(line, "\"node\": {\"ok\": false, \"version\": \"broken\"}}")) << line;
+}
+
+TEST_F(InstalledProgram, ParsePrintsTheResultAsOneLineWithChineseKept) {
+    testing::install_fake_tools(root / "tools");
+    testing::configure_fake_ytdlp(
+        Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()}}), root / "tools");
+    const auto result =
+        run_command(exe() + " --parse youtube 'https://www.youtube.com/watch?v=dQw4w9WgXcQ' | cat");
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+    EXPECT_NE(result.out.find("\"title\": \"示例视频：官方 MV (4K Remaster)\""), std::string::npos);
+    EXPECT_NE(result.out.find(
+                  "\"defaults\": {\"videoKey\": \"v0\", \"audioKey\": \"a0\", \"container\": \"mp4\"}}"),
+              std::string::npos);
+    const Json parsed = Json::parse(result.out);
+    EXPECT_EQ(parsed["platform"], "youtube");
+    EXPECT_EQ(parsed["token"].get<std::string>().size(), 32u);
+    EXPECT_EQ(parsed["streams"]["video"][0]["quality"], "2160p");
+    EXPECT_EQ(testing::fake_ytdlp_calls(root / "tools").size(), 1u);  // web_embedded answered at once
 }
 
 TEST_F(InstalledProgram, DispatchOrderFirstModeWins) {

@@ -32,8 +32,7 @@ TEST(AppPathsTest, DataFolderFollowsLocalAppDataAndToolsLiveInTheResourceRoot) {
     EXPECT_EQ(p.log_file, p.data_root / "app.log");
     EXPECT_EQ(p.runtime_root, p.data_root / "runtime");
     EXPECT_EQ(p.update_root, p.data_root / "updates");
-    // A build-tree executable has no tools/ or assets/ beside it: a development run.
-    EXPECT_EQ(p.root, fs::weakly_canonical(ORVANTA_SOURCE_DIR));
+    EXPECT_EQ(p.root, fs::weakly_canonical(testing::resources()));
     EXPECT_EQ(p.ffmpeg, p.root / "tools" / platform::executable_name("ffmpeg"));
     EXPECT_EQ(default_download_dir("douyin"), testing::home() / "Downloads" / "Orvanta" / "抖音");
     EXPECT_EQ(default_download_dir("bilibili").filename(), "B站");

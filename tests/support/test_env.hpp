@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace orvanta::testing {
@@ -10,12 +11,17 @@ namespace orvanta::testing {
 const std::filesystem::path& sandbox();
 std::filesystem::path local_app_data();
 std::filesystem::path home();
+// The resource root of this test process; its "tools" folder starts empty.
+std::filesystem::path resources();
 
 // A fresh empty folder inside the sandbox.
 std::filesystem::path make_temp_dir(const std::string& name);
 
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
+
+// The message of the exception the action throws; empty when it throws none.
+std::string error_message(const std::function<void()>& action);
 
 // Writes bytes to a file, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);

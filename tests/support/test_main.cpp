@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/paths.hpp"
 #include "support/test_env.hpp"
 #include "util/token.hpp"
 
@@ -35,6 +36,9 @@ fs::path local_app_data() {
 fs::path home() {
     return sandbox() / "home";
 }
+fs::path resources() {
+    return sandbox() / "resources";
+}
 
 fs::path make_temp_dir(const std::string& name) {
     const fs::path dir = sandbox() / "tmp" / (name + "-" + new_token().substr(0, 8));
@@ -60,6 +64,15 @@ std::string read_file(const fs::path& path) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+std::string error_message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
 }
 
 std::string shell_quote(const std::string& value) {
@@ -93,6 +106,9 @@ int main(int argc, char** argv) {
     namespace t = orvanta::testing;
     std::filesystem::create_directories(t::local_app_data());
     std::filesystem::create_directories(t::home());
+    // Tools come from the sandbox, never from the developer's tools/ folder.
+    std::filesystem::create_directories(t::resources() / "tools");
+    orvanta::set_resource_root_for_tests(t::resources());
     t::set_env("LOCALAPPDATA", t::local_app_data().string());
     t::set_env("HOME", t::home().string());
     t::unset_env("XDG_DATA_HOME");

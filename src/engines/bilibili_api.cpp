@@ -1,0 +1,238 @@
+#include "engines/bilibili_api.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "config/identity.hpp"
+#include "engines/platform_http.hpp"
+#include "engines/toolchain.hpp"
+#include "net/http_client.hpp"
+#include "util/errors.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
+
+namespace orvanta {
+
+namespace {
+
+using json::as_number;
+using json::as_text;
+
+constexpr std::pair<std::int64_t, const char*> VIDEO_LABELS[] = {
+    {127, "8K"},   {126, "杜比视界"}, {125, "HDR"}, {120, "4K"},  {116, "1080P60"}, {112, "1080P+"},
+    {80, "1080P"}, {74, "720P60"},    {64, "720P"}, {32, "480P"}, {16, "360P"},
+};
+constexpr std::pair<std::int64_t, const char*> AUDIO_LABELS[] = {
+    {30216, "低音质"}, {30232, "标准音质"}, {30280, "高音质"}, {30250, "杜比全景声"}, {30251, "Hi-Res无损"},
+};
+
+template <std::size_t N>
+std::string label(const std::pair<std::int64_t, const char*> (&table)[N], std::int64_t id) {
+    for (const auto& [key, text] : table)
+        if (key == id) return text;
+    return std::to_string(id);
+}
+
+// A decimal integer with optional blanks and sign around it; nullopt for anything else.
+std::optional<std::int64_t> parse_integer(const std::string& raw) {
+    const std::string value = text::trim(raw);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+    if (i == value.size()) return std::nullopt;
+    std::int64_t number = 0;
+    for (; i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9') return std::nullopt;
+        number = number > (LLONG_MAX - 9) / 10 ? LLONG_MAX : number * 10 + (value[i] - '0');
+    }
+    return negative ? -number : number;
+}
+
+std::string api_url(std::string_view path, const std::vector<std::pair<std::string, std::string>>& query) {
+    return "https://" + std::string(BILIBILI_API_HOST) + std::string(path) + "?" + url::encode_query(query);
+}
+
+// The call's payload when its "code" is the number 0; else its message, or the fallback text.
+Json checked(const Json& payload, const char* fallback) {
+    const Json* code = json::get(payload, "code");
+    if (!code || !code->is_number() || code->get<double>() != 0) {
+        const std::string message = as_text(json::non_empty(payload, "message"));
+        throw AppError(message.empty() ? fallback : message);
+    }
+    return payload;
+}
+
+// Base addresses first, then the backups, without repeats.
+Json entry_addresses(const Json& entry) {
+    std::vector<std::string> addresses;
+    for (const char* key : {"baseUrl", "base_url"})
+        if (const Json* value = json::non_empty(entry, key)) addresses.push_back(as_text(value));
+    for (const char* key : {"backupUrl", "backup_url"})
+        for (const Json& value : json::array_or_empty(entry, key))
+            if (!json::is_empty(value)) addresses.push_back(as_text(&value));
+    Json out = Json::array();
+    std::vector<std::string> seen;
+    for (std::string& address : addresses) {
+        if (std::find(seen.begin(), seen.end(), address) != seen.end()) continue;
+        seen.push_back(address);
+        out.push_back(std::move(address));
+    }
+    return out;
+}
+
+double bandwidth_of(const Json& entry) {
+    return as_number(json::non_empty(entry, "bandwidth")).value_or(0.0);
+}
+
+}  // namespace
+
+std::string bili_video_label(std::int64_t quality_id) {
+    return label(VIDEO_LABELS, quality_id);
+}
+std::string bili_audio_label(std::int64_t audio_id) {
+    return label(AUDIO_LABELS, audio_id);
+}
+
+std::string _resolve_bilibili_url(std::string_view address) {
+    if (url::split(address).hostname != BILIBILI_SHORT_HOST) return std::string(address);
+    net::HttpRequest request;
+    request.url = std::string(address);
+    request.timeout = SHORT_LINK_TIMEOUT;
+    request.headers = {{"User-Agent", std::string(USER_AGENT)}, {"Referer", std::string(BILIBILI_HOME_URL)}};
+    const net::HttpResponse response = net::_direct_opener().request(request);
+    const std::string host = url::split(response.final_url).hostname;
+    if (host != BILIBILI_SITE && !text::ends_with(host, "." + std::string(BILIBILI_SITE)))
+        throw AppError("B站短链接跳转到了非官方地址，已停止解析。");
+    return response.final_url;
+}
+
+std::pair<Json, std::int64_t> _bilibili_page(std::string_view address, const Json& pages,
+                                             const Json& fallback) {
+    std::int64_t number = 1;
+    for (const auto& [name, value] : url::parse_query(url::split(address).query)) {
+        if (name != "p") continue;
+        number = parse_integer(value).value_or(1);
+        break;
+    }
+    if (number < 1) number = 1;
+    if (!pages.is_array() || pages.empty()) return {fallback, 1};
+    const auto count = static_cast<std::int64_t>(pages.size());
+    if (number > count)
+        throw InputError("该 B站视频只有 " + std::to_string(count) + " P，无法选择第 " +
+                         std::to_string(number) + " P。");
+    return {pages[static_cast<std::size_t>(number - 1)], number};
+}
+
+Json parse_bilibili_api(std::string_view raw_address, std::string_view cookie) {
+    const std::string address = _resolve_bilibili_url(raw_address);
+
+    static const Regex bv_pattern("(BV[0-9A-Za-z]{10,})", Regex::IGNORE_CASE);
+    static const Regex av_pattern("/av(\\d+)", Regex::IGNORE_CASE);
+    std::pair<std::string, std::string> id_query;
+    if (const auto bv = bv_pattern.search(address))
+        id_query = {"bvid", bv->group(1)};
+    else if (const auto av = av_pattern.search(address))
+        id_query = {"aid", av->group(1)};
+    else
+        throw InputError("没有识别到 B站视频编号。");
+
+    const Json view = checked(_json_request(api_url("/x/web-interface/view", {id_query}), cookie).payload,
+                              "B站视频信息解析失败。");
+    const Json data = json::object_or_empty(view, "data");
+    const Json pages = json::array_or_empty(data, "pages");
+    Json fallback = Json::object();
+    fallback["cid"] = data.contains("cid") ? data["cid"] : Json();
+    fallback["duration"] = data.contains("duration") ? data["duration"] : Json();
+    fallback["part"] = "";
+    const auto [page, page_number] = _bilibili_page(address, pages, fallback);
+
+    const std::string bvid = as_text(json::non_empty(data, "bvid"));
+    const Json* cid_value = json::non_empty(page, "cid");
+    if (!cid_value) cid_value = json::non_empty(data, "cid");
+    const std::string cid = as_text(cid_value);
+    if (bvid.empty() || cid.empty()) throw AppError("B站视频缺少播放编号。");
+
+    const Json play =
+        checked(_json_request(
+                    api_url("/x/player/playurl",
+                            {{"bvid", bvid}, {"cid", cid}, {"qn", "127"}, {"fnval", "4048"}, {"fourk", "1"}}),
+                    cookie)
+                    .payload,
+                "B站播放地址解析失败。");
+    const Json dash = json::object_or_empty(json::object_or_empty(play, "data"), "dash");
+
+    const Json* duration_value = json::non_empty(page, "duration");
+    if (!duration_value) duration_value = json::non_empty(data, "duration");
+    if (!duration_value) duration_value = json::non_empty(dash, "duration");
+    const double duration = as_number(duration_value).value_or(0.0);
+
+    Json formats = Json::array();
+    bool has_video = false;
+    const Json videos = json::array_or_empty(dash, "video");
+    for (std::size_t index = 0; index < videos.size(); ++index) {
+        const Json& entry = videos[index];
+        Json addresses = entry_addresses(entry);
+        if (addresses.empty()) continue;
+        const std::int64_t quality_id = json::as_integer(json::non_empty(entry, "id"));
+        const double bandwidth = bandwidth_of(entry);
+        Json format = Json::object();
+        format["format_id"] = "video-" + std::to_string(quality_id) + "-" + std::to_string(index);
+        format["format_note"] = bili_video_label(quality_id);
+        format["height"] = json::as_integer(json::non_empty(entry, "height"));
+        format["width"] = json::as_integer(json::non_empty(entry, "width"));
+        format["fps"] = json::non_empty(entry, "frameRate") ? entry["frameRate"] : Json(0);
+        const std::string codecs = as_text(json::non_empty(entry, "codecs"));
+        format["vcodec"] = codecs.empty() ? "video" : codecs;
+        format["acodec"] = "none";
+        format["ext"] = "mp4";
+        format["tbr"] = bandwidth / 1000.0;
+        format["filesize_approx"] = bandwidth * duration / 8.0;
+        format["direct_urls"] = std::move(addresses);
+        has_video = has_video || format["vcodec"] != "none";
+        formats.push_back(std::move(format));
+    }
+    const Json audios = json::array_or_empty(dash, "audio");
+    for (std::size_t index = 0; index < audios.size(); ++index) {
+        const Json& entry = audios[index];
+        Json addresses = entry_addresses(entry);
+        if (addresses.empty()) continue;
+        const std::int64_t audio_id = json::as_integer(json::non_empty(entry, "id"));
+        const double bandwidth = bandwidth_of(entry);
+        Json format = Json::object();
+        format["format_id"] = "audio-" + std::to_string(audio_id) + "-" + std::to_string(index);
+        format["format_note"] = bili_audio_label(audio_id);
+        format["vcodec"] = "none";
+        const std::string codecs = as_text(json::non_empty(entry, "codecs"));
+        format["acodec"] = codecs.empty() ? "audio" : codecs;
+        format["ext"] = "m4a";
+        format["abr"] = bandwidth / 1000.0;
+        format["filesize_approx"] = bandwidth * duration / 8.0;
+        format["direct_urls"] = std::move(addresses);
+        formats.push_back(std::move(format));
+    }
+    if (!has_video) throw AppError("没有找到可下载的 B站视频流；更高画质请先扫码登录。");
+
+    std::string title = as_text(json::non_empty(data, "title"));
+    if (title.empty()) title = "bilibili-video";
+    std::string canonical = std::string(BILIBILI_HOME_URL) + "video/" + bvid;
+    if (pages.size() > 1) {
+        const std::string part = text::trim(as_text(json::get(page, "part")));
+        title += " - P" + std::to_string(page_number);
+        if (!part.empty()) title += " " + part;
+        canonical += "?p=" + std::to_string(page_number);
+    }
+
+    Json info = Json::object();
+    info["id"] = bvid;
+    info["title"] = title;
+    info["uploader"] = as_text(json::non_empty(json::object_or_empty(data, "owner"), "name"));
+    info["duration"] = duration;
+    info["thumbnail"] = as_text(json::non_empty(data, "pic"));
+    info["webpage_url"] = canonical;
+    info["formats"] = std::move(formats);
+    return info;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,59 @@
+// The one entry from user input to something downloadable: recognises the input, runs the platform's
+// strategy, turns the description into sorted, keyed stream lists and caches the full record under a
+// fresh token for the download that follows.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engines/toolchain.hpp"
+#include "util/json.hpp"
+
+namespace orvanta {
+
+class SettingsStore;
+
+// Parse results older than this are dropped by the next publish.
+inline constexpr double PARSE_CACHE_SECONDS = 21600.0;
+
+class ParserService {
+  public:
+    explicit ParserService(SettingsStore& settings);
+
+    Json health() const { return tools.health(); }
+
+    // ParseResult for the input; throws InputError / AppError with the user-facing message.
+    Json parse(std::string_view platform, std::string_view raw);
+
+    // The cached ParseCacheEntry; throws AppError("解析结果已失效，请重新解析。") when unknown.
+    std::shared_ptr<const Json> get(std::string_view token) const;
+
+    Json _publish(std::string_view platform, const Json& info, std::string_view strategy,
+                  std::string_view player_client = "");
+
+    // Own platform parsers (MediaInfo in the downloader's shape).
+    Json _parse_bilibili_api(std::string_view url);
+    Json _parse_douyin_direct(std::string_view url);
+
+    // Seconds since the epoch; replaceable so that cache ageing can be exercised.
+    std::function<double()> clock;
+
+    SettingsStore& settings;
+    Toolchain tools;
+
+  private:
+    mutable std::recursive_mutex _lock;
+    std::map<std::string, std::shared_ptr<const Json>> _cache;
+};
+
+// Conversions used by _publish.
+Json _size_mb(const Json& format);
+double _bitrate(const Json& format);
+std::string _codec_label(const Json& value, bool audio = false);
+
+}  // namespace orvanta

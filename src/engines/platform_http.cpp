@@ -1,0 +1,38 @@
+#include "engines/platform_http.hpp"
+
+#include "config/identity.hpp"
+#include "engines/toolchain.hpp"
+#include "util/errors.hpp"
+#include "util/text.hpp"
+
+namespace orvanta {
+
+Json parse_json_or_throw(std::string_view text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& error) {
+        throw AppError(error.what());
+    }
+}
+
+JsonResponse _json_request(std::string_view url, std::string_view cookie, std::chrono::milliseconds timeout) {
+    net::HttpRequest request;
+    request.url = std::string(url);
+    request.timeout = timeout;
+    std::string origin(BILIBILI_HOME_URL);
+    if (!origin.empty() && origin.back() == '/') origin.pop_back();
+    request.headers = {
+        {"User-Agent", std::string(USER_AGENT)},
+        {"Accept", "application/json,text/plain,*/*"},
+        {"Referer", std::string(BILIBILI_HOME_URL)},
+        {"Origin", origin},
+    };
+    if (!cookie.empty()) request.headers.emplace_back("Cookie", std::string(cookie));
+    JsonResponse result;
+    result.response = net::_direct_opener().request(request);
+    result.payload = parse_json_or_throw(text::sanitize(result.response.body));
+    result.response.body.clear();
+    return result;
+}
+
+}  // namespace orvanta

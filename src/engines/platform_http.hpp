@@ -1,0 +1,30 @@
+// Requests to the video platforms: the JSON request used by the Bilibili API and login calls, and
+// the shared time limits of platform requests.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "net/http_client.hpp"
+#include "util/json.hpp"
+
+namespace orvanta {
+
+inline constexpr std::chrono::milliseconds API_TIMEOUT{25000};
+inline constexpr std::chrono::milliseconds SHORT_LINK_TIMEOUT{20000};
+
+struct JsonResponse {
+    Json payload;
+    net::HttpResponse response;  // final address, status and every header value (Set-Cookie ...)
+};
+
+// GET through the direct client with the Bilibili browser headers (and the cookie when given); the
+// body decoded as UTF-8 (invalid bytes replaced) and parsed as JSON. Network, HTTP and JSON syntax
+// errors reach the caller as they are.
+JsonResponse _json_request(std::string_view url, std::string_view cookie = "",
+                           std::chrono::milliseconds timeout = API_TIMEOUT);
+
+// Parses text as JSON; a syntax error becomes an AppError carrying the reader's own message.
+Json parse_json_or_throw(std::string_view text);
+
+}  // namespace orvanta

@@ -1,0 +1,203 @@
+#include "engines/toolchain.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "config/identity.hpp"
+#include "config/paths.hpp"
+#include "config/settings_store.hpp"
+#include "platform/process.hpp"
+#include "util/errors.hpp"
+#include "util/files.hpp"
+#include "util/text.hpp"
+#include "util/token.hpp"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t VERSION_CHARS = 160;
+
+platform::ProcessOptions tool_options(std::vector<std::string> argv) {
+    platform::ProcessOptions options;
+    options.argv = std::move(argv);
+    options.output = platform::OutputMode::Separate;
+    options.no_window = true;
+    return options;
+}
+
+Json tool_health(const fs::path& program, const char* argument) {
+    Json entry = Json::object();
+    std::error_code ec;
+    if (!fs::is_regular_file(program, ec)) {
+        entry["ok"] = false;
+        entry["error"] = "文件缺失";
+        return entry;
+    }
+    platform::ProcessResult result;
+    try {
+        result =
+            platform::run_process(tool_options({text::from_path(program), argument}), TOOL_VERSION_LIMIT);
+    } catch (const std::exception& error) {
+        entry["ok"] = false;
+        entry["error"] = std::string("无法启动：") + error.what();
+        return entry;
+    }
+    if (result.timed_out) {
+        entry["ok"] = false;
+        entry["error"] = "运行超过 15 秒没有结束";
+        return entry;
+    }
+    const std::string output = text::trim(result.out.empty() ? result.err : result.out);
+    if (output.empty()) {
+        entry["ok"] = false;
+        entry["error"] = "没有输出版本信息（退出码 " + std::to_string(result.exit_code) + "）";
+        return entry;
+    }
+    const std::string first = text::trim(output.substr(0, output.find_first_of("\r\n")));
+    entry["ok"] = result.exit_code == 0;
+    entry["version"] = text::first_chars(first, VERSION_CHARS);
+    return entry;
+}
+
+fs::path cookie_folder() {
+    return paths().runtime_root / "cookies";
+}
+
+}  // namespace
+
+Json Toolchain::health() const {
+    const AppPaths& p = paths();
+    Json tools = Json::object();
+    tools["ytDlp"] = tool_health(p.yt_dlp, "--version");
+    tools["ffmpeg"] = tool_health(p.ffmpeg, "-version");
+    tools["node"] = tool_health(p.node, "--version");
+    bool ok = true;
+    for (const auto& [name, entry] : tools.items()) ok = ok && entry["ok"] == true;
+    Json record = Json::object();
+    record["ok"] = ok;
+    record["tools"] = std::move(tools);
+    return record;
+}
+
+std::vector<std::string> Toolchain::base_command(std::string_view platform,
+                                                 std::string_view player_client) const {
+    const AppPaths& p = paths();
+    std::vector<std::string> command = {
+        text::from_path(p.yt_dlp),
+        "--ignore-config",
+        "--no-warnings",
+        "--no-color",
+        "--no-playlist",
+        "--windows-filenames",
+        "--ffmpeg-location",
+        text::from_path(p.tools_root),
+        "--cache-dir",
+        text::from_path(p.runtime_root / "yt-dlp-cache"),
+        "--socket-timeout",
+        "30",
+        "--extractor-retries",
+        "3",
+        "--js-runtimes",
+        "node:" + text::from_path(p.node),
+    };
+    if (platform == "youtube") {
+        command.push_back("--proxy");
+        command.push_back(settings.effective_proxy().first);
+        if (!player_client.empty()) {
+            command.push_back("--extractor-args");
+            command.push_back("youtube:player_client=" + std::string(player_client));
+        }
+        return command;
+    }
+    command.push_back("--proxy");
+    command.push_back("");
+    if (platform == "bilibili") {
+        const std::string cookie = json::text_of(settings.bili_auth(), "cookie");
+        if (!cookie.empty()) {
+            const fs::path file = write_cookie_file(cookie, cookie_folder() / "bilibili.txt",
+                                                    {"." + std::string(BILIBILI_SITE)});
+            command.push_back("--cookies");
+            command.push_back(text::from_path(file));
+        }
+    } else if (platform == "douyin") {
+        const std::string cookie = json::text_of(settings.douyin_auth(), "cookie");
+        if (!cookie.empty()) {
+            const fs::path file =
+                write_cookie_file(cookie, cookie_folder() / "douyin.txt",
+                                  {"." + std::string(DOUYIN_SITE), "." + std::string(DOUYIN_SHARE_SITE)});
+            command.push_back("--cookies");
+            command.push_back(text::from_path(file));
+            command.push_back("--user-agent");
+            command.push_back(std::string(USER_AGENT));
+        }
+    }
+    return command;
+}
+
+Json Toolchain::metadata(std::string_view platform, std::string_view url,
+                         std::string_view player_client) const {
+    std::vector<std::string> command = base_command(platform, player_client);
+    for (const char* option : {"--dump-single-json", "--skip-download", "--ignore-no-formats-error"})
+        command.emplace_back(option);
+    command.emplace_back(url);
+    const platform::ProcessResult result =
+        platform::run_process(tool_options(std::move(command)), METADATA_LIMIT);
+    if (result.timed_out) throw AppError("解析器运行超过 150 秒没有结束，已停止。");
+    if (result.exit_code != 0) {
+        const std::string& output = !result.err.empty() ? result.err : result.out;
+        const std::string message = text::trim(output.empty() ? std::string("解析失败") : output);
+        throw AppError(text::last_chars(message, METADATA_ERROR_CHARS));
+    }
+    const auto info = json::parse(text::trim(result.out));
+    if (!info || !info->is_object()) throw AppError("解析器没有返回有效的视频信息。");
+    return *info;
+}
+
+std::vector<std::pair<std::string, std::string>> _cookie_parts(std::string_view cookie) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> seen;
+    for (const std::string& line : text::split(cookie, "\n")) {
+        for (const std::string& raw_piece : text::split(line, ";")) {
+            if (raw_piece.find('=') == std::string::npos) continue;
+            const std::string piece = text::trim(raw_piece);
+            const std::size_t eq = piece.find('=');
+            std::string name = piece.substr(0, eq);
+            if (name.empty()) continue;
+            const std::string folded = text::lower(name);
+            if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+            seen.push_back(folded);
+            pairs.emplace_back(std::move(name), piece.substr(eq + 1));
+        }
+    }
+    return pairs;
+}
+
+fs::path write_cookie_file(std::string_view cookie, const fs::path& path,
+                           const std::vector<std::string>& domains) {
+    std::string body = "# Netscape HTTP Cookie File\n";
+    for (const auto& [name, value] : _cookie_parts(cookie))
+        for (const std::string& domain : domains)
+            body += domain + "\tTRUE\t/\tFALSE\t0\t" + name + "\t" + value + "\n";
+    body = text::platform_line_breaks(body);
+
+    fs::create_directories(path.parent_path());
+    // The file holds a login: readable by its owner only. Each writer uses its own temporary name
+    // and one rename, so concurrent writers never mix their lines and readers never see a partial file.
+    const fs::path tmp =
+        path.parent_path() / (path.filename().string() + "." + new_token().substr(0, 12) + ".tmp");
+    try {
+        files::write(tmp, body);
+        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        fs::rename(tmp, path);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw;
+    }
+    return path;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,425 @@
+#include "jobs/download_manager.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "config/identity.hpp"
+#include "config/paths.hpp"
+#include "config/settings_store.hpp"
+#include "engines/parser_service.hpp"
+#include "platform/process.hpp"
+#include "platform/shell.hpp"
+#include "util/errors.hpp"
+#include "util/files.hpp"
+#include "util/text.hpp"
+#include "util/token.hpp"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double created_of(const Json& job) {
+    return json::as_number(json::get(job, "created")).value_or(0.0);
+}
+
+const Json* stream_with_key(const Json& list, const std::string& key) {
+    if (!list.is_array()) return nullptr;
+    for (const Json& item : list)
+        if (json::text_of(item, "key") == key) return &item;
+    return nullptr;
+}
+
+// A request's segment bound as a number; text that reads as a number counts, anything else fails.
+double segment_bound(const Json& value) {
+    if (const auto number = json::as_number(&value)) return *number;
+    throw AppError("测试片段时间必须是数字。");
+}
+
+void remove_folder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+DownloadManager::DownloadManager(SettingsStore& settings, ParserService& parser)
+    : DownloadManager(settings, parser, paths().history_file) {}
+
+DownloadManager::DownloadManager(SettingsStore& settings, ParserService& parser, fs::path history_file)
+    : settings(settings), parser(parser), history_file(std::move(history_file)) {
+    _load_history();
+}
+
+DownloadManager::~DownloadManager() {
+    // Workers hold a reference to this manager; the window keeps it until the process ends, and
+    // tests wait for their workers before letting it go.
+    wait_for_workers(std::chrono::seconds(30));
+}
+
+fs::path DownloadManager::job_temp_dir(const std::string& job_id) const {
+    return paths().runtime_root / "downloads" / job_id;
+}
+
+Json DownloadManager::_format_preference(const Json* item) {
+    Json preference = Json::object();
+    if (!item || !item->is_object()) return preference;
+    for (const char* key :
+         {"formatId", "quality", "height", "width", "fps", "ext", "codec", "hasAudio", "bitrate"}) {
+        const Json* value = json::get(*item, key);
+        if (!value || value->is_null() ||
+            (value->is_string() && value->get_ref<const std::string&>().empty()))
+            continue;
+        preference[key] = *value;
+    }
+    return preference;
+}
+
+Json DownloadManager::_public(const Json& job, bool include_private) {
+    static const std::vector<std::string> always_hidden = {"stopMode", "lastLines", "token"};
+    static const std::vector<std::string> private_keys = {
+        "playerClient",    "sourceUrl",        "strategy", "videoPreference",
+        "audioPreference", "formatExpression", "videoKey", "audioKey"};
+    Json view = Json::object();
+    if (!job.is_object()) return view;
+    for (const auto& [key, value] : job.items()) {
+        if (std::find(always_hidden.begin(), always_hidden.end(), key) != always_hidden.end()) continue;
+        if (!include_private &&
+            std::find(private_keys.begin(), private_keys.end(), key) != private_keys.end())
+            continue;
+        view[key] = value;
+    }
+    return view;
+}
+
+void DownloadManager::_load_history() {
+    const auto content = files::read(history_file);
+    if (!content) return;
+    const auto value = json::parse(text::sanitize(*content));
+    if (!value || !value->is_array()) return;
+    try {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        std::size_t seen = 0;
+        for (const Json& element : *value) {
+            if (seen++ >= MAX_HISTORY_ITEMS) break;
+            if (!element.is_object() || json::is_empty(json::get(element, "id"))) continue;
+            Json job = element;
+            job.erase("token");
+            const std::string state = json::text_of(job, "state");
+            if (state == "running" || state == "queued") {
+                job["state"] = "error";
+                job["phase"] = "已中断";
+                job["error"] = "软件上次关闭时任务尚未完成，可点击重试。";
+            }
+            job["stopMode"] = "";
+            const std::string id = json::as_text(json::get(job, "id"));
+            if (!_jobs.contains(id)) _order.push_back(id);
+            _jobs[id] = std::move(job);
+        }
+    } catch (...) {
+        // A damaged history yields fewer jobs; it is rewritten at the next save.
+    }
+}
+
+void DownloadManager::_save_history() {
+    std::lock_guard<std::mutex> one_at_a_time(_save_mutex);
+    Json snapshot = Json::array();
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        std::vector<const Json*> records;
+        for (const std::string& id : _order) records.push_back(&_jobs.at(id));
+        std::stable_sort(records.begin(), records.end(),
+                         [](const Json* a, const Json* b) { return created_of(*a) > created_of(*b); });
+        for (std::size_t i = 0; i < records.size() && i < MAX_HISTORY_ITEMS; ++i)
+            snapshot.push_back(_public(*records[i], true));
+    }
+    json::write_file(history_file, snapshot);
+}
+
+void DownloadManager::_update(const std::string& job_id, const Json& changes) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    const auto it = _jobs.find(job_id);
+    if (it == _jobs.end()) return;
+    for (const auto& [key, value] : changes.items()) it->second[key] = value;
+    it->second["updated"] = now_seconds();
+}
+
+std::string DownloadManager::_stop_mode(const std::string& job_id) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    const auto it = _jobs.find(job_id);
+    return it == _jobs.end() ? std::string() : json::text_of(it->second, "stopMode");
+}
+
+void DownloadManager::_check_stop(const std::string& job_id) {
+    const std::string mode = _stop_mode(job_id);
+    if (mode == "pause") throw JobPaused();
+    if (mode == "cancel" || mode == "delete") throw JobCancelled();
+}
+
+void DownloadManager::_terminate(const std::string& job_id) {
+    std::shared_ptr<platform::Process> process;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const auto it = _processes.find(job_id);
+        if (it != _processes.end()) process = it->second;
+    }
+    if (!process) return;
+    try {
+        process->terminate();
+    } catch (...) {
+        // A process the system will not end, or one already gone, is no error here.
+    }
+}
+
+void DownloadManager::_register_process(const std::string& job_id,
+                                        std::shared_ptr<platform::Process> process) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _processes[job_id] = std::move(process);
+}
+
+void DownloadManager::_unregister_process(const std::string& job_id, const platform::Process* process) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    const auto it = _processes.find(job_id);
+    if (it != _processes.end() && it->second.get() == process) _processes.erase(it);
+}
+
+void DownloadManager::_spawn(const std::string& job_id) {
+    {
+        std::lock_guard<std::mutex> guard(_workers_mutex);
+        ++_workers;
+    }
+    std::thread([this, job_id] {
+        platform::set_current_thread_name("download-" + job_id.substr(0, 8));
+        try {
+            _run(job_id);
+        } catch (...) {
+            // _run handles every failure itself; nothing may end the process from here.
+        }
+        std::lock_guard<std::mutex> guard(_workers_mutex);
+        --_workers;
+        _workers_done.notify_all();
+    }).detach();
+}
+
+bool DownloadManager::wait_for_workers(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(_workers_mutex);
+    return _workers_done.wait_for(lock, limit, [this] { return _workers == 0; });
+}
+
+Json DownloadManager::start(const Json& request) {
+    const std::string platform = json::text_of(request, "platform");
+    require_platform(platform);
+    const auto entry = parser.get(json::text_of(request, "token"));
+    if (json::text_of(*entry, "platform") != platform) throw AppError("解析结果与当前平台不匹配。");
+
+    const std::string video_key = json::text_of(request, "videoKey");
+    const std::string audio_key = json::text_of(request, "audioKey");
+    const Json* video = stream_with_key((*entry)["videoFormats"], video_key);
+    const Json* audio = audio_key.empty() ? nullptr : stream_with_key((*entry)["audioFormats"], audio_key);
+    if (!video) throw AppError("没有找到选择的视频画质。");
+    if (!audio_key.empty() && !audio) throw AppError("没有找到选择的音频音质。");
+
+    std::string container = text::lower(json::text_of(request, "container"));
+    if (container.empty()) container = "mp4";
+    if (container != "mp4" && container != "mkv") throw AppError("输出格式只支持 MP4 或 MKV。");
+    if (platform != "youtube") container = "mp4";
+
+    Json source_start = nullptr;
+    Json source_end = nullptr;
+    const Json* start_value = json::get(request, "sourceStart");
+    const Json* end_value = json::get(request, "sourceEnd");
+    if ((start_value && !start_value->is_null()) || (end_value && !end_value->is_null())) {
+        const double start_seconds = segment_bound(start_value ? *start_value : Json());
+        const double end_seconds = segment_bound(end_value ? *end_value : Json());
+        if (start_seconds < 0 || end_seconds <= start_seconds) throw AppError("测试片段时间范围不正确。");
+        source_start = start_seconds;
+        source_end = end_seconds;
+    }
+
+    const std::string video_format = json::as_text(json::get(*video, "formatId"));
+    const bool video_has_audio = json::get(*video, "hasAudio") && (*video)["hasAudio"] == true;
+    const std::string expression = video_has_audio || !audio
+                                       ? video_format
+                                       : video_format + "+" + json::as_text(json::get(*audio, "formatId"));
+    const std::string download_dir = text::from_path(settings.download_dir(platform));
+
+    const Json& summary = (*entry)["video"];
+    const std::string title = json::text_of(summary, "title");
+    const std::string quality = json::text_of(*video, "quality");
+    const std::string strategy = json::text_of(*entry, "strategy");
+    const double now = now_seconds();
+
+    Json job = Json::object();
+    const std::string id = new_token();
+    job["id"] = id;
+    job["platform"] = platform;
+    job["state"] = "queued";
+    job["phase"] = "等待下载";
+    job["progress"] = 0;
+    job["title"] = title.empty() ? "video" : title;
+    job["quality"] = quality.empty() ? "视频" : quality;
+    job["token"] = json::text_of(*entry, "token");
+    job["videoKey"] = video_key;
+    job["audioKey"] = audio_key;
+    job["container"] = container;
+    job["strategy"] = strategy.empty() ? "yt-dlp" : strategy;
+    job["playerClient"] = json::text_of(*entry, "playerClient");
+    job["formatExpression"] = expression;
+    job["downloadDir"] = download_dir;
+    job["sourceUrl"] = json::text_of(*entry, "url");
+    job["videoPreference"] = _format_preference(video);
+    job["audioPreference"] = _format_preference(audio);
+    job["sourceStart"] = source_start;
+    job["sourceEnd"] = source_end;
+    job["created"] = now;
+    job["updated"] = now;
+    job["speed"] = 0;
+    job["eta"] = nullptr;
+    job["downloaded"] = 0;
+    job["total"] = 0;
+    job["error"] = "";
+    job["output"] = "";
+    job["stopMode"] = "";
+
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        _order.push_back(id);
+        _jobs[id] = job;
+    }
+    try {
+        _save_history();
+    } catch (...) {
+        // Nothing was started: take the record out again so that a failed start leaves no trace.
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        _jobs.erase(id);
+        _order.erase(std::remove(_order.begin(), _order.end(), id), _order.end());
+        throw;
+    }
+    _spawn(id);
+    return Json::object({{"ok", true}, {"job", _public(job)}});
+}
+
+Json DownloadManager::list(std::string_view platform) {
+    Json jobs = Json::array();
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    std::vector<const Json*> records;
+    for (const std::string& id : _order) records.push_back(&_jobs.at(id));
+    std::stable_sort(records.begin(), records.end(),
+                     [](const Json* a, const Json* b) { return created_of(*a) > created_of(*b); });
+    for (const Json* record : records) {
+        if (!platform.empty() && json::text_of(*record, "platform") != platform) continue;
+        if (jobs.size() >= MAX_HISTORY_ITEMS) break;
+        jobs.push_back(_public(*record));
+    }
+    return Json::object({{"ok", true}, {"jobs", std::move(jobs)}});
+}
+
+Json DownloadManager::control(std::string_view action_view, std::string_view job_id_view) {
+    const std::string action(action_view);
+    const std::string job_id(job_id_view);
+    std::string state;
+    Json current;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const auto it = _jobs.find(job_id);
+        if (it == _jobs.end()) throw AppError("下载任务不存在。");
+        state = json::text_of(it->second, "state");
+        current = it->second;
+    }
+    const bool active = state == "running" || state == "queued";
+    const auto unchanged = [&] { return Json::object({{"ok", true}, {"job", _public(current)}}); };
+
+    if (action == "pause") {
+        if (!active) return unchanged();
+        _update(job_id, {{"stopMode", "pause"}, {"phase", "正在暂停"}});
+        _terminate(job_id);
+    } else if (action == "resume") {
+        if (state != "paused") return unchanged();
+        _update(job_id, {{"state", "queued"}, {"phase", "继续下载"}, {"stopMode", ""}, {"error", ""}});
+        _spawn(job_id);
+    } else if (action == "cancel") {
+        if (active) {
+            _update(job_id, {{"stopMode", "cancel"}, {"phase", "正在取消"}});
+            _terminate(job_id);
+        } else if (state == "paused" || state == "error") {
+            _update(job_id, {{"state", "cancelled"},
+                             {"phase", "已取消"},
+                             {"speed", 0},
+                             {"eta", nullptr},
+                             {"stopMode", ""}});
+            remove_folder(job_temp_dir(job_id));
+        } else {
+            return unchanged();
+        }
+    } else if (action == "retry") {
+        if (state != "error" && state != "cancelled") return unchanged();
+        _update(
+            job_id,
+            {{"state", "queued"}, {"phase", "重新下载"}, {"stopMode", ""}, {"error", ""}, {"progress", 0}});
+        _spawn(job_id);
+    } else if (action == "open") {
+        const std::string output = json::text_of(current, "output");
+        fs::path folder;
+        std::error_code ec;
+        if (!output.empty() && fs::exists(text::to_path(output), ec))
+            folder = text::to_path(output).parent_path();
+        else if (!json::text_of(current, "downloadDir").empty())
+            folder = text::to_path(json::text_of(current, "downloadDir"));
+        else
+            folder = settings.download_dir(json::text_of(current, "platform"));
+        fs::create_directories(folder);
+        platform::open_folder(folder);
+    } else if (action == "delete") {
+        if (active) {
+            _update(job_id, {{"stopMode", "delete"}, {"phase", "正在删除"}});
+            _terminate(job_id);
+        } else {
+            {
+                std::lock_guard<std::recursive_mutex> guard(_lock);
+                _jobs.erase(job_id);
+                _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
+            }
+            remove_folder(job_temp_dir(job_id));
+            _save_history();
+            return Json::object({{"ok", true}, {"deleted", true}});
+        }
+    } else {
+        throw AppError("不支持的任务操作。");
+    }
+
+    Json copy = Json::object();
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const auto it = _jobs.find(job_id);
+        if (it != _jobs.end()) copy = it->second;
+    }
+    _save_history();
+    return Json::object({{"ok", true}, {"job", _public(copy)}});
+}
+
+void DownloadManager::shutdown() {
+    std::vector<std::string> with_process;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        for (const auto& [id, process] : _processes) with_process.push_back(id);
+        for (auto& [id, job] : _jobs) {
+            const std::string state = json::text_of(job, "state");
+            if (state != "running" && state != "queued") continue;
+            job["state"] = "paused";
+            job["phase"] = "已暂停";
+            job["stopMode"] = "pause";
+            job["speed"] = 0;
+            job["eta"] = nullptr;
+        }
+    }
+    for (const std::string& id : with_process) _terminate(id);
+    _save_history();
+}
+
+}  // namespace orvanta

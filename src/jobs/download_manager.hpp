@@ -1,0 +1,119 @@
+// Every download job of the running program: creation from a parse result, the job table and its
+// history file, pause/resume/cancel/retry/open/delete, one worker thread per run with at most three
+// downloading at once, and an orderly stop when the window closes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/http_client.hpp"
+#include "util/json.hpp"
+
+namespace orvanta {
+
+class SettingsStore;
+class ParserService;
+namespace platform {
+class Process;
+}
+
+inline constexpr int MAX_CONCURRENT_DOWNLOADS = 3;
+inline constexpr std::size_t MAX_HISTORY_ITEMS = 500;
+inline constexpr std::size_t MAX_JOB_ERROR_CHARS = 4000;
+inline constexpr std::chrono::milliseconds SLOT_WAIT{250};
+inline constexpr std::chrono::milliseconds MEDIA_TIMEOUT{40000};
+inline constexpr std::size_t DOWNLOAD_BLOCK_BYTES = 1024 * 1024;
+
+class DownloadManager {
+  public:
+    DownloadManager(SettingsStore& settings, ParserService& parser);
+    DownloadManager(SettingsStore& settings, ParserService& parser, std::filesystem::path history_file);
+    ~DownloadManager();
+    DownloadManager(const DownloadManager&) = delete;
+    DownloadManager& operator=(const DownloadManager&) = delete;
+
+    Json start(const Json& request);
+    Json list(std::string_view platform = "");
+    Json control(std::string_view action, std::string_view job_id);
+    void shutdown();
+
+    // Waits until no worker thread of this manager runs any more; false when `limit` passed first.
+    bool wait_for_workers(std::chrono::milliseconds limit);
+
+    // Worker-side operations -------------------------------------------------------------------
+    static Json _format_preference(const Json* item);
+    static Json _public(const Json& job, bool include_private = false);
+    void _update(const std::string& job_id, const Json& changes);
+    void _save_history();
+    void _spawn(const std::string& job_id);
+    std::string _stop_mode(const std::string& job_id);
+    void _check_stop(const std::string& job_id);
+    void _terminate(const std::string& job_id);
+    // The process table: the child a job's worker runs right now. Removal only takes out the
+    // caller's own entry, so a worker finishing late never drops the process of the job's next run.
+    void _register_process(const std::string& job_id, std::shared_ptr<platform::Process> process);
+    void _unregister_process(const std::string& job_id, const platform::Process* process);
+
+    void _run(const std::string& job_id);
+    std::filesystem::path _download_cli(const std::string& job_id, const Json& job, const Json& cache,
+                                        const std::filesystem::path& temp_dir);
+    std::filesystem::path _download_http_component(const std::string& job_id,
+                                                   const std::vector<std::string>& urls,
+                                                   const std::filesystem::path& target,
+                                                   const net::Headers& headers, const std::string& phase,
+                                                   double progress_start, double progress_end);
+    std::filesystem::path _download_bilibili_api(const std::string& job_id, const Json& job,
+                                                 const Json& cache, const std::filesystem::path& temp_dir);
+    std::filesystem::path _download_direct(const std::string& job_id, const std::vector<std::string>& urls,
+                                           const std::filesystem::path& temp_dir);
+    std::pair<std::shared_ptr<const Json>, Json> _cache_for_job(const std::string& job_id, Json job);
+
+    std::filesystem::path job_temp_dir(const std::string& job_id) const;
+
+    SettingsStore& settings;
+    ParserService& parser;
+    const std::filesystem::path history_file;
+
+  private:
+    void _load_history();
+    std::recursive_mutex _lock;
+    std::vector<std::string> _order;  // job ids in insertion order
+    std::map<std::string, Json> _jobs;
+    std::map<std::string, std::shared_ptr<platform::Process>> _processes;
+    std::counting_semaphore<MAX_CONCURRENT_DOWNLOADS> _download_slots{MAX_CONCURRENT_DOWNLOADS};
+    std::mutex _save_mutex;  // one history write at a time, always of the newest snapshot
+
+    std::mutex _workers_mutex;
+    std::condition_variable _workers_done;
+    int _workers = 0;
+};
+
+// Progress of one downloader output line: (percent or none, speed in bytes/s, seconds left or none).
+struct ProgressInfo {
+    std::optional<double> percent;
+    double speed = 0.0;
+    std::optional<std::int64_t> eta;
+};
+ProgressInfo _progress_line(std::string_view line);
+
+// The path itself when free, else "stem (n).ext" for the first free n from 2 to 9999.
+std::filesystem::path _unique_path(const std::filesystem::path& path);
+
+// The largest media file the downloader left in the folder (partial and side files ignored).
+std::filesystem::path _output_file(const std::filesystem::path& temp_dir);
+
+// The stream closest to a remembered preference record.
+const Json* _preferred_format(const Json& items, const Json* preference);
+
+}  // namespace orvanta

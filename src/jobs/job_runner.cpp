@@ -1,0 +1,284 @@
+// The body of a job's worker thread: slot, parse entry, strategy, move into the download folder,
+// and every way a run can end. Also the downloader-tool strategy and its progress reading.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "config/app_log.hpp"
+#include "config/filenames.hpp"
+#include "config/paths.hpp"
+#include "engines/parser_service.hpp"
+#include "jobs/download_manager.hpp"
+#include "platform/process.hpp"
+#include "util/errors.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+
+namespace orvanta {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Moves a file, copying and deleting when the two places lie on different volumes.
+void move_file(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (!ec) return;
+    fs::copy_file(from, to);
+    fs::remove(from);
+}
+
+}  // namespace
+
+ProgressInfo _progress_line(std::string_view line) {
+    static const Regex percent_pattern("(?<!\\d)(\\d{1,3}(?:\\.\\d+)?)%");
+    static const Regex speed_pattern("at\\s+([\\d.]+)([KMG]?i?B)/s", Regex::IGNORE_CASE);
+    static const Regex eta_pattern("ETA\\s+(?:(\\d+):)?(\\d+):(\\d+)", Regex::IGNORE_CASE);
+    const std::string clean = text::sanitize(line);
+    ProgressInfo info;
+    if (const auto m = percent_pattern.search(clean))
+        info.percent = std::strtod(m->group(1).c_str(), nullptr);
+    if (const auto m = speed_pattern.search(clean)) {
+        char* end = nullptr;
+        const std::string number = m->group(1);
+        const double value = std::strtod(number.c_str(), &end);
+        // "1.2.3" is what the pattern admits but no number: no speed then.
+        if (end && *end == '\0' && !number.empty()) {
+            const std::string unit = text::ascii_lower(m->group(2));
+            double multiplier = 1;
+            if (unit == "kb") multiplier = 1000;
+            if (unit == "kib") multiplier = 1024;
+            if (unit == "mb") multiplier = 1000000;
+            if (unit == "mib") multiplier = 1048576;
+            if (unit == "gb") multiplier = 1000000000;
+            if (unit == "gib") multiplier = 1073741824;
+            info.speed = value * multiplier;
+        }
+    }
+    if (const auto m = eta_pattern.search(clean)) {
+        const std::int64_t hours = m->has(1) ? std::stoll(m->group(1)) : 0;
+        info.eta = hours * 3600 + std::stoll(m->group(2)) * 60 + std::stoll(m->group(3));
+    }
+    return info;
+}
+
+fs::path _unique_path(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return path;
+    const fs::path folder = path.parent_path();
+    const std::string stem = text::from_path(path.stem());
+    const std::string extension = text::from_path(path.extension());
+    for (int n = 2; n < 10000; ++n) {
+        const fs::path candidate = folder / text::to_path(stem + " (" + std::to_string(n) + ")" + extension);
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+    throw AppError("下载目录中同名文件过多。");
+}
+
+fs::path _output_file(const fs::path& temp_dir) {
+    static const std::vector<std::string> ignored = {".part", ".png", ".json", ".description",
+                                                     ".jpeg", ".jpg", ".ytdl", ".webp"};
+    fs::path best;
+    std::uintmax_t best_size = 0;
+    bool found = false;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(temp_dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string name = text::lower(text::from_path(it->path().filename()));
+        const std::string extension = text::lower(text::from_path(it->path().extension()));
+        if (std::find(ignored.begin(), ignored.end(), extension) != ignored.end() ||
+            text::contains(name, ".part"))
+            continue;
+        const std::uintmax_t size = it->file_size(ec);
+        if (!found || size > best_size) {
+            best = it->path();
+            best_size = size;
+            found = true;
+        }
+    }
+    if (!found) throw AppError("下载结束后没有找到视频文件。");
+    return best;
+}
+
+void DownloadManager::_run(const std::string& job_id) {
+    const fs::path temp_dir = job_temp_dir(job_id);
+    bool slot = false;
+    try {
+        try {
+            while (!_download_slots.try_acquire_for(SLOT_WAIT)) _check_stop(job_id);
+            slot = true;
+            _check_stop(job_id);
+
+            Json job;
+            {
+                std::lock_guard<std::recursive_mutex> guard(_lock);
+                const auto it = _jobs.find(job_id);
+                if (it == _jobs.end()) {
+                    _download_slots.release();
+                    return;
+                }
+                job = it->second;
+            }
+            auto [cache, current] = _cache_for_job(job_id, std::move(job));
+            job = std::move(current);
+            fs::create_directories(temp_dir);
+            const double progress = json::as_number(json::non_empty(job, "progress")).value_or(0.0);
+            _update(job_id, {{"state", "running"},
+                             {"phase", "准备下载"},
+                             {"progress", std::max(1.0, progress)},
+                             {"error", ""}});
+
+            const std::string platform = json::text_of(job, "platform");
+            const std::string strategy = json::text_of(job, "strategy");
+            fs::path result;
+            if (platform == "douyin" && strategy == "direct") {
+                std::vector<std::string> urls;
+                for (const Json& item : (*cache)["videoFormats"])
+                    if (json::text_of(item, "key") == json::text_of(job, "videoKey"))
+                        for (const Json& address : json::array_or_empty(item, "directUrls"))
+                            urls.push_back(json::as_text(&address));
+                result = _download_direct(job_id, urls, temp_dir);
+            } else if (platform == "bilibili" && strategy == "bilibili-api") {
+                result = _download_bilibili_api(job_id, job, *cache, temp_dir);
+            } else {
+                result = _download_cli(job_id, job, *cache, temp_dir);
+            }
+            _check_stop(job_id);
+
+            const fs::path output_dir = text::to_path(json::text_of(job, "downloadDir"));
+            fs::create_directories(output_dir);
+            std::string suffix = text::from_path(result.extension());
+            if (suffix.empty()) suffix = "." + json::text_of(job, "container");
+            const std::string title = sanitize_filename(json::text_of(job, "title"), "video");
+            const std::string quality = sanitize_filename(json::text_of(job, "quality"), "video");
+            const fs::path output = _unique_path(output_dir / text::to_path(title + "-" + quality + suffix));
+            move_file(result, output);
+            _update(job_id, {{"state", "done"},
+                             {"phase", "下载完成"},
+                             {"progress", 100},
+                             {"output", text::from_path(output)},
+                             {"filename", text::from_path(output.filename())},
+                             {"speed", 0},
+                             {"eta", nullptr},
+                             {"stopMode", ""}});
+            _save_history();
+            std::error_code ignored;
+            fs::remove_all(temp_dir, ignored);
+        } catch (const JobPaused&) {
+            _update(job_id, {{"state", "paused"}, {"phase", "已暂停"}, {"speed", 0}, {"eta", nullptr}});
+            _save_history();
+        } catch (const JobCancelled&) {
+            const std::string mode = _stop_mode(job_id);
+            _update(job_id, {{"state", "cancelled"},
+                             {"phase", "已取消"},
+                             {"speed", 0},
+                             {"eta", nullptr},
+                             {"stopMode", ""}});
+            std::error_code ignored;
+            fs::remove_all(temp_dir, ignored);
+            if (mode == "delete") {
+                std::lock_guard<std::recursive_mutex> guard(_lock);
+                _jobs.erase(job_id);
+                _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
+            }
+            _save_history();
+        } catch (const std::exception& error) {
+            const std::string message = text::sanitize(error.what());
+            append_app_log("下载失败 [" + job_id + "]：" + error_kind(error) + ": " + message);
+            _update(job_id, {{"state", "error"},
+                             {"phase", "下载失败"},
+                             {"error", text::last_chars(message, MAX_JOB_ERROR_CHARS)},
+                             {"speed", 0},
+                             {"eta", nullptr},
+                             {"stopMode", ""}});
+            _save_history();
+        }
+    } catch (...) {
+        // The history write of a handler failed: the record keeps the state set just before.
+    }
+    // Every strategy takes its own child out of the process table when it ends, also on failure; a
+    // blanket removal here could drop the process of a run that a resume has already started.
+    if (slot) _download_slots.release();
+}
+
+fs::path DownloadManager::_download_cli(const std::string& job_id, const Json& job, const Json& cache,
+                                        const fs::path& temp_dir) {
+    std::vector<std::string> command =
+        parser.tools.base_command(json::text_of(job, "platform"), json::text_of(job, "playerClient"));
+    for (const std::string& argument :
+         {std::string("--format"), json::text_of(job, "formatExpression"),
+          std::string("--merge-output-format"), json::text_of(job, "container"), std::string("--output"),
+          text::from_path(temp_dir / "source.%(ext)s"), std::string("--continue"), std::string("--part"),
+          std::string("--retries"), std::string("6"), std::string("--fragment-retries"), std::string("6"),
+          std::string("--newline"), std::string("--progress")})
+        command.push_back(argument);
+    const Json* start = json::get(job, "sourceStart");
+    const Json* end = json::get(job, "sourceEnd");
+    if (start && !start->is_null() && end && !end->is_null()) {
+        const auto decimal = [](const Json& value) {
+            return json::dump_line(Json(json::as_number(&value).value_or(0.0)));
+        };
+        command.push_back("--download-sections");
+        command.push_back("*" + decimal(*start) + "-" + decimal(*end));
+        command.push_back("--force-keyframes-at-cuts");
+    }
+    command.push_back(json::text_of(cache, "url"));
+
+    platform::ProcessOptions options;
+    options.argv = std::move(command);
+    options.output = platform::OutputMode::Merged;
+    options.no_window = true;
+    // Its own group, so that stopping the job also ends the FFmpeg the tool runs for merging.
+    options.new_process_group = true;
+    std::shared_ptr<platform::Process> process = platform::Process::start(options);
+    _register_process(job_id, process);
+
+    std::deque<std::string> kept;
+    try {
+        while (const auto raw = process->read_line()) {
+            const std::string line = text::trim(*raw);
+            if (line.empty()) continue;
+            kept.push_back(line);
+            if (kept.size() > 80) kept.pop_front();
+            _check_stop(job_id);
+            const ProgressInfo info = _progress_line(line);
+            if (info.percent) {
+                _update(job_id, {{"state", "running"},
+                                 {"phase", "下载中"},
+                                 {"progress", std::clamp(*info.percent * 0.94, 2.0, 94.0)},
+                                 {"speed", info.speed},
+                                 {"eta", info.eta ? Json(*info.eta) : Json(nullptr)}});
+            } else if (text::contains(line, "[Merger]") || text::contains(line, "[VideoRemuxer]") ||
+                       text::contains(line, "[Fixup")) {
+                _update(job_id, {{"state", "running"},
+                                 {"phase", "合并音视频"},
+                                 {"progress", 96},
+                                 {"speed", 0},
+                                 {"eta", nullptr}});
+            }
+        }
+    } catch (...) {
+        // A stop noticed here may come before the controller terminated the tool: end it ourselves,
+        // so no downloader keeps running on its own.
+        process->terminate();
+        process->wait();
+        _unregister_process(job_id, process.get());
+        throw;
+    }
+    const int status = process->wait();
+    _unregister_process(job_id, process.get());
+    _check_stop(job_id);
+    if (status != 0) {
+        if (kept.empty()) throw AppError("下载器退出码 " + std::to_string(status));
+        const std::size_t from = kept.size() > 18 ? kept.size() - 18 : 0;
+        throw AppError(
+            text::join(std::vector<std::string>(kept.begin() + static_cast<long>(from), kept.end()), "\n"));
+    }
+    _update(job_id,
+            {{"state", "running"}, {"phase", "整理文件"}, {"progress", 98}, {"speed", 0}, {"eta", nullptr}});
+    return _output_file(temp_dir);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,397 @@
+// The libcurl side of HttpClient: one blocking easy handle per request, the proxy rules of the two
+// modes, the final response's head, block-wise streaming and the product's error texts.
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace orvanta::net {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+std::string_view trim(std::string_view value) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    return value;
+}
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::mutex& routing_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+TestRouting& routing_slot() {
+    static TestRouting routing;
+    return routing;
+}
+
+TestRouting current_routing() {
+    std::lock_guard lock(routing_mutex());
+    return routing_slot();
+}
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) throw std::bad_alloc();
+    (void)list.release();
+    list.reset(grown);
+}
+
+// State shared with the C callbacks of one transfer.
+struct Transfer {
+    const HttpRequest* request = nullptr;
+    HttpResponse head;
+    std::string reason;
+    bool head_delivered = false;
+    bool refused_status = false;  // final status outside 2xx: the body is not read
+    std::exception_ptr failure;   // thrown by a caller's callback; rethrown once curl has let go
+    std::size_t upload_offset = 0;
+    std::function<void(const HttpResponse&)> on_head;
+    std::function<void(std::string_view)> on_data;
+    std::function<void(const std::string&)> observe;
+
+    bool ok_status() const { return head.status >= 200 && head.status <= 299; }
+
+    void status_line(std::string_view line) {
+        // "HTTP/1.1 200 OK", "HTTP/2 404 " — a new response starts, whatever came before was a
+        // redirect hop, an interim 1xx answer or a proxy's CONNECT reply.
+        head.headers.clear();
+        head.status = 0;
+        reason.clear();
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos) return;
+        std::string_view rest = line.substr(space + 1);
+        long status = 0;
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+            status = status * 10 + (rest[digits] - '0');
+            ++digits;
+        }
+        head.status = status;
+        reason = std::string(trim(rest.substr(digits)));
+    }
+
+    void header_line(std::string_view line) {
+        if (head_delivered) return;  // trailers after the body do not change the head the caller saw
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.empty()) return;
+        if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+            status_line(line);
+            return;
+        }
+        if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
+            // An obsolete folded continuation belongs to the previous header's value.
+            std::string& value = head.headers.back().second;
+            const std::string_view more = trim(line);
+            if (!more.empty()) value += (value.empty() ? "" : " ") + std::string(more);
+            return;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                  std::string(trim(line.substr(colon + 1))));
+    }
+
+    // Called when the first body byte arrives or, for an empty body, after the transfer.
+    void deliver_head() {
+        head_delivered = true;
+        if (on_head) on_head(head);
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    try {
+        transfer->header_line(std::string_view(data, bytes));
+    } catch (...) {
+        transfer->failure = std::current_exception();
+        return 0;
+    }
+    return bytes;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    try {
+        if (!transfer->head_delivered) {
+            if (!transfer->ok_status()) {
+                // An error page is never handed to the caller; the request fails with its status.
+                transfer->refused_status = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            transfer->deliver_head();
+        }
+        if (bytes) transfer->on_data(std::string_view(data, bytes));
+    } catch (...) {
+        transfer->failure = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
+}
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::string& body = transfer->request->body;
+    const size_t n = std::min(size * count, body.size() - std::min(transfer->upload_offset, body.size()));
+    if (n) std::memcpy(buffer, body.data() + transfer->upload_offset, n);
+    transfer->upload_offset += n;
+    return n;
+}
+
+// A PUT that is redirected is sent again from its first byte.
+int on_seek(void* user, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > transfer->request->body.size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    transfer->upload_offset = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (type != CURLINFO_HEADER_OUT || transfer->failure) return 0;
+    try {
+        transfer->observe(std::string(data, size));
+    } catch (...) {
+        transfer->failure = std::current_exception();
+    }
+    return 0;
+}
+
+template <typename T>
+void set(CURL* handle, CURLoption option, T value) {
+    const CURLcode code = curl_easy_setopt(handle, option, value);
+    if (code != CURLE_OK) throw HttpError(std::string("网络请求失败：") + curl_easy_strerror(code), 0);
+}
+
+bool has_header(const Headers& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return same_name(h.first, name); });
+}
+
+std::string status_message(long status, const std::string& reason) {
+    std::string message = "HTTP Error " + std::to_string(status);
+    if (!reason.empty()) message += ": " + reason;
+    return message;
+}
+
+HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
+                     std::function<void(const HttpResponse&)> on_head,
+                     std::function<void(std::string_view)> on_data) {
+    global_init();
+    const TestRouting routing = current_routing();
+
+    CurlHandle owner(curl_easy_init());
+    if (!owner) throw HttpError("网络请求失败：libcurl 初始化失败", 0);
+    CURL* handle = owner.get();
+
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.on_head = std::move(on_head);
+    transfer.on_data = std::move(on_data);
+    transfer.observe = routing.observe_request;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    set(handle, CURLOPT_ERRORBUFFER, error_text);
+    set(handle, CURLOPT_URL, request.url.c_str());
+    // Worker threads run requests side by side; libcurl must never use signals for its timers.
+    set(handle, CURLOPT_NOSIGNAL, 1L);
+
+    // Proxy: the platforms are always reached directly, whatever the environment says; the update
+    // site goes through the proxy its caller resolved. An empty CURLOPT_PROXY alone already stops
+    // libcurl from reading the proxy environment variables; "*" in NOPROXY makes that doubly sure.
+    const bool via_proxy = options.mode == ProxyMode::Update && !options.proxy.empty();
+    if (via_proxy) {
+        set(handle, CURLOPT_PROXY, options.proxy.c_str());
+        set(handle, CURLOPT_NOPROXY, "");  // a NO_PROXY variable must not undo the caller's choice
+    } else {
+        set(handle, CURLOPT_PROXY, "");
+        set(handle, CURLOPT_NOPROXY, "*");
+    }
+
+    set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!routing.ca_file.empty()) {
+        set(handle, CURLOPT_CAINFO, routing.ca_file.c_str());
+    } else {
+#ifdef _WIN32
+        // An OpenSSL build on Windows has no CA bundle of its own; trust what the system trusts.
+        set(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        set(handle, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    }
+
+    // Redirects: followed, but never away from the web (no file:, ftp: ... behind a Location).
+    set(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    set(handle, CURLOPT_MAXREDIRS, 10L);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    set(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    set(handle, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+
+    // Time-outs bound connecting and every silence on the wire, never a long download that keeps
+    // flowing: below one byte per second for the whole time-out counts as a stall.
+    if (request.timeout.count() > 0) {
+        set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+        set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>((request.timeout.count() + 999) / 1000));
+    }
+
+    // Headers go out exactly as the caller lists them. libcurl's own "Accept: */*" is dropped when
+    // the caller has none, and an upload never waits for "100 Continue".
+    Slist header_list;
+    for (const auto& [name, value] : request.headers)
+        append(header_list, value.empty() ? name + ";" : name + ": " + value);
+    if (!has_header(request.headers, "Accept")) append(header_list, "Accept:");
+    if (!has_header(request.headers, "Expect")) append(header_list, "Expect:");
+    set(handle, CURLOPT_HTTPHEADER, header_list.get());
+
+    Slist connect_to;
+    for (const auto& entry : routing.connect_to) append(connect_to, entry);
+    if (connect_to) set(handle, CURLOPT_CONNECT_TO, connect_to.get());
+
+    if (request.method == "PUT") {
+        set(handle, CURLOPT_UPLOAD, 1L);
+        set(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        set(handle, CURLOPT_READFUNCTION, &on_read);
+        set(handle, CURLOPT_READDATA, static_cast<void*>(&transfer));
+        set(handle, CURLOPT_SEEKFUNCTION, &on_seek);
+        set(handle, CURLOPT_SEEKDATA, static_cast<void*>(&transfer));
+    } else if (request.method == "HEAD") {
+        set(handle, CURLOPT_NOBODY, 1L);
+    } else if (request.method != "GET") {
+        set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    set(handle, CURLOPT_HEADERFUNCTION, &on_header);
+    set(handle, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+    set(handle, CURLOPT_WRITEFUNCTION, &on_write);
+    set(handle, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+
+    if (transfer.observe) {
+        set(handle, CURLOPT_DEBUGFUNCTION, &on_debug);
+        set(handle, CURLOPT_DEBUGDATA, static_cast<void*>(&transfer));
+        set(handle, CURLOPT_VERBOSE, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(handle);
+
+    char* effective = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        transfer.head.final_url = effective;
+    else
+        transfer.head.final_url = request.url;
+
+    if (transfer.failure) {
+        // Close the connection before the caller's own exception goes on its way.
+        owner.reset();
+        std::rethrow_exception(transfer.failure);
+    }
+    if (transfer.refused_status || (code == CURLE_OK && !transfer.ok_status())) {
+        owner.reset();
+        const long status = transfer.head.status;
+        throw HttpError(status_message(status, transfer.reason), status, transfer.head);
+    }
+    if (code != CURLE_OK) {
+        const std::string detail = error_text[0] ? std::string(trim(error_text)) : curl_easy_strerror(code);
+        owner.reset();
+        if (code == CURLE_OPERATION_TIMEDOUT) throw HttpError("网络请求超时：" + detail, 0);
+        throw HttpError("网络请求失败：" + detail, 0);
+    }
+    owner.reset();
+    if (!transfer.head_delivered) transfer.deliver_head();
+    return std::move(transfer.head);
+}
+
+}  // namespace
+
+std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : headers)
+        if (same_name(key, name)) values.push_back(value);
+    return values;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (same_name(key, name)) return value;
+    return std::nullopt;
+}
+
+HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {}
+
+HttpResponse HttpClient::request(const HttpRequest& request) const {
+    std::string body;
+    HttpResponse response =
+        perform(options_, request, nullptr, [&](std::string_view data) { body.append(data); });
+    response.body = std::move(body);
+    return response;
+}
+
+HttpResponse HttpClient::stream(const HttpRequest& request,
+                                const std::function<void(const HttpResponse& head)>& on_head,
+                                const std::function<void(std::string_view block)>& sink,
+                                std::size_t block_size) const {
+    // libcurl hands over a few kilobytes at a time; the caller sees whole blocks, so that its own
+    // work (writing, progress, checking for a stop request) happens once per block.
+    const std::size_t block = std::max<std::size_t>(block_size, 1);
+    std::string pending;
+    pending.reserve(std::min<std::size_t>(block, 16 * 1024 * 1024));
+    auto on_data = [&](std::string_view data) {
+        while (!data.empty()) {
+            const std::size_t take = std::min(block - pending.size(), data.size());
+            pending.append(data.substr(0, take));
+            data.remove_prefix(take);
+            if (pending.size() == block) {
+                sink(pending);
+                pending.clear();
+            }
+        }
+    };
+    HttpResponse response = perform(options_, request, on_head, on_data);
+    if (!pending.empty()) sink(pending);
+    return response;
+}
+
+HttpClient _direct_opener() {
+    return HttpClient(ClientOptions{ProxyMode::Direct, {}});
+}
+
+void set_test_routing(TestRouting routing) {
+    std::lock_guard lock(routing_mutex());
+    routing_slot() = std::move(routing);
+}
+
+}  // namespace orvanta::net

@@ -1,0 +1,102 @@
+// The HTTP(S) client over libcurl, in two modes. Direct: every request to a video platform and to the
+// local verification browser; never any proxy. Update: the update site, through the proxy the caller
+// resolved, certificates verified. Both follow redirects, report the final address, keep every value of
+// repeated headers of the final response, and fail on a final status outside 200-299.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/errors.hpp"
+
+namespace orvanta::net {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";  // "GET" or "PUT"
+    std::string url;
+    Headers headers;   // sent in this order; no others except Host (and what the protocol requires)
+    std::string body;  // PUT body
+    // Bounds connecting and every wait for data, never the whole transfer.
+    std::chrono::milliseconds timeout{25000};
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string final_url;  // after redirects
+    Headers headers;        // of the final response only, in arrival order, repeated names kept
+    std::string body;       // raw bytes (empty for streamed requests)
+
+    // Every value of a header (case-insensitive name), in arrival order.
+    std::vector<std::string> header_values(std::string_view name) const;
+    // The first value of a header.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// A failed request. status() is the final HTTP status for a status outside 200-299 (the response's
+// head is then available), 0 for network errors and time-outs.
+class HttpError : public AppError {
+  public:
+    HttpError(const std::string& message, long status, HttpResponse response = {})
+        : AppError(message), status_(status), response_(std::move(response)) {}
+    const char* kind() const noexcept override { return "HttpError"; }
+    long status() const { return status_; }
+    const HttpResponse& response() const { return response_; }
+
+  private:
+    long status_;
+    HttpResponse response_;
+};
+
+enum class ProxyMode {
+    Direct,  // no proxy of any kind, whatever the settings, the system or the environment say
+    Update,  // the given proxy (empty: direct), certificates verified
+};
+
+struct ClientOptions {
+    ProxyMode mode = ProxyMode::Direct;
+    std::string proxy;  // Update mode only
+};
+
+class HttpClient {
+  public:
+    explicit HttpClient(ClientOptions options = {});
+
+    // Whole body in memory. Throws HttpError.
+    HttpResponse request(const HttpRequest& request) const;
+
+    // Streams the body: `on_head` sees the final response's status and headers once the status is
+    // known to be 2xx (before any body byte); `sink` receives the body in blocks of `block_size`
+    // bytes (the last may be shorter). Either callback may throw to stop the transfer; the exception
+    // reaches the caller unchanged once the connection is closed. Throws HttpError as request() does.
+    HttpResponse stream(const HttpRequest& request,
+                        const std::function<void(const HttpResponse& head)>& on_head,
+                        const std::function<void(std::string_view block)>& sink,
+                        std::size_t block_size = 1024 * 1024) const;
+
+    const ClientOptions& options() const { return options_; }
+
+  private:
+    ClientOptions options_;
+};
+
+// The client for every platform request (no proxy, redirects followed).
+HttpClient _direct_opener();
+
+// Test-only routing: reach fake servers under the real host names and trust a test CA. Applies to
+// every client in the process; users have no way to set it.
+struct TestRouting {
+    std::vector<std::string> connect_to;  // CURLOPT_CONNECT_TO entries "host:port:127.0.0.1:port"
+    std::string ca_file;                  // CA bundle (PEM) to trust instead of the system's
+    // Called with the raw request head (request line and headers) exactly as sent, for every request.
+    std::function<void(const std::string& raw_head)> observe_request;
+};
+void set_test_routing(TestRouting routing);
+
+}  // namespace orvanta::net

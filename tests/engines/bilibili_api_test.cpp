@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "config/paths.hpp"
+#include "config/settings_store.hpp"
+#include "engines/bilibili_api.hpp"
+#include "engines/parser_service.hpp"
+#include "support/fake_server.hpp"
+#include "support/fake_tools.hpp"
+#include "support/tcp_listener.hpp"
+#include "support/test_env.hpp"
+#include "util/errors.hpp"
+#include "util/text.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+Json sample_json(const char* name) {
+    return Json::parse(testing::read_file(testing::sample(name)));
+}
+
+// Bilibili's web API, short-link host and sites, answering like the real ones.
+class BilibiliApi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::remove_all(paths().data_root);
+        for (const char* host :
+             {"api.bilibili.com", "b23.tv", "www.bilibili.com", "m.bilibili.com", "evil.example"})
+            server.route(host);
+        server.server().Get("/x/web-interface/view",
+                            [this](const httplib::Request&, httplib::Response& response) {
+                                response.set_content(view.dump(), "application/json");
+                            });
+        server.server().Get("/x/player/playurl",
+                            [this](const httplib::Request&, httplib::Response& response) {
+                                response.set_content(play.dump(), "application/json");
+                            });
+    }
+    std::vector<testing::RecordedRequest> api_calls(const char* path) {
+        std::vector<testing::RecordedRequest> calls;
+        for (auto& request : server.requests())
+            if (request.path == path) calls.push_back(request);
+        return calls;
+    }
+    std::string failure(std::string_view address) {
+        try {
+            parse_bilibili_api(address, "");
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    testing::FakeServer server{
+        testing::Scheme::Https,
+        {"api.bilibili.com", "b23.tv", "www.bilibili.com", "m.bilibili.com", "evil.example"}};
+    Json view = sample_json("bilibili-view.json");
+    Json play = sample_json("bilibili-playurl.json");
+};
+
+TEST_F(BilibiliApi, PartOfAMultiPartVideoWithItsStreams) {
+    const Json info = parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT?p=2", "");
+    EXPECT_EQ(info["id"], "BV1xK4y1C7aT");
+    EXPECT_EQ(info["title"], "【合集】示例三段式视频 - P2 第二部分");
+    EXPECT_EQ(info["uploader"], "示例UP主");
+    EXPECT_EQ(info["duration"], 210.0);
+    EXPECT_EQ(info["webpage_url"], "https://www.bilibili.com/video/BV1xK4y1C7aT?p=2");
+    std::vector<std::string> ids;
+    for (const Json& format : info["formats"]) ids.push_back(format["format_id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"video-80-0", "video-80-1", "video-64-2", "audio-30280-0",
+                                             "audio-30216-1"}));
+    const Json& first = info["formats"][0];
+    EXPECT_EQ(first["format_note"], "1080P");
+    EXPECT_EQ(first["fps"], "29.412");  // the API's text, unchanged
+    EXPECT_EQ(first["vcodec"], "avc1.640032");
+    EXPECT_EQ(first["acodec"], "none");
+    EXPECT_DOUBLE_EQ(first["tbr"].get<double>(), 2095.138);
+    EXPECT_DOUBLE_EQ(first["filesize_approx"].get<double>(), 2095138.0 * 210 / 8);
+    EXPECT_EQ(first["direct_urls"].size(), 3u);  // base first, then the backups; the repeated base_url once
+    const Json& audio = info["formats"][3];
+    EXPECT_EQ(audio["format_note"], "高音质");
+    EXPECT_FALSE(audio.contains("height"));
+    EXPECT_EQ(audio["ext"], "m4a");
+
+    const auto views = api_calls("/x/web-interface/view");
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].target, "/x/web-interface/view?bvid=BV1xK4y1C7aT");
+    const auto plays = api_calls("/x/player/playurl");
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].target, "/x/player/playurl?bvid=BV1xK4y1C7aT&cid=137649266&qn=127&fnval=4048&fourk=1");
+    const std::string head = server.raw_heads().front();
+    const std::size_t agent = head.find("User-Agent: Mozilla/5.0 (Windows NT 10.0");
+    const std::size_t accept = head.find("Accept: application/json,text/plain,*/*");
+    const std::size_t referer = head.find("Referer: https://www.bilibili.com/");
+    const std::size_t origin = head.find("Origin: https://www.bilibili.com\r\n");
+    EXPECT_TRUE(agent < accept && accept < referer && referer < origin && origin != std::string::npos)
+        << head;
+    EXPECT_EQ(head.find("Cookie"), std::string::npos);
+}
+
+TEST_F(BilibiliApi, PageSelectionAndTitles) {
+    Json info = parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT/?p=3", "");
+    EXPECT_EQ(info["title"], "【合集】示例三段式视频 - P3");  // a blank part name adds nothing
+    for (const char* p : {"0", "-2", "x", "1.5", ""}) {
+        info = parse_bilibili_api(std::string("https://www.bilibili.com/video/BV1xK4y1C7aT?p=") + p, "");
+        EXPECT_EQ(info["webpage_url"], "https://www.bilibili.com/video/BV1xK4y1C7aT?p=1") << p;
+        EXPECT_EQ(info["title"], "【合集】示例三段式视频 - P1 第一部分") << p;
+    }
+    EXPECT_EQ(failure("https://www.bilibili.com/video/BV1xK4y1C7aT?p=%2B5"),
+              "该 B站视频只有 3 P，无法选择第 5 P。");
+
+    // No page list: the video's own cid and duration, page 1, no page query; the number is ignored.
+    view["data"].erase("pages");
+    info = parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT?p=5", "");
+    EXPECT_EQ(info["webpage_url"], "https://www.bilibili.com/video/BV1xK4y1C7aT");
+    EXPECT_EQ(info["title"], "【合集】示例三段式视频");
+    EXPECT_EQ(info["duration"], 615.0);
+    EXPECT_NE(api_calls("/x/player/playurl").back().target.find("cid=137649199"), std::string::npos);
+}
+
+TEST_F(BilibiliApi, AvNumbersAndShortLinks) {
+    Json info = parse_bilibili_api("https://www.bilibili.com/video/av80433022", "");
+    EXPECT_EQ(info["id"], "BV1xK4y1C7aT");
+    EXPECT_EQ(api_calls("/x/web-interface/view").back().target, "/x/web-interface/view?aid=80433022");
+
+    server.redirect("/Short1", "https://m.bilibili.com/video/BV1xK4y1C7aT?p=2&share=1");
+    server.server().Get("/video/BV1xK4y1C7aT", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html></html>", "text/html");
+    });
+    info = parse_bilibili_api("https://B23.TV/Short1", "");
+    EXPECT_EQ(info["title"], "【合集】示例三段式视频 - P2 第二部分");
+
+    server.redirect("/Evil", "https://evil.example/video/BV1xK4y1C7aT");
+    EXPECT_EQ(failure("https://b23.tv/Evil"), "B站短链接跳转到了非官方地址，已停止解析。");
+    EXPECT_EQ(failure("https://www.bilibili.com/bangumi/play/ep1"), "没有识别到 B站视频编号。");
+}
+
+TEST_F(BilibiliApi, ApiRefusalsAndStreamEdgeCases) {
+    view = sample_json("bilibili-error.json");
+    EXPECT_EQ(failure("BV1xK4y1C7aT"), "啥都木有");
+    view["message"] = "";
+    EXPECT_EQ(failure("https://www.bilibili.com/video/BV1xK4y1C7aT"), "B站视频信息解析失败。");
+    view = sample_json("bilibili-view.json");
+    view["data"].erase("bvid");
+    EXPECT_EQ(failure("https://www.bilibili.com/video/BV1xK4y1C7aT"), "B站视频缺少播放编号。");
+    view = sample_json("bilibili-view.json");
+    play = Json::object({{"code", -10403}, {"message", ""}});
+    EXPECT_EQ(failure("https://www.bilibili.com/video/BV1xK4y1C7aT"), "B站播放地址解析失败。");
+
+    play = sample_json("bilibili-playurl.json");
+    Json& dash = play["data"]["dash"];
+    dash["video"][1].erase("baseUrl");
+    dash["video"][1].erase("base_url");
+    dash["video"][2]["id"] = 999;
+    dash["video"][2].erase("bandwidth");
+    Json info = parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT", "");
+    EXPECT_EQ(info["formats"][0]["format_id"], "video-80-0");
+    EXPECT_EQ(info["formats"][1]["format_id"], "video-999-2");
+    EXPECT_EQ(info["formats"][1]["format_note"], "999");
+    EXPECT_EQ(info["formats"][1]["tbr"], 0.0);
+    EXPECT_EQ(info["webpage_url"], "https://www.bilibili.com/video/BV1xK4y1C7aT?p=1");
+
+    dash.erase("video");
+    EXPECT_EQ(failure("https://www.bilibili.com/video/BV1xK4y1C7aT"),
+              "没有找到可下载的 B站视频流；更高画质请先扫码登录。");
+}
+
+TEST_F(BilibiliApi, ParseSendsTheSavedLoginAndIgnoresProxies) {
+    testing::TcpListener dead;
+    dead.close();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(dead.port());
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY"}) testing::set_env(name, proxy);
+    SettingsStore settings(paths().settings_file);
+    settings.save_bili_auth("SESSDATA=abc; bili_jct=def");
+    ParserService parser(settings);
+    const Json result = parser.parse("bilibili", "看 BV1xK4y1C7aT");
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY"}) testing::unset_env(name);
+
+    const auto entry = parser.get(result["token"].get<std::string>());
+    EXPECT_EQ((*entry)["strategy"], "bilibili-api");
+    EXPECT_EQ((*entry)["cookie"], "SESSDATA=abc; bili_jct=def");
+    EXPECT_EQ((*entry)["referer"], "https://www.bilibili.com/video/BV1xK4y1C7aT?p=1");
+    EXPECT_EQ(result["streams"]["video"][0]["quality"], "1080p");
+    EXPECT_EQ(result["defaults"]["audioKey"], "a0");
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.header("Cookie"), "SESSDATA=abc; bili_jct=def");
+    const std::string head = server.raw_heads().back();
+    EXPECT_GT(head.find("Cookie: "), head.find("Origin: "));
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/paths.hpp"
+#include "config/settings_store.hpp"
+#include "engines/parser_service.hpp"
+#include "support/fake_tools.hpp"
+#include "support/test_env.hpp"
+#include "util/errors.hpp"
+#include "util/text.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> keys_of(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+std::vector<std::string> column(const Json& list, const char* member) {
+    std::vector<std::string> values;
+    for (const Json& item : list)
+        values.push_back(item[member].is_string() ? item[member].get<std::string>() : item[member].dump());
+    return values;
+}
+
+Json format(const char* id, Json fields) {
+    fields["format_id"] = id;
+    return fields;
+}
+
+class Parser : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::remove_all(paths().tools_root);
+        fs::remove_all(paths().data_root);
+        testing::install_fake_tools();
+        testing::configure_fake_ytdlp(
+            Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()}}));
+    }
+    Json sample_info() const {
+        return Json::parse(testing::read_file(testing::sample("ytdlp-dump-youtube.json")));
+    }
+
+    SettingsStore settings{paths().settings_file};
+    ParserService parser{settings};
+};
+
+TEST_F(Parser, PublishesTheDownloaderDescriptionAsSortedKeyedStreams) {
+    const Json result = parser._publish("youtube", sample_info(), "yt-dlp", "mweb");
+    EXPECT_EQ(keys_of(result),
+              (std::vector<std::string>{"ok", "platform", "token", "video", "streams", "defaults"}));
+    EXPECT_EQ(result["video"],
+              Json::parse(R"j({"id": "dQw4w9WgXcQ", "title": "示例视频：官方 MV (4K Remaster)",
+        "owner": "示例频道", "duration": 212.0, "thumbnail": "https://i.ytimg.com/vi_webp/dQw4w9WgXcQ/maxresdefault.webp",
+        "webpageUrl": "https://www.youtube.com/watch?v=dQw4w9WgXcQ"})j"));
+
+    const Json& videos = result["streams"]["video"];
+    EXPECT_EQ(column(videos, "quality"),
+              (std::vector<std::string>{"2160p", "2160p", "1440p", "1080p", "1080p", "720p", "720p", "480p",
+                                        "360p", "360p", "240p", "144p"}));
+    EXPECT_EQ(column(videos, "codec")[0], "AV1");  // mp4 wins the 2160 tie over a higher-rate webm
+    EXPECT_EQ(column(videos, "key")[11], "v11");
+    EXPECT_EQ(keys_of(videos[0]),
+              (std::vector<std::string>{"key", "quality", "height", "width", "fps", "ext", "codec",
+                                        "hasAudio", "audioCodec", "bitrate", "sizeMB"}));
+    EXPECT_EQ(videos[3]["sizeMB"], 50.0);          // 52,428,800 bytes
+    EXPECT_TRUE(videos[0]["sizeMB"].is_number());  // filesize_approx counts too
+    const auto progressive =
+        std::find_if(videos.begin(), videos.end(), [](const Json& v) { return v["hasAudio"] == true; });
+    ASSERT_NE(progressive, videos.end());
+    EXPECT_EQ((*progressive)["audioCodec"], "AAC");
+
+    const Json& audios = result["streams"]["audio"];
+    EXPECT_EQ(column(audios, "quality"), (std::vector<std::string>{"136K", "129K", "53K", "49K"}));
+    EXPECT_EQ(column(audios, "codec"), (std::vector<std::string>{"Opus", "AAC", "Opus", "AAC"}));
+    EXPECT_EQ(keys_of(audios[0]),
+              (std::vector<std::string>{"key", "quality", "ext", "codec", "bitrate", "sizeMB"}));
+    EXPECT_EQ(result["defaults"], Json::parse(R"({"videoKey": "v0", "audioKey": "a0", "container": "mp4"})"));
+
+    const auto entry = parser.get(result["token"].get<std::string>());
+    EXPECT_EQ(keys_of(*entry),
+              (std::vector<std::string>{"token", "created", "platform", "strategy", "url", "playerClient",
+                                        "video", "videoFormats", "audioFormats"}));
+    EXPECT_EQ((*entry)["playerClient"], "mweb");
+    EXPECT_EQ((*entry)["url"], "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    EXPECT_EQ((*entry)["videoFormats"][0]["formatId"], "401");
+    EXPECT_EQ((*entry)["audioFormats"][0]["directUrls"], Json::array());
+}
+
+TEST_F(Parser, FilteringSortingAndConversions) {
+    Json info = Json::object();
+    info["title"] = nullptr;
+    info["description"] = "从描述来的标题";
+    info["channel"] = "频道";
+    info["formats"] = Json::array({
+        "not an object",
+        format("sb0", {{"vcodec", "none"}, {"acodec", "none"}, {"height", 90}}),
+        format("x-story", {{"format_note", "storyboard"}, {"vcodec", "jpeg"}, {"height", 90}}),
+        format("", {{"vcodec", "avc1"}, {"height", 720}}),
+        format("empty", {{"vcodec", "none"}}),
+        format("8k", {{"vcodec", "vp9"}, {"height", 4320}, {"fps", 30}}),
+        format("noheight", {{"vcodec", "avc1"}, {"format_note", "Premium"}}),
+        format("webm1080",
+               {{"vcodec", "vp9"}, {"height", 1080.9}, {"fps", 30}, {"ext", "webm"}, {"tbr", 3000}}),
+        format("mp41080",
+               {{"vcodec", "avc1.64"}, {"height", 1080}, {"fps", 30}, {"ext", "mp4"}, {"tbr", 2000}}),
+        format("odd", {{"vcodec", "theora"}, {"height", 480}, {"acodec", "mp4a.40.2"}}),
+        format("a1295", {{"vcodec", "none"}, {"acodec", "opus"}, {"abr", 129.5}, {"ext", "webm"}}),
+        format(
+            "a160",
+            {{"acodec", "MP4A.40.2"}, {"tbr", 0}, {"abr", 160}, {"ext", "m4a"}, {"filesize_approx", "oops"}}),
+        format("a1285", {{"vcodec", "none"}, {"acodec", "vorbis"}, {"vbr", "128.5"}}),
+        format("anote", {{"vcodec", "none"}, {"acodec", ""}, {"format_note", "x"}}),
+        format("anone", {{"vcodec", "none"}, {"acodec", "flac"}}),
+    });
+    const Json result = parser._publish("youtube", info, "yt-dlp");
+    const Json& videos = result["streams"]["video"];
+    const auto entry = parser.get(result["token"].get<std::string>());
+    EXPECT_EQ(column((*entry)["videoFormats"], "formatId"),
+              (std::vector<std::string>{"mp41080", "webm1080", "odd", "noheight"}));
+    EXPECT_EQ(column(videos, "quality"), (std::vector<std::string>{"1080p", "1080p", "480p", "Premium"}));
+    EXPECT_EQ(videos[1]["height"], 1080);  // fractions dropped
+    EXPECT_EQ(videos[2]["codec"], "theora");
+    EXPECT_EQ(videos[2]["hasAudio"], true);
+    EXPECT_EQ(videos[3]["fps"], 0);
+    EXPECT_EQ(column((*entry)["audioFormats"], "formatId"),
+              (std::vector<std::string>{"a160", "a1295", "a1285", "anone"}));
+    EXPECT_EQ(column(result["streams"]["audio"], "quality"),
+              (std::vector<std::string>{"160K", "130K", "128K", "音频"}));
+    EXPECT_EQ(result["streams"]["audio"][0]["codec"], "AAC");
+    EXPECT_EQ(result["streams"]["audio"][3]["codec"], "flac");
+    EXPECT_TRUE(result["streams"]["audio"][0]["sizeMB"].is_null());
+    EXPECT_EQ(result["video"]["title"], "从描述来的标题");
+    EXPECT_EQ(result["video"]["owner"], "频道");
+    EXPECT_EQ(result["video"]["webpageUrl"], "");
+
+    // Other platforms keep every height.
+    const Json bilibili = parser._publish("douyin", info, "yt-dlp");
+    EXPECT_EQ(bilibili["streams"]["video"][0]["quality"], "4320p");
+}
+
+TEST_F(Parser, CodecLabelsAndSizes) {
+    const std::pair<Json, const char*> video_cases[] = {
+        {"avc1.640028", "H.264"}, {"H264", "H.264"},     {"hev1.1.6", "H.265"},  {"hvc1", "H.265"},
+        {"h265", "H.265"},        {"av01.0.08M", "AV1"}, {"vp09.00", "vp09.00"}, {"VP9", "VP9"},
+        {"vp8", "VP8"},           {"", "视频"},          {nullptr, "视频"}};
+    for (const auto& [value, label] : video_cases) EXPECT_EQ(_codec_label(value), label) << value;
+    EXPECT_EQ(_codec_label(Json(""), true), "音频");
+    EXPECT_EQ(_codec_label(Json("Opus"), true), "Opus");
+
+    EXPECT_EQ(_size_mb(Json::object({{"filesize", 52428800}})), 50.0);
+    EXPECT_EQ(_size_mb(Json::object({{"filesize", 0}, {"filesize_approx", 1048576 * 3 / 2}})), 1.5);
+    EXPECT_EQ(_size_mb(Json::object({{"filesize", 1048576 * 0.25}})),
+              0.2);  // exact tie goes to the even digit
+    EXPECT_EQ(_size_mb(Json::object({{"filesize", 1048576 * 0.75}})), 0.8);
+    EXPECT_TRUE(_size_mb(Json::object()).is_null());
+    EXPECT_TRUE(_size_mb(Json::object({{"filesize", Json::array({1})}})).is_null());
+    EXPECT_EQ(_bitrate(Json::object({{"tbr", nullptr}, {"abr", 0}, {"vbr", 96.5}})), 96.5);
+    EXPECT_EQ(_bitrate(Json::object({{"tbr", "fast"}})), 0.0);
+}
+
+TEST_F(Parser, DefaultsPlaylistsAndEmptyResults) {
+    Json info = Json::object(
+        {{"formats", Json::array({format("18", {{"vcodec", "avc1"}, {"acodec", "mp4a"}, {"height", 360}}),
+                                  format("140", {{"vcodec", "none"}, {"acodec", "mp4a"}, {"abr", 128}})})}});
+    EXPECT_EQ(parser._publish("youtube", info, "yt-dlp")["defaults"]["audioKey"], "");
+    info["formats"].erase(1);
+    info["formats"][0]["acodec"] = "none";
+    EXPECT_EQ(parser._publish("youtube", info, "yt-dlp")["defaults"]["audioKey"], "");
+
+    EXPECT_THROW(parser._publish("youtube", Json::object({{"_type", "playlist"}}), "yt-dlp"), InputError);
+    EXPECT_THROW(parser._publish("youtube", Json::object({{"entries", Json::array({1})}}), "yt-dlp"),
+                 InputError);
+    EXPECT_EQ(testing::error_message([&] {
+                  parser._publish("youtube", Json::object({{"formats", nullptr}}), "yt-dlp");
+              }),
+              "没有找到可下载的视频画质。");
+}
+
+TEST_F(Parser, DirectAndBilibiliEntries) {
+    Json info = Json::parse(R"({"id": "73", "title": "抖音", "webpage_url": "https://www.douyin.com/video/73",
+        "height": 1080, "width": 1920, "direct_urls": ["https://a/1.mp4", "https://b/1.mp4"]})");
+    Json result = parser._publish("douyin", info, "direct");
+    EXPECT_EQ(result["streams"]["video"], Json::parse(R"([{"key": "v0", "quality": "1080p", "height": 1080,
+        "width": 1920, "fps": 0, "ext": "mp4", "codec": "H.264", "hasAudio": true, "sizeMB": null}])"));
+    EXPECT_EQ(result["streams"]["audio"], Json::array());
+    auto entry = parser.get(result["token"].get<std::string>());
+    EXPECT_EQ((*entry)["url"], "https://www.douyin.com/video/73");
+    EXPECT_EQ((*entry)["videoFormats"][0]["directUrls"].size(), 2u);
+    info["height"] = 0;
+    info.erase("webpage_url");
+    info["url"] = "https://fallback";
+    result = parser._publish("douyin", info, "direct");
+    EXPECT_EQ(result["streams"]["video"][0]["quality"], "最佳画质");
+    EXPECT_EQ((*parser.get(result["token"].get<std::string>()))["url"], "");
+
+    settings.save_bili_auth("SESSDATA=1");
+    Json bili =
+        Json::object({{"formats", Json::array({format("30080", {{"vcodec", "avc1"}, {"height", 1080}})})}});
+    entry = parser.get(parser._publish("bilibili", bili, "bilibili-api")["token"].get<std::string>());
+    EXPECT_EQ((*entry)["referer"], "https://www.bilibili.com/");
+    EXPECT_EQ((*entry)["cookie"], "SESSDATA=1");
+    EXPECT_EQ(keys_of(*entry).back(), "cookie");
+}
+
+TEST_F(Parser, CacheKeepsEntriesForSixHoursAfterWhichAPublishDropsThem) {
+    double now = 1'000'000.0;
+    parser.clock = [&] { return now; };
+    const Json info = sample_info();
+    const std::string old_token = parser._publish("youtube", info, "yt-dlp")["token"];
+    now += 3600;
+    const std::string edge_token = parser._publish("youtube", info, "yt-dlp")["token"];
+    now += PARSE_CACHE_SECONDS;              // old: six hours and one hour ago; edge: exactly six hours ago
+    EXPECT_NO_THROW(parser.get(old_token));  // no publish yet: still found
+    parser._publish("youtube", info, "yt-dlp");
+    EXPECT_EQ(testing::error_message([&] { parser.get(old_token); }), "解析结果已失效，请重新解析。");
+    EXPECT_NO_THROW(parser.get(edge_token));
+    now += 1;
+    parser._publish("youtube", info, "yt-dlp");
+    EXPECT_THROW(parser.get(edge_token), AppError);
+    EXPECT_EQ(testing::error_message([&] { parser.get(""); }), "解析结果已失效，请重新解析。");
+}
+
+TEST_F(Parser, YouTubeTriesThePlayerClientsInOrder) {
+    testing::configure_fake_ytdlp(
+        Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()},
+                      {"fail_clients", Json::object({{"web_embedded", "ERROR: embed blocked"}})}}));
+    const Json result = parser.parse("youtube", "看这个 https://www.youtube.com/watch?v=dQw4w9WgXcQ，");
+    EXPECT_EQ((*parser.get(result["token"].get<std::string>()))["playerClient"], "mweb");
+    const auto calls = testing::fake_ytdlp_calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].back(), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+
+    testing::configure_fake_ytdlp(Json::object(
+        {{"fail_clients", Json::object({{"web_embedded", "A"}, {"mweb", "B"}, {"default", "C"}})}}));
+    EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
+              "YouTube 解析失败。\nweb_embedded: A\nmweb: B\ndefault: C");
+    // An unpublishable description counts as that client's failure.
+    testing::configure_fake_ytdlp(Json::object({{"stdout_junk", "{\"_type\": \"playlist\"}"}}));
+    EXPECT_NE(testing::error_message([&] {
+                  parser.parse("youtube", "https://youtu.be/x");
+              }).find("default: 当前只支持单个视频"),
+              std::string::npos);
+}
+
+TEST_F(Parser, DouyinFallsBackToTheDownloaderAndNamesBothErrors) {
+    const Json result = parser.parse("douyin", "复制打开抖音 https://v.douyin.com/iRNBho6/");
+    const auto entry = parser.get(result["token"].get<std::string>());
+    EXPECT_EQ((*entry)["strategy"], "yt-dlp");
+    EXPECT_EQ((*entry)["playerClient"], "");
+
+    testing::configure_fake_ytdlp(Json::object({{"fail", "ERROR: Fresh cookies are needed"}}));
+    const std::string message = testing::error_message([&] { parser.parse("douyin", "https://v.douyin.com/iRNBho6/"); });
+    EXPECT_TRUE(text::starts_with(message, "抖音需要一次浏览器验证。请点击右上角“浏览器验证”，"));
+    EXPECT_TRUE(text::ends_with(message, "；ERROR: Fresh cookies are needed")) << message;
+    EXPECT_NE(message.find("\n当前结果："), std::string::npos);
+}
+
+TEST_F(Parser, InputErrorsComeFirst) {
+    EXPECT_EQ(testing::error_message([&] { parser.parse("vimeo", "https://vimeo.com/1"); }), "不支持的视频平台。");
+    EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "  "); }), "请粘贴视频链接。");
+    EXPECT_FALSE(fs::exists(paths().tools_root / "yt-dlp.calls"));
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "config/paths.hpp"
+#include "config/settings_store.hpp"
+#include "engines/toolchain.hpp"
+#include "support/fake_tools.hpp"
+#include "support/tcp_listener.hpp"
+#include "support/test_env.hpp"
+#include "util/errors.hpp"
+#include "util/text.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ToolchainTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::remove_all(paths().tools_root);
+        fs::remove_all(paths().data_root);
+        testing::install_fake_tools();
+    }
+    std::vector<std::string> tail(const std::vector<std::string>& command, std::size_t from) {
+        return std::vector<std::string>(command.begin() + static_cast<long>(from), command.end());
+    }
+    SettingsStore settings{paths().settings_file};
+    Toolchain tools{settings};
+};
+
+TEST_F(ToolchainTest, HealthReportsEachToolAndMissingFiles) {
+    Json health = tools.health();
+    EXPECT_EQ(health["ok"], true);
+    EXPECT_EQ(health["tools"]["ytDlp"], Json::parse(R"({"ok": true, "version": "2025.11.12"})"));
+    EXPECT_EQ(
+        health["tools"]["ffmpeg"]["version"],
+        "ffmpeg version 7.1-essentials_build-www.gyan.dev Copyright (c) 2000-2024 the FFmpeg developers");
+    EXPECT_EQ(health["tools"]["node"]["version"], "v22.12.0");
+
+    fs::remove(paths().node);
+    // A version only on stderr counts; a first line of 300 characters is cut to 160.
+    testing::write_script(paths().ffmpeg,
+                          "#!/bin/sh\nprintf '  " + std::string(300, 'f') + "  \\nsecond\\n' >&2\n");
+    health = tools.health();
+    EXPECT_EQ(health["ok"], false);
+    EXPECT_EQ(health["tools"]["node"], Json::parse(R"({"ok": false, "error": "文件缺失"})"));
+    EXPECT_EQ(health["tools"]["ffmpeg"]["version"], std::string(160, 'f'));
+    EXPECT_EQ(health["tools"]["ytDlp"]["ok"], true);
+    std::vector<std::string> order;
+    for (const auto& [key, value] : health["tools"].items()) order.push_back(key);
+    EXPECT_EQ(order, (std::vector<std::string>{"ytDlp", "ffmpeg", "node"}));
+}
+
+TEST_F(ToolchainTest, HealthFailuresOfRunningTools) {
+    testing::configure_fake_ytdlp(Json::object({{"version_exit", 3}}));
+    testing::write_script(paths().ffmpeg, "#!/bin/sh\nexit 0\n");
+    testing::write_file(paths().node, "not a program");  // exists, cannot be started
+    const Json health = tools.health();
+    EXPECT_EQ(health["ok"], false);
+    EXPECT_EQ(health["tools"]["ytDlp"], Json::parse(R"({"ok": false, "version": "2025.11.12"})"));
+    EXPECT_EQ(health["tools"]["ffmpeg"]["ok"], false);
+    EXPECT_TRUE(health["tools"]["ffmpeg"].contains("error"));
+    EXPECT_EQ(health["tools"]["node"]["ok"], false);
+    EXPECT_TRUE(health["tools"]["node"].contains("error"));
+}
+
+TEST_F(ToolchainTest, BaseCommandsPerPlatform) {
+    const AppPaths& p = paths();
+    const std::vector<std::string> common = {
+        p.yt_dlp.string(),     "--ignore-config",
+        "--no-warnings",       "--no-color",
+        "--no-playlist",       "--windows-filenames",
+        "--ffmpeg-location",   p.tools_root.string(),
+        "--cache-dir",         (p.runtime_root / "yt-dlp-cache").string(),
+        "--socket-timeout",    "30",
+        "--extractor-retries", "3",
+        "--js-runtimes",       "node:" + p.node.string()};
+    const auto bilibili = tools.base_command("bilibili");
+    EXPECT_EQ(std::vector<std::string>(bilibili.begin(), bilibili.begin() + 16), common);
+    EXPECT_EQ(tail(bilibili, 16), (std::vector<std::string>{"--proxy", ""}));
+
+    testing::TcpListener proxy;
+    const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    settings.set_proxy(address);
+    EXPECT_EQ(
+        tail(tools.base_command("youtube", "mweb"), 16),
+        (std::vector<std::string>{"--proxy", address, "--extractor-args", "youtube:player_client=mweb"}));
+    EXPECT_EQ(tail(tools.base_command("youtube"), 16), (std::vector<std::string>{"--proxy", address}));
+    proxy.close();  // a dead loopback proxy is skipped: direct connection
+    EXPECT_EQ(tail(tools.base_command("youtube"), 16), (std::vector<std::string>{"--proxy", ""}));
+
+    settings.save_bili_auth("SESSDATA=s; bili_jct=j");
+    const fs::path bili_file = p.runtime_root / "cookies" / "bilibili.txt";
+    EXPECT_EQ(tail(tools.base_command("bilibili"), 16),
+              (std::vector<std::string>{"--proxy", "", "--cookies", bili_file.string()}));
+    EXPECT_EQ(testing::read_file(bili_file),
+              "# Netscape HTTP Cookie File\n.bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\ts\n"
+              ".bilibili.com\tTRUE\t/\tFALSE\t0\tbili_jct\tj\n");
+    EXPECT_EQ(fs::status(bili_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    settings.save_douyin_auth("ttwid=t", std::vector<std::string>{"ttwid"});
+    EXPECT_EQ(tail(tools.base_command("douyin"), 16),
+              (std::vector<std::string>{"--proxy", "", "--cookies",
+                                        (p.runtime_root / "cookies" / "douyin.txt").string(), "--user-agent",
+                                        std::string(USER_AGENT)}));
+    settings.clear_douyin_auth();
+    EXPECT_EQ(tail(tools.base_command("douyin"), 16), (std::vector<std::string>{"--proxy", ""}));
+}
+
+TEST(CookieFiles, PairsAndNetscapeLines) {
+    EXPECT_EQ(_cookie_parts("a=1; b=2; A=3; c; =4; d=x=y"),
+              (std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"b", "2"}, {"d", "x=y"}}));
+    EXPECT_EQ(_cookie_parts(" x = 1 \n y=2\r\n"),
+              (std::vector<std::pair<std::string, std::string>>{{"x ", " 1"}, {"y", "2"}}));
+
+    const fs::path file = testing::make_temp_dir("cookies") / "deep" / "douyin.txt";
+    write_cookie_file("a=1; b=2; A=3; c; =4; d=x=y", file, {".douyin.com", ".iesdouyin.com"});
+    const auto lines = text::split(testing::read_file(file), "\n");
+    ASSERT_EQ(lines.size(), 8u);  // header, six lines, empty rest
+    EXPECT_EQ(lines[1], ".douyin.com\tTRUE\t/\tFALSE\t0\ta\t1");
+    EXPECT_EQ(lines[2], ".iesdouyin.com\tTRUE\t/\tFALSE\t0\ta\t1");
+    EXPECT_EQ(lines[6], ".iesdouyin.com\tTRUE\t/\tFALSE\t0\td\tx=y");
+    write_cookie_file("", file, {".douyin.com"});
+    EXPECT_EQ(testing::read_file(file), "# Netscape HTTP Cookie File\n");
+}
+
+TEST(CookieFiles, ConcurrentWritersNeverLeaveAMixedOrPartialFile) {
+    const fs::path file = testing::make_temp_dir("cookies") / "bilibili.txt";
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const std::string content = testing::read_file(file);
+            if (content.empty()) continue;  // not written yet
+            const bool has_a = content.find("\t0\ta") != std::string::npos;
+            const bool has_b = content.find("\t0\tb") != std::string::npos;
+            if (has_a == has_b || !text::ends_with(content, "199\tv\n")) ++bad;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (const std::string name : {"a", "b"})
+        writers.emplace_back([&, name] {
+            std::string cookie;
+            for (int i = 0; i < 200; ++i) cookie += name + std::to_string(i) + "=v; ";
+            for (int i = 0; i < 100; ++i) write_cookie_file(cookie, file, {".bilibili.com"});
+        });
+    for (auto& w : writers) w.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ToolchainTest, MetadataRunsTheDownloaderAndReportsItsErrors) {
+    testing::configure_fake_ytdlp(
+        Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()}}));
+    const Json info = tools.metadata("youtube", "https://www.youtube.com/watch?v=x", "mweb");
+    EXPECT_EQ(info["id"], "dQw4w9WgXcQ");
+    const auto call = testing::fake_ytdlp_calls().back();
+    EXPECT_EQ(std::vector<std::string>(call.end() - 4, call.end()),
+              (std::vector<std::string>{"--dump-single-json", "--skip-download", "--ignore-no-formats-error",
+                                        "https://www.youtube.com/watch?v=x"}));
+
+    const std::string long_error = "E" + std::string(10000, 'x') + "END";
+    testing::configure_fake_ytdlp(Json::object({{"fail", long_error}}));
+    try {
+        tools.metadata("youtube", "https://youtu.be/x");
+        FAIL();
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()), text::last_chars(long_error, 3500));
+    }
+    for (const char* junk : {"", "not json", "[1, 2]"}) {
+        testing::configure_fake_ytdlp(Json::object({{"stdout_junk", junk}}));
+        try {
+            tools.metadata("douyin", "https://v.douyin.com/x/");
+            FAIL() << junk;
+        } catch (const AppError& error) {
+            EXPECT_STREQ(error.what(), "解析器没有返回有效的视频信息。");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,203 @@
+#include <filesystem>
+
+#include "config/paths.hpp"
+#include "jobs/job_fixture.hpp"
+#include "util/errors.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::JobTest;
+
+TEST(ProgressLine, ReadsPercentSpeedAndTimeLeft) {
+    struct Case {
+        const char* line;
+        std::optional<double> percent;
+        double speed;
+        std::optional<std::int64_t> eta;
+    };
+    const Case cases[] = {
+        {"[download]  45.0% of 100.00MiB at 2.00MiB/s ETA 00:27", 45.0, 2097152.0, 27},
+        {"[download]   0.0% of   52.43MiB at  Unknown B/s ETA Unknown", 0.0, 0.0, std::nullopt},
+        {"[download]  1.9% of 3MiB at 496.48KiB/s ETA 1:02:03", 1.9, 496.48 * 1024, 3723},
+        {"[download] 100% of 3.24MiB in 00:00:01 at 2.50MiB/s", 100.0, 2.5 * 1048576, std::nullopt},
+        {"at 3kb/s AT 2GB/s", std::nullopt, 3000.0, std::nullopt},
+        {"at 3 kb/s", std::nullopt, 0.0, std::nullopt},
+        {"speed at 7iB/s", std::nullopt, 7.0, std::nullopt},
+        {"version 12345% odd", std::nullopt, 0.0, std::nullopt},  // at most three digits, not after a digit
+        {"x100.50% y", 100.5, 0.0, std::nullopt},
+        {"[Merger] Merging formats", std::nullopt, 0.0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ProgressInfo info = _progress_line(c.line);
+        EXPECT_EQ(info.percent, c.percent) << c.line;
+        EXPECT_DOUBLE_EQ(info.speed, c.speed) << c.line;
+        EXPECT_EQ(info.eta, c.eta) << c.line;
+    }
+}
+
+TEST(OutputFiles, UniqueNamesAndTheLargestMediaFile) {
+    const fs::path dir = testing::make_temp_dir("names");
+    EXPECT_EQ(_unique_path(dir / "a-1080p.mp4"), dir / "a-1080p.mp4");
+    testing::write_file(dir / "a-1080p.mp4", "x");
+    EXPECT_EQ(_unique_path(dir / "a-1080p.mp4"), dir / "a-1080p (2).mp4");
+    testing::write_file(dir / "a-1080p (2).mp4", "x");
+    EXPECT_EQ(_unique_path(dir / "a-1080p.mp4"), dir / "a-1080p (3).mp4");
+    EXPECT_EQ(_unique_path(dir / "v.1.tar.gz").filename(), "v.1.tar.gz");
+
+    const fs::path job = testing::make_temp_dir("job");
+    EXPECT_THROW(_output_file(job), AppError);
+    testing::write_file(job / "source.mp4", std::string(1000, 'x'));
+    testing::write_file(job / "source.f137.mp4.part", std::string(5000, 'x'));
+    testing::write_file(job / "source.jpg", std::string(9000, 'x'));
+    testing::write_file(job / "sub" / "source.PART.mkv", std::string(9000, 'x'));
+    testing::write_file(job / "source.info.json", std::string(9000, 'x'));
+    EXPECT_EQ(_output_file(job), job / "source.mp4");
+    testing::write_file(job / "nested" / "big.webm", std::string(2000, 'x'));
+    EXPECT_EQ(_output_file(job), job / "nested" / "big.webm");
+}
+
+class Runner : public JobTest {};
+
+TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 4096}}));
+    DownloadManager& jobs = make_manager();
+    const Json result = publish_youtube();
+    const std::string first = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
+    ASSERT_TRUE(reaches(first, "done"));
+    const Json done = job(first);
+    EXPECT_EQ(done["phase"], "下载完成");
+    EXPECT_EQ(done["progress"], 100);
+    const fs::path output = text::to_path(done["output"].get<std::string>());
+    EXPECT_EQ(output.parent_path(), downloads);
+    EXPECT_EQ(text::from_path(output.filename()), "示例视频：官方 MV (4K Remaster)-1080p.mp4");
+    EXPECT_EQ(fs::file_size(output), 4096u);
+    EXPECT_FALSE(fs::exists(jobs.job_temp_dir(first)));
+    EXPECT_TRUE(testing::eventually([&] { return history()[0]["state"] == "done"; }));
+
+    const auto call = testing::fake_ytdlp_calls().back();
+    const std::vector<std::string> tail(call.end() - 15, call.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"--format", "137+140", "--merge-output-format", "mp4", "--output",
+                                        (jobs.job_temp_dir(first) / "source.%(ext)s").string(), "--continue",
+                                        "--part", "--retries", "6", "--fragment-retries", "6", "--newline",
+                                        "--progress", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"}));
+
+    const std::string second = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
+    ASSERT_TRUE(reaches(second, "done"));
+    EXPECT_EQ(text::from_path(text::to_path(job(second)["filename"].get<std::string>())),
+              "示例视频：官方 MV (4K Remaster)-1080p (2).mp4");
+}
+
+TEST_F(Runner, LiveProgressThenPauseEndsPausedAndStopsTheTool) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 11}}));
+    DownloadManager& jobs = make_manager();
+    Json request = request_for(publish_youtube(), "v3", "a1");
+    request["sourceStart"] = 10;
+    request["sourceEnd"] = 20.5;
+    const std::string id = jobs.start(request)["job"]["id"];
+    // The eleventh line is "45.0% ... at 2.00MiB/s ETA 00:14".
+    ASSERT_TRUE(testing::eventually(
+        [&] { return json::as_number(json::get(job(id), "progress")).value_or(0.0) > 42.0; }));
+    Json running = job(id);
+    EXPECT_EQ(running["state"], "running");
+    EXPECT_EQ(running["phase"], "下载中");
+    EXPECT_DOUBLE_EQ(running["progress"].get<double>(), 45.0 * 0.94);
+    EXPECT_DOUBLE_EQ(running["speed"].get<double>(), 2097152.0);
+    EXPECT_EQ(running["eta"], 14);
+    const auto call = testing::fake_ytdlp_calls().back();
+    EXPECT_EQ(std::vector<std::string>(call.end() - 4, call.end() - 1),
+              (std::vector<std::string>{"--download-sections", "*10.0-20.5", "--force-keyframes-at-cuts"}));
+
+    EXPECT_EQ(jobs.control("pause", id)["job"]["phase"], "正在暂停");
+    ASSERT_TRUE(reaches(id, "paused"));
+    EXPECT_EQ(job(id)["phase"], "已暂停");
+    EXPECT_TRUE(fs::exists(jobs.job_temp_dir(id)));  // partial files stay for the resume
+    EXPECT_TRUE(testing::eventually([&] { return history()[0]["state"] == "paused"; }));
+
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}}));
+    jobs.control("resume", id);
+    ASSERT_TRUE(reaches(id, "done"));
+}
+
+TEST_F(Runner, ToolFailuresKeepTheLastLines) {
+    DownloadManager& jobs = make_manager();
+    const Json result = publish_youtube();
+    configure(Json::object({{"exit", 1}}));
+    const std::string silent = jobs.start(request_for(result))["job"]["id"];
+    ASSERT_TRUE(reaches(silent, "error"));
+    EXPECT_EQ(job(silent)["error"], "下载器退出码 1");
+    EXPECT_EQ(job(silent)["phase"], "下载失败");
+
+    const fs::path log = testing::make_temp_dir("log") / "lines.txt";
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += "ERROR: line " + std::to_string(i) + "\n";
+    testing::write_file(log, lines);
+    configure(Json::object({{"log", log.string()}, {"exit", 2}}));
+    const std::string noisy = jobs.start(request_for(result))["job"]["id"];
+    ASSERT_TRUE(reaches(noisy, "error"));
+    const auto kept = text::split(job(noisy)["error"].get<std::string>(), "\n");
+    ASSERT_EQ(kept.size(), 18u);
+    EXPECT_EQ(kept.front(), "ERROR: line 13");
+    EXPECT_EQ(kept.back(), "ERROR: line 30");
+    EXPECT_NE(
+        testing::read_file(paths().log_file).find("下载失败 [" + noisy + "]：AppError: ERROR: line 13\n"),
+        std::string::npos);
+
+    configure(Json::object({{"no_result", true}}));
+    const std::string empty = jobs.start(request_for(result))["job"]["id"];
+    ASSERT_TRUE(reaches(empty, "error"));
+    EXPECT_EQ(job(empty)["error"], "下载结束后没有找到视频文件。");
+    EXPECT_EQ(jobs.control("retry", empty)["job"]["phase"], "重新下载");
+}
+
+TEST_F(Runner, AtMostThreeDownloadAtOnceAndWaitingJobsReactToStops) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 9}}));
+    DownloadManager& jobs = make_manager();
+    const Json result = publish_youtube();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i) ids.push_back(jobs.start(request_for(result))["job"]["id"]);
+    ASSERT_TRUE(testing::eventually([&] {
+        int running = 0;
+        for (const auto& id : ids) running += job(id)["state"] == "running";
+        return running == 3;
+    }));
+    std::string waiting;
+    for (const auto& id : ids)
+        if (job(id)["state"] == "queued") waiting = id;
+    ASSERT_FALSE(waiting.empty());
+    EXPECT_EQ(job(waiting)["phase"], "等待下载");
+
+    jobs.control("pause", waiting);
+    ASSERT_TRUE(reaches(waiting, "paused"));
+    EXPECT_FALSE(fs::exists(jobs.job_temp_dir(waiting)));  // it never took a slot
+
+    std::string running_id = ids[0] == waiting ? ids[1] : ids[0];
+    EXPECT_EQ(jobs.control("delete", running_id)["job"]["phase"], "正在删除");
+    ASSERT_TRUE(testing::eventually([&] { return job(running_id).is_null(); }));
+    EXPECT_FALSE(fs::exists(jobs.job_temp_dir(running_id)));
+    for (const auto& id : ids)
+        if (id != waiting && id != running_id) {
+            jobs.control("cancel", id);
+            ASSERT_TRUE(reaches(id, "cancelled"));
+        }
+}
+
+TEST_F(Runner, ShutdownStoresActiveJobsAsPaused) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 9}}));
+    DownloadManager& jobs = make_manager();
+    const std::string id = jobs.start(request_for(publish_youtube()))["job"]["id"];
+    ASSERT_TRUE(reaches(id, "running"));
+    jobs.shutdown();
+    const Json stored = history()[0];
+    EXPECT_EQ(stored["state"], "paused");
+    EXPECT_EQ(stored["phase"], "已暂停");
+    EXPECT_FALSE(stored.contains("stopMode"));
+    EXPECT_FALSE(stored.contains("token"));
+    ASSERT_TRUE(jobs.wait_for_workers(std::chrono::seconds(20)));
+    EXPECT_EQ(job(id)["state"], "paused");
+}
+
+}  // namespace
+}  // namespace orvanta

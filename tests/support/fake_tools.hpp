@@ -1,0 +1,28 @@
+// Fake media tools for tests: the scripted downloader (tests/support/fakes/yt-dlp) and small shell
+// stand-ins for FFmpeg and Node.js, installed into a tools folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace orvanta::testing {
+
+// Installs yt-dlp, ffmpeg and node into `tools` (default: the test resources' tools folder).
+void install_fake_tools(const std::filesystem::path& tools);
+void install_fake_tools();
+
+// Writes an executable shell script.
+void write_script(const std::filesystem::path& path, const std::string& body);
+
+// The fake downloader's behaviour ("yt-dlp.json") and the argument lists it was called with.
+void configure_fake_ytdlp(const Json& config, const std::filesystem::path& tools);
+void configure_fake_ytdlp(const Json& config);
+std::vector<std::vector<std::string>> fake_ytdlp_calls(const std::filesystem::path& tools);
+std::vector<std::vector<std::string>> fake_ytdlp_calls();
+
+std::filesystem::path sample(const std::string& name);
+
+}  // namespace orvanta::testing
