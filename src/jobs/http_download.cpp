@@ -100,7 +100,16 @@ void http_attempt(DownloadManager& manager, const std::string& job_id, const std
                                  {"eta", eta}});
     };
     manager._check_stop(job_id);
-    net::_direct_opener().stream(request, on_head, sink, DOWNLOAD_BLOCK_BYTES);
+    try {
+        net::_direct_opener().stream(request, on_head, sink, DOWNLOAD_BLOCK_BYTES);
+    } catch (const net::HttpError& error) {
+        // A file finished by an earlier run asks for a range past its end. Servers answer 416 and
+        // name the full size; when that is exactly what we hold, the file is complete. Anything
+        // else stays a failed attempt.
+        if (!(error.status() == 416 && existing > 0 &&
+              error.response().header("Content-Range") == "bytes */" + std::to_string(existing)))
+            throw;
+    }
     out.close();
     if (size_or_zero(target) == 0) throw AppError("下载结果为空。");
 }

@@ -91,7 +91,8 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
 }
 
 TEST_F(Runner, LiveProgressThenPauseEndsPausedAndStopsTheTool) {
-    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 11}}));
+    configure(Json::object(
+        {{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 11}, {"part_bytes", 1000}}));
     DownloadManager& jobs = make_manager();
     Json request = request_for(publish_youtube(), "v3", "a1");
     request["sourceStart"] = 10;
@@ -113,12 +114,15 @@ TEST_F(Runner, LiveProgressThenPauseEndsPausedAndStopsTheTool) {
     EXPECT_EQ(jobs.control("pause", id)["job"]["phase"], "正在暂停");
     ASSERT_TRUE(reaches(id, "paused"));
     EXPECT_EQ(job(id)["phase"], "已暂停");
-    EXPECT_TRUE(fs::exists(jobs.job_temp_dir(id)));  // partial files stay for the resume
+    // Partial files stay for the resume, which the tool continues.
+    EXPECT_EQ(fs::file_size(jobs.job_temp_dir(id) / "source.f137.mp4.part"), 1000u);
     EXPECT_TRUE(testing::eventually([&] { return history()[0]["state"] == "paused"; }));
 
-    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}}));
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"part_bytes", 1000}}));
     jobs.control("resume", id);
     ASSERT_TRUE(reaches(id, "done"));
+    const auto resumed = testing::fake_ytdlp_calls().back();
+    EXPECT_NE(std::find(resumed.begin(), resumed.end(), "--continue"), resumed.end());
 }
 
 TEST_F(Runner, ToolFailuresKeepTheLastLines) {

@@ -1,0 +1,313 @@
+#include <filesystem>
+
+#include "jobs/job_fixture.hpp"
+#include "support/fake_server.hpp"
+#include "util/errors.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::JobTest;
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+std::string blob_of(std::size_t size) {
+    std::string blob(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) blob[i] = static_cast<char>((i * 131) % 251);
+    return blob;
+}
+
+// Media hosts answering like a CDN: ranges, stalls, cuts and refusals on demand.
+class HttpDownload : public JobTest {
+  protected:
+    void SetUp() override {
+        JobTest::SetUp();
+        for (const char* host : {"upos-sz-mirror.bilivideo.com", "www.bilibili.com", "www.douyin.com"})
+            server.route(host);
+        testing::write_file(paths().history_file, Json::array({Json::object({{"id", id},
+                                                                             {"platform", "bilibili"},
+                                                                             {"state", "paused"},
+                                                                             {"progress", 0},
+                                                                             {"created", 1.0}})})
+                                                      .dump());
+        make_manager();
+        fs::create_directories(manager->job_temp_dir(id));
+    }
+    std::string url(const std::string& path) { return "https://upos-sz-mirror.bilivideo.com" + path; }
+    fs::path part() { return manager->job_temp_dir(id) / "video.m4s.part"; }
+    fs::path transfer(const std::vector<std::string>& urls, double from = 2, double to = 66) {
+        return manager->_download_http_component(id, urls, part(), {{"User-Agent", "UA"}}, "下载视频", from,
+                                                 to);
+    }
+    std::vector<std::string> ranges_received() {
+        std::vector<std::string> ranges;
+        for (const auto& request : server.requests()) ranges.push_back(request.header("Range").value_or(""));
+        return ranges;
+    }
+
+    const std::string id = "feedfacefeedfacefeedfacefeedface";
+    testing::FakeServer server;
+};
+
+TEST_F(HttpDownload, ResumesAPartialFileWhenTheServerAgrees) {
+    const std::string blob = blob_of(20 * MiB);
+    testing::BlobOptions slow;
+    slow.stall_after = MiB + 1;  // the first block arrives, then the server pauses
+    slow.stall_for = std::chrono::milliseconds(1500);
+    server.serve_blob("/video.m4s", blob, slow);
+    testing::write_file(part(), blob.substr(0, 5 * MiB));
+
+    std::thread watcher;
+    Json during;
+    watcher = std::thread([&] {
+        testing::eventually(
+            [&] { return json::as_integer(json::get(job(id), "downloaded")) >= static_cast<long>(6 * MiB); });
+        during = job(id);
+    });
+    transfer({url("/video.m4s")});
+    watcher.join();
+    EXPECT_EQ(testing::read_file(part()), blob);
+    EXPECT_EQ(ranges_received(), std::vector<std::string>{"bytes=5242880-"});
+    EXPECT_EQ(during["total"], 20 * MiB);
+    EXPECT_NEAR(during["progress"].get<double>(), 2 + 64 * (6.0 / 20), 1e-9);  // 21.2
+    EXPECT_EQ(during["phase"], "下载视频");
+    EXPECT_TRUE(during["eta"].is_number_integer());
+    const Json after = job(id);
+    EXPECT_EQ(after["progress"], 66.0);
+    EXPECT_EQ(after["speed"], 0);
+    EXPECT_TRUE(after["eta"].is_null());
+}
+
+TEST_F(HttpDownload, AnIgnoredRangeRestartsAndAMissingLengthLeavesTheTotalUnknown) {
+    const std::string blob = blob_of(3 * MiB);
+    testing::BlobOptions ignore;
+    ignore.honour_range = false;
+    server.serve_blob("/full.m4s", blob, ignore);
+    testing::write_file(part(), "stale bytes of another stream");
+    transfer({url("/full.m4s")});
+    EXPECT_EQ(testing::read_file(part()), blob);
+    EXPECT_EQ(job(id)["total"], 3 * MiB);
+
+    fs::remove(part());
+    manager->_update(id, {{"downloaded", 0}, {"total", 0}});
+    testing::BlobOptions chunked;
+    chunked.content_length = false;
+    chunked.stall_after = MiB + 1;
+    chunked.stall_for = std::chrono::milliseconds(1500);
+    server.serve_blob("/chunked.m4s", blob, chunked);
+    Json during;
+    std::thread watcher([&] {
+        testing::eventually(
+            [&] { return json::as_integer(json::get(job(id), "downloaded")) >= static_cast<long>(MiB); });
+        during = job(id);
+    });
+    transfer({url("/chunked.m4s")}, 66, 88);
+    watcher.join();
+    EXPECT_EQ(during["total"], 0);
+    EXPECT_EQ(during["progress"], 66.0);
+    EXPECT_TRUE(during["eta"].is_null());
+    EXPECT_EQ(testing::read_file(part()), blob);
+}
+
+TEST_F(HttpDownload, AddressesAreTriedInTurnContinuingThePartialFile) {
+    const std::string blob = blob_of(2 * MiB + 5);
+    testing::BlobOptions cut;
+    cut.cut_after = MiB + 1000;  // the first full block lands on disk, then the connection drops
+    server.serve_blob("/cut.m4s", blob, cut);
+    server.serve_text("/gone.m4s", 404, "gone");
+    server.serve_blob("/good.m4s", blob);
+    transfer({url("/cut.m4s"), url("/gone.m4s"), url("/good.m4s")});
+    EXPECT_EQ(testing::read_file(part()), blob);
+    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"", "bytes=1048576-", "bytes=1048576-"}));
+
+    // Already complete: a 206 without body succeeds, and so does a 416 that names exactly the size
+    // we hold; any other refusal counts as a failed attempt.
+    server.serve_blob("/done.m4s", blob);
+    EXPECT_NO_THROW(transfer({url("/done.m4s")}));
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=2097157-");
+    EXPECT_EQ(testing::read_file(part()), blob);
+    testing::BlobOptions refuse;
+    refuse.status = 416;
+    server.serve_blob("/refused.m4s", blob + "more", refuse);  // a size other than the one we hold
+    EXPECT_EQ(testing::error_message([&] { transfer({url("/refused.m4s")}); }),
+              "HTTP Error 416: Range Not Satisfiable");
+    testing::BlobOptions empty_tail;
+    empty_tail.empty_partial_at_end = true;
+    server.serve_blob("/complete.m4s", blob, empty_tail);
+    EXPECT_NO_THROW(transfer({url("/complete.m4s")}));
+    EXPECT_EQ(testing::read_file(part()), blob);
+
+    EXPECT_EQ(testing::error_message([&] { transfer({}); }), "没有可用的下载地址。");
+    fs::remove(part());
+    server.serve_blob("/empty.m4s", "");
+    EXPECT_EQ(testing::error_message([&] {
+                  transfer({url("/gone.m4s"), url("/empty.m4s")});
+              }),
+              "下载结果为空。");
+}
+
+TEST_F(HttpDownload, DouyinFileWithItsOwnScaleAndHeaders) {
+    const std::string blob = blob_of(MiB / 2);
+    server.serve_blob("/aweme/v1/play/", blob);
+    const fs::path temp = manager->job_temp_dir(id);
+    EXPECT_EQ(testing::error_message([&] { manager->_download_direct(id, {}, temp); }),
+              "抖音没有返回可用的无水印地址。");
+    const fs::path result = manager->_download_direct(
+        id, {"https://www.douyin.com/missing", "https://www.douyin.com/aweme/v1/play/?video_id=1"}, temp);
+    EXPECT_EQ(result, temp / "source.mp4");
+    EXPECT_EQ(testing::read_file(result), blob);
+    EXPECT_FALSE(fs::exists(temp / "source.mp4.part"));
+    EXPECT_EQ(job(id)["progress"], 98);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Referer"), "https://www.douyin.com/");
+    EXPECT_FALSE(requests[1].header("Cookie"));
+}
+
+// A Bilibili job end to end: DASH streams from the media host, a pause mid-transfer, a resume that
+// continues the partial file, and the real FFmpeg merging the streams.
+class BilibiliJob : public HttpDownload {
+  protected:
+    void SetUp() override {
+        HttpDownload::SetUp();
+        const fs::path media = testing::make_temp_dir("media");
+        ASSERT_EQ(std::system(
+                      ("ffmpeg -v error -y -f lavfi -i 'color=c=gray:s=320x240:r=25,noise=alls=60:allf=t+u' "
+                       "-t 3 -c:v libx264 -preset ultrafast -b:v 10M -pix_fmt yuv420p -an '" +
+                       (media / "v.mp4").string() + "'")
+                          .c_str()),
+                  0);
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3 -c:a aac '" +
+                               (media / "a.m4a").string() + "'")
+                                  .c_str()),
+                  0);
+        video = testing::read_file(media / "v.mp4");
+        audio = testing::read_file(media / "a.m4a");
+        ASSERT_GT(video.size(), 2 * MiB);
+        fs::remove(paths().ffmpeg);
+        fs::create_symlink("/usr/bin/ffmpeg", paths().ffmpeg);
+        settings.set_download_dir("bilibili", text::from_path(downloads));
+    }
+    Json publish(const std::string& video_path, const std::string& audio_path) {
+        Json info = Json::object({{"id", "BV1xK4y1C7aT"},
+                                  {"title", "合并测试"},
+                                  {"webpage_url", "https://www.bilibili.com/video/BV1xK4y1C7aT"}});
+        info["formats"] = Json::array({Json::object({{"format_id", "video-80-0"},
+                                                     {"format_note", "1080P"},
+                                                     {"height", 240},
+                                                     {"width", 320},
+                                                     {"vcodec", "avc1.640032"},
+                                                     {"acodec", "none"},
+                                                     {"ext", "mp4"},
+                                                     {"tbr", 10000.0},
+                                                     {"direct_urls", Json::array({url(video_path)})}}),
+                                       Json::object({{"format_id", "audio-30280-0"},
+                                                     {"vcodec", "none"},
+                                                     {"acodec", "mp4a.40.2"},
+                                                     {"ext", "m4a"},
+                                                     {"abr", 128.0},
+                                                     {"direct_urls", Json::array({url(audio_path)})}})});
+        return parser._publish("bilibili", info, "bilibili-api");
+    }
+    std::string video;
+    std::string audio;
+};
+
+TEST_F(BilibiliJob, PausedMidTransferResumedAndMergedIntoAPlayableFile) {
+    settings.save_bili_auth("SESSDATA=s1");
+    testing::BlobOptions slow;
+    slow.stall_after = MiB + 1;
+    slow.stall_for = std::chrono::milliseconds(1500);
+    server.serve_blob("/v.m4s", video, slow);
+    server.serve_blob("/a.m4s", audio);
+    const std::string job_id =
+        manager->start(request_for(publish("/v.m4s", "/a.m4s"), "v0", "a0"))["job"]["id"];
+    ASSERT_TRUE(testing::eventually(
+        [&] { return json::as_integer(json::get(job(job_id), "downloaded")) >= static_cast<long>(MiB); }));
+    EXPECT_EQ(job(job_id)["phase"], "下载视频");
+    manager->control("pause", job_id);
+    ASSERT_TRUE(reaches(job_id, "paused"));
+    const fs::path partial = manager->job_temp_dir(job_id) / "video.m4s.part";
+    EXPECT_EQ(fs::file_size(partial), MiB);
+
+    manager->control("resume", job_id);
+    ASSERT_TRUE(reaches(job_id, "done"));
+    const Json done = job(job_id);
+    EXPECT_EQ(done["progress"], 100);
+    EXPECT_EQ(done["filename"], "合并测试-240p.mp4");
+    const fs::path output = downloads / "合并测试-240p.mp4";
+    EXPECT_EQ(done["output"], text::from_path(output));
+    EXPECT_FALSE(fs::exists(manager->job_temp_dir(job_id)));
+    EXPECT_TRUE(testing::eventually([&] { return history()[0]["state"] == "done"; }));
+
+    std::vector<std::string> video_ranges;
+    for (const auto& request : server.requests())
+        if (request.path == "/v.m4s") {
+            video_ranges.push_back(request.header("Range").value_or(""));
+            EXPECT_EQ(request.header("Cookie"), "SESSDATA=s1");
+            EXPECT_EQ(request.header("Referer"), "https://www.bilibili.com/video/BV1xK4y1C7aT");
+        }
+    EXPECT_EQ(video_ranges, (std::vector<std::string>{"", "bytes=1048576-"}));
+
+    const auto probe =
+        testing::run_command("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 " +
+                             testing::shell_quote(output.string()));
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.out, "h264,video\naac,audio\n");
+    // Stream copy: the video bytes are in the result unchanged (no re-encoding).
+    EXPECT_GT(fs::file_size(output), video.size());
+}
+
+TEST_F(BilibiliJob, MergeFailuresAndVideoOnlyJobs) {
+    server.serve_blob("/v.m4s", video);
+    server.serve_blob("/a.m4s", audio);
+    const std::string alone = manager->start(request_for(publish("/v.m4s", "/a.m4s"), "v0", ""))["job"]["id"];
+    ASSERT_TRUE(reaches(alone, "done"));
+    const auto probe = testing::run_command("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " +
+                                            testing::shell_quote(job(alone)["output"].get<std::string>()));
+    EXPECT_EQ(probe.out, "video\n");
+
+    fs::remove(paths().ffmpeg);
+    testing::write_script(paths().ffmpeg, "#!/bin/sh\nexit 1\n");
+    const std::string silent =
+        manager->start(request_for(publish("/v.m4s", "/a.m4s"), "v0", "a0"))["job"]["id"];
+    ASSERT_TRUE(reaches(silent, "error"));
+    EXPECT_EQ(job(silent)["error"], "音视频合并失败。");
+    EXPECT_TRUE(fs::exists(manager->job_temp_dir(silent) / "video.m4s.part"));  // kept for a retry
+
+    testing::write_script(paths().ffmpeg,
+                          "#!/bin/sh\necho 'Invalid data found when processing input' >&2\nexit 1\n");
+    manager->control("retry", silent);
+    ASSERT_TRUE(reaches(silent, "error"));
+    EXPECT_EQ(job(silent)["error"], "Invalid data found when processing input\n");
+}
+
+TEST_F(JobTest, ARestartTurnsActiveJobsIntoInterruptedOnesThatRetryThroughTheirPage) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 9}}));
+    make_manager();
+    const std::string id = manager->start(request_for(publish_youtube(), "v3", "a1"))["job"]["id"];
+    ASSERT_TRUE(reaches(id, "running"));
+    // The program ends without an orderly shutdown: the next run (no cached parse results) reads
+    // what the first wrote.
+    ParserService fresh_parser(settings);
+    DownloadManager restarted(settings, fresh_parser);
+    const Json interrupted = restarted.list()["jobs"][0];
+    EXPECT_EQ(interrupted["state"], "error");
+    EXPECT_EQ(interrupted["phase"], "已中断");
+    EXPECT_EQ(interrupted["error"], "软件上次关闭时任务尚未完成，可点击重试。");
+    manager->shutdown();
+    ASSERT_TRUE(manager->wait_for_workers(std::chrono::seconds(20)));
+
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}}));
+    restarted.control("retry", id);
+    ASSERT_TRUE(
+        testing::eventually([&] { return json::text_of(restarted.list()["jobs"][0], "state") == "done"; }));
+    const auto calls = testing::fake_ytdlp_calls();
+    EXPECT_NE(std::find(calls[calls.size() - 2].begin(), calls[calls.size() - 2].end(), "--dump-single-json"),
+              calls[calls.size() - 2].end());
+    ASSERT_TRUE(restarted.wait_for_workers(std::chrono::seconds(20)));
+}
+
+}  // namespace
+}  // namespace orvanta
