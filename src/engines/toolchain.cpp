@@ -28,7 +28,7 @@ platform::ProcessOptions tool_options(std::vector<std::string> argv) {
     return options;
 }
 
-Json tool_health(const fs::path& program, const char* argument) {
+Json tool_health(const fs::path& program, const char* argument, std::chrono::milliseconds limit) {
     Json entry = Json::object();
     std::error_code ec;
     if (!fs::is_regular_file(program, ec)) {
@@ -39,7 +39,7 @@ Json tool_health(const fs::path& program, const char* argument) {
     platform::ProcessResult result;
     try {
         result =
-            platform::run_process(tool_options({text::from_path(program), argument}), TOOL_VERSION_LIMIT);
+            platform::run_process(tool_options({text::from_path(program), argument}), limit);
     } catch (const std::exception& error) {
         entry["ok"] = false;
         entry["error"] = std::string("无法启动：") + error.what();
@@ -47,7 +47,7 @@ Json tool_health(const fs::path& program, const char* argument) {
     }
     if (result.timed_out) {
         entry["ok"] = false;
-        entry["error"] = "运行超过 15 秒没有结束";
+        entry["error"] = "运行超时，已停止";
         return entry;
     }
     const std::string output = text::trim(result.out.empty() ? result.err : result.out);
@@ -71,9 +71,9 @@ fs::path cookie_folder() {
 Json Toolchain::health() const {
     const AppPaths& p = paths();
     Json tools = Json::object();
-    tools["ytDlp"] = tool_health(p.yt_dlp, "--version");
-    tools["ffmpeg"] = tool_health(p.ffmpeg, "-version");
-    tools["node"] = tool_health(p.node, "--version");
+    tools["ytDlp"] = tool_health(p.yt_dlp, "--version", version_limit);
+    tools["ffmpeg"] = tool_health(p.ffmpeg, "-version", version_limit);
+    tools["node"] = tool_health(p.node, "--version", version_limit);
     bool ok = true;
     for (const auto& [name, entry] : tools.items()) ok = ok && entry["ok"] == true;
     Json record = Json::object();
@@ -144,8 +144,8 @@ Json Toolchain::metadata(std::string_view platform, std::string_view url,
         command.emplace_back(option);
     command.emplace_back(url);
     const platform::ProcessResult result =
-        platform::run_process(tool_options(std::move(command)), METADATA_LIMIT);
-    if (result.timed_out) throw AppError("解析器运行超过 150 秒没有结束，已停止。");
+        platform::run_process(tool_options(std::move(command)), metadata_limit);
+    if (result.timed_out) throw AppError("解析器运行超时，已停止。");
     if (result.exit_code != 0) {
         const std::string& output = !result.err.empty() ? result.err : result.out;
         const std::string message = text::trim(output.empty() ? std::string("解析失败") : output);

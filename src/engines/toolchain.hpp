@@ -48,6 +48,9 @@ class Toolchain {
     Json metadata(std::string_view platform, std::string_view url, std::string_view player_client = "") const;
 
     SettingsStore& settings;
+    // Time limits of a version check and of a description run; tests shorten them.
+    std::chrono::milliseconds version_limit{TOOL_VERSION_LIMIT};
+    std::chrono::milliseconds metadata_limit{METADATA_LIMIT};
 };
 
 // (name, value) pairs of a cookie header text, first occurrence of a name (any letter case) wins.

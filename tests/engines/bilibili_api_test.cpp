@@ -4,6 +4,7 @@
 #include "config/settings_store.hpp"
 #include "engines/bilibili_api.hpp"
 #include "engines/parser_service.hpp"
+#include "engines/platform_http.hpp"
 #include "support/fake_server.hpp"
 #include "support/fake_tools.hpp"
 #include "support/tcp_listener.hpp"
@@ -164,6 +165,19 @@ TEST_F(BilibiliApi, ApiRefusalsAndStreamEdgeCases) {
     dash.erase("video");
     EXPECT_EQ(failure("https://www.bilibili.com/video/BV1xK4y1C7aT"),
               "没有找到可下载的 B站视频流；更高画质请先扫码登录。");
+}
+
+TEST_F(BilibiliApi, ClientAndReaderErrorsReachTheUserUnchanged) {
+    server.serve_text("/x/broken", 200, "<html>not json</html>", "text/html");
+    server.serve_text("/x/missing", 404, "{}");
+    const std::string broken = testing::error_message([] { _json_request("https://api.bilibili.com/x/broken"); });
+    EXPECT_NE(broken.find("parse error"), std::string::npos) << broken;
+    EXPECT_EQ(testing::error_message([] { _json_request("https://api.bilibili.com/x/missing"); }),
+              "HTTP Error 404: Not Found");
+    const int dead = testing::closed_port();
+    const std::string refused = testing::error_message(
+        [dead] { _json_request("https://127.0.0.1:" + std::to_string(dead) + "/x/web-interface/view"); });
+    EXPECT_TRUE(text::starts_with(refused, "网络请求失败：")) << refused;
 }
 
 TEST_F(BilibiliApi, ParseSendsTheSavedLoginAndIgnoresProxies) {

@@ -67,6 +67,14 @@ TEST_F(ToolchainTest, HealthFailuresOfRunningTools) {
     EXPECT_TRUE(health["tools"]["node"].contains("error"));
 }
 
+TEST_F(ToolchainTest, HungToolsAreKilledAtTheirLimit) {
+    testing::configure_fake_ytdlp(Json::object({{"hang", 600}}));
+    tools.version_limit = std::chrono::milliseconds(500);
+    tools.metadata_limit = std::chrono::milliseconds(500);
+    EXPECT_EQ(tools.health()["tools"]["ytDlp"], Json::parse(R"({"ok": false, "error": "运行超时，已停止"})"));
+    EXPECT_EQ(testing::error_message([&] { tools.metadata("youtube", "https://youtu.be/x"); }), "解析器运行超时，已停止。");
+}
+
 TEST_F(ToolchainTest, BaseCommandsPerPlatform) {
     const AppPaths& p = paths();
     const std::vector<std::string> common = {
