@@ -20,12 +20,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Moves a file, copying and deleting when the two places lie on different volumes.
+// Moves a file, copying and deleting when the two places lie on different volumes. The copy goes
+// under a temporary name first, so a copy that fails halfway never leaves a truncated file under the
+// final name in the user's download folder.
 void move_file(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (!ec) return;
-    fs::copy_file(from, to);
+    fs::path partial = to;
+    partial += ".copying";
+    try {
+        fs::copy_file(from, partial, fs::copy_options::overwrite_existing);
+        fs::rename(partial, to);
+    } catch (...) {
+        fs::remove(partial, ec);
+        throw;
+    }
     fs::remove(from);
 }
 
