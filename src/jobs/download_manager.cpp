@@ -82,20 +82,37 @@ Json DownloadManager::_format_preference(const Json* item) {
 }
 
 Json DownloadManager::_public(const Json& job, bool include_private) {
-    static const std::vector<std::string> always_hidden = {"stopMode", "lastLines", "token"};
-    static const std::vector<std::string> private_keys = {
-        "playerClient",    "sourceUrl",        "strategy", "videoPreference",
-        "audioPreference", "formatExpression", "videoKey", "audioKey"};
+    static constexpr std::string_view always_hidden[] = {"stopMode", "lastLines", "token"};
+    static constexpr std::string_view private_keys[] = {"playerClient",     "sourceUrl",       "strategy",
+                                                        "videoPreference",  "audioPreference", "formatExpression",
+                                                        "videoKey",         "audioKey"};
     Json view = Json::object();
     if (!job.is_object()) return view;
-    for (const auto& [key, value] : job.items()) {
-        if (std::find(always_hidden.begin(), always_hidden.end(), key) != always_hidden.end()) continue;
-        if (!include_private &&
-            std::find(private_keys.begin(), private_keys.end(), key) != private_keys.end())
-            continue;
-        view[key] = value;
+    // The record's keys are unique already: append without the per-insert search of an ordered
+    // object, which made listing a few hundred jobs cost milliseconds.
+    auto& members = view.get_ref<Json::object_t&>();
+    for (const auto& [key, value] : job.get_ref<const Json::object_t&>()) {
+        const auto hidden = [&key](const auto& list) {
+            return std::find(std::begin(list), std::end(list), key) != std::end(list);
+        };
+        if (hidden(always_hidden) || (!include_private && hidden(private_keys))) continue;
+        members.Container::emplace_back(key, value);
     }
     return view;
+}
+
+std::vector<const Json*> DownloadManager::_newest_first() const {
+    std::vector<std::pair<double, const Json*>> keyed;
+    keyed.reserve(_order.size());
+    for (const std::string& id : _order) {
+        const Json& job = _jobs.at(id);
+        keyed.emplace_back(created_of(job), &job);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<const Json*> records;
+    records.reserve(keyed.size());
+    for (const auto& [created, job] : keyed) records.push_back(job);
+    return records;
 }
 
 void DownloadManager::_load_history() {
@@ -132,10 +149,7 @@ void DownloadManager::_save_history() {
     Json snapshot = Json::array();
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
-        std::vector<const Json*> records;
-        for (const std::string& id : _order) records.push_back(&_jobs.at(id));
-        std::stable_sort(records.begin(), records.end(),
-                         [](const Json* a, const Json* b) { return created_of(*a) > created_of(*b); });
+        const std::vector<const Json*> records = _newest_first();
         for (std::size_t i = 0; i < records.size() && i < MAX_HISTORY_ITEMS; ++i)
             snapshot.push_back(_public(*records[i], true));
     }
@@ -308,11 +322,7 @@ Json DownloadManager::start(const Json& request) {
 Json DownloadManager::list(std::string_view platform) {
     Json jobs = Json::array();
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    std::vector<const Json*> records;
-    for (const std::string& id : _order) records.push_back(&_jobs.at(id));
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Json* a, const Json* b) { return created_of(*a) > created_of(*b); });
-    for (const Json* record : records) {
+    for (const Json* record : _newest_first()) {
         if (!platform.empty() && json::text_of(*record, "platform") != platform) continue;
         if (jobs.size() >= MAX_HISTORY_ITEMS) break;
         jobs.push_back(_public(*record));

@@ -87,6 +87,8 @@ class DownloadManager {
 
   private:
     void _load_history();
+    // All records sorted by "created", newest first, ties in table order (caller holds the lock).
+    std::vector<const Json*> _newest_first() const;
     std::recursive_mutex _lock;
     std::vector<std::string> _order;  // job ids in insertion order
     std::map<std::string, Json> _jobs;

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t WRITE_SLICE = 128 * 1024;
+
 const Json* stream_with_key(const Json& list, const std::string& key) {
     if (!list.is_array() || key.empty()) return nullptr;
     for (const Json& item : list)
@@ -81,7 +83,10 @@ void http_attempt(DownloadManager& manager, const std::string& job_id, const std
     };
     const auto sink = [&](std::string_view block) {
         manager._check_stop(job_id);
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        // Handed to the system in slices: single 1 MiB writes proved several times slower than the
+        // same bytes in smaller pieces on some virtual machines.
+        for (std::size_t at = 0; at < block.size(); at += WRITE_SLICE)
+            out.write(block.data() + at, static_cast<std::streamsize>(std::min(WRITE_SLICE, block.size() - at)));
         out.flush();
         if (!out) throw_write_error(target);
         done += block.size();
