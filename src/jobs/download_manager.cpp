@@ -344,19 +344,30 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
     }
     const bool active = state == "running" || state == "queued";
     const auto unchanged = [&] { return Json::object({{"ok", true}, {"job", _public(current)}}); };
+    const auto snapshot = [&] {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const auto it = _jobs.find(job_id);
+        return it != _jobs.end() ? it->second : Json::object();
+    };
+    // The reply shows the request as made: a worker woken by the termination may already have
+    // moved on by the time the history is written.
+    std::optional<Json> reply;
+    const auto request_stop = [&](const char* mode, const char* phase) {
+        _update(job_id, {{"stopMode", mode}, {"phase", phase}});
+        reply = snapshot();
+        _terminate(job_id);
+    };
 
     if (action == "pause") {
         if (!active) return unchanged();
-        _update(job_id, {{"stopMode", "pause"}, {"phase", "正在暂停"}});
-        _terminate(job_id);
+        request_stop("pause", "正在暂停");
     } else if (action == "resume") {
         if (state != "paused") return unchanged();
         _update(job_id, {{"state", "queued"}, {"phase", "继续下载"}, {"stopMode", ""}, {"error", ""}});
         _spawn(job_id);
     } else if (action == "cancel") {
         if (active) {
-            _update(job_id, {{"stopMode", "cancel"}, {"phase", "正在取消"}});
-            _terminate(job_id);
+            request_stop("cancel", "正在取消");
         } else if (state == "paused" || state == "error") {
             _update(job_id, {{"state", "cancelled"},
                              {"phase", "已取消"},
@@ -387,8 +398,7 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
         platform::open_folder(folder);
     } else if (action == "delete") {
         if (active) {
-            _update(job_id, {{"stopMode", "delete"}, {"phase", "正在删除"}});
-            _terminate(job_id);
+            request_stop("delete", "正在删除");
         } else {
             {
                 std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -403,12 +413,7 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
         throw AppError("不支持的任务操作。");
     }
 
-    Json copy = Json::object();
-    {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
-        const auto it = _jobs.find(job_id);
-        if (it != _jobs.end()) copy = it->second;
-    }
+    const Json copy = reply ? *reply : snapshot();
     _save_history();
     return Json::object({{"ok", true}, {"job", _public(copy)}});
 }

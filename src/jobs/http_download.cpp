@@ -196,8 +196,11 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
     _register_process(job_id, process);
     platform::ProcessResult result;
     try {
+        _check_stop(job_id);  // a stop that came while FFmpeg was starting found nothing to end
         result = process->communicate();
     } catch (...) {
+        process->terminate();
+        process->wait();
         _unregister_process(job_id, process.get());
         throw;
     }

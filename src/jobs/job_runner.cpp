@@ -247,6 +247,9 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const Json& j
 
     std::deque<std::string> kept;
     try {
+        // A stop requested while the tool was starting found nothing to terminate; honour it now
+        // rather than at the tool's first output line, which may never come.
+        _check_stop(job_id);
         while (const auto raw = process->read_line()) {
             const std::string line = text::trim(*raw);
             if (line.empty()) continue;

@@ -188,6 +188,21 @@ TEST_F(Runner, AtMostThreeDownloadAtOnceAndWaitingJobsReactToStops) {
         }
 }
 
+TEST_F(Runner, AStopBeforeASilentToolStartsStillEndsTheRun) {
+    // The tool never prints: only the check right after it started can notice a stop that arrived
+    // while no process was registered yet.
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 0}}));
+    const Json result = publish_youtube();
+    for (int round = 0; round < 4; ++round) {
+        DownloadManager jobs(settings, parser);
+        const std::string id = jobs.start(request_for(result))["job"]["id"];
+        if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
+        jobs.shutdown();
+        ASSERT_TRUE(jobs.wait_for_workers(std::chrono::seconds(20))) << "round " << round;
+        EXPECT_EQ(json::text_of(jobs.list()["jobs"][0], "state"), "paused");
+    }
+}
+
 TEST_F(Runner, ShutdownStoresActiveJobsAsPaused) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 9}}));
     DownloadManager& jobs = make_manager();
