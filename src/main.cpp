@@ -16,6 +16,7 @@
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
 #include "platform/console.hpp"
+#include "updater/update_service.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -118,7 +119,8 @@ Json parse_link(const std::string& platform, const std::string& url) {
 }
 
 Json check_update() {
-    throw AppError("此版本尚未包含在线更新服务。");
+    const UpdateService service;
+    return service.check();
 }
 
 int run_window(const Arguments&) {

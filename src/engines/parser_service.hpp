@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engines/bilibili_login.hpp"
 #include "engines/toolchain.hpp"
 #include "util/json.hpp"
 
@@ -45,6 +46,7 @@ class ParserService {
 
     SettingsStore& settings;
     Toolchain tools;
+    BilibiliLogin bilibili_login{settings};
 
   private:
     mutable std::recursive_mutex _lock;

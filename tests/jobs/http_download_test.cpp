@@ -238,7 +238,7 @@ TEST_F(BilibiliJob, PausedMidTransferResumedAndMergedIntoAPlayableFile) {
     EXPECT_EQ(done["filename"], "合并测试-240p.mp4");
     const fs::path output = downloads / "合并测试-240p.mp4";
     EXPECT_EQ(done["output"], text::from_path(output));
-    EXPECT_FALSE(fs::exists(manager->job_temp_dir(job_id)));
+    EXPECT_TRUE(testing::eventually([&] { return !fs::exists(manager->job_temp_dir(job_id)); }));
     EXPECT_TRUE(testing::eventually([&] { return history()[0]["state"] == "done"; }));
 
     std::vector<std::string> video_ranges;

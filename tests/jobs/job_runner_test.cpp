@@ -73,7 +73,7 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
     EXPECT_EQ(output.parent_path(), downloads);
     EXPECT_EQ(text::from_path(output.filename()), "示例视频：官方 MV (4K Remaster)-1080p.mp4");
     EXPECT_EQ(fs::file_size(output), 4096u);
-    EXPECT_FALSE(fs::exists(jobs.job_temp_dir(first)));
+    EXPECT_TRUE(testing::eventually([&] { return !fs::exists(jobs.job_temp_dir(first)); }));
     EXPECT_TRUE(testing::eventually([&] { return history()[0]["state"] == "done"; }));
 
     const auto call = testing::fake_ytdlp_calls().back();

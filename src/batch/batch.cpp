@@ -1,0 +1,215 @@
+// Batch extraction, default download choice and queuing; used by the batch dialog before and after it
+// parses each input. Stateless: nothing here touches widgets or starts threads.
+#include "batch/batch.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "config/identity.hpp"
+#include "engines/input.hpp"
+#include "jobs/download_manager.hpp"
+#include "util/errors.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
+
+namespace orvanta {
+
+namespace {
+
+const Regex& url_pattern() {
+    static const Regex pattern(URL_PATTERN, Regex::IGNORE_CASE);
+    return pattern;
+}
+
+// Bare Bilibili ids for lines without an address. A BV id may sit inside a word (share texts glue it
+// to Chinese text), but "av" plus digits only counts on its own, so that words like "xav12" stay text.
+const Regex& bilibili_id_pattern() {
+    static const Regex pattern("BV[0-9A-Za-z]{10,}|(?<![0-9A-Za-z])av\\d+", Regex::IGNORE_CASE);
+    return pattern;
+}
+
+// Every line break that a pasted text may carry, from any editor or web page.
+bool is_line_break(char32_t cp) {
+    return cp == U'\n' || cp == U'\r' || cp == 0x0B || cp == 0x0C || (cp >= 0x1C && cp <= 0x1E) ||
+           cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+std::vector<std::string> split_lines(std::string_view value) {
+    const std::u32string chars = text::decode(value);
+    std::vector<std::string> lines;
+    std::u32string current;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (!is_line_break(chars[i])) {
+            current.push_back(chars[i]);
+            continue;
+        }
+        if (chars[i] == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n') ++i;
+        lines.push_back(text::encode(current));
+        current.clear();
+    }
+    if (!current.empty()) lines.push_back(text::encode(current));
+    return lines;
+}
+
+std::string strip_trailing_punctuation(std::string_view address) {
+    std::u32string chars = text::decode(address);
+    while (!chars.empty() && TRAILING_PUNCTUATION.find(chars.back()) != std::u32string_view::npos)
+        chars.pop_back();
+    return text::encode(chars);
+}
+
+// The candidates one trimmed, non-empty line contributes.
+std::vector<std::string> line_candidates(std::string_view platform, const std::string& line) {
+    std::vector<std::string> relevant;
+    for (const Regex::Match& match : url_pattern().find_all(line)) {
+        std::string address = strip_trailing_punctuation(match.text());
+        if (_platform_url(platform, address)) relevant.push_back(std::move(address));
+    }
+    if (!relevant.empty()) return relevant;
+
+    if (platform == "bilibili") {
+        std::vector<std::string> ids;
+        for (const Regex::Match& match : bilibili_id_pattern().find_all(line)) ids.push_back(match.text());
+        if (!ids.empty()) return ids;
+    }
+    // Text that is no input at all still gets its row, where it fails with its parse error.
+    return {line};
+}
+
+// Two inputs are the same video when recognition turns them into the same address, in any letter case.
+std::string duplicate_key(std::string_view platform, const std::string& candidate) {
+    try {
+        return text::casefold(_normalize_video_input(platform, candidate));
+    } catch (const InputError&) {
+        return text::casefold(candidate);
+    }
+}
+
+bool same_key(const Json& option, const Json* key) {
+    return json::as_text(json::get(option, "key")) == json::as_text(key);
+}
+
+// The chosen video option of a ParseResult, and the request built on it.
+struct DefaultChoice {
+    Json request;
+    Json video;
+};
+
+DefaultChoice default_choice(std::string_view platform, const Json& parsed, std::string_view container) {
+    require_platform(platform);
+    const Json streams = json::object_or_empty(parsed, "streams");
+    const Json videos = json::array_or_empty(streams, "video");
+    const Json audios = json::array_or_empty(streams, "audio");
+    const Json defaults = json::object_or_empty(parsed, "defaults");
+
+    if (videos.empty()) throw InputError("解析结果中没有可下载的视频画质。");
+    const Json* default_video = json::get(defaults, "videoKey");
+    auto video = std::find_if(videos.begin(), videos.end(),
+                              [&](const Json& option) { return same_key(option, default_video); });
+    if (video == videos.end()) video = videos.begin();
+
+    // A video-only stream gets an audio track whenever the result offers one; Douyin's files are
+    // complete videos and its requests never carry one.
+    std::string audio_key;
+    if (platform != "douyin" && !json::non_empty(*video, "hasAudio") && !audios.empty()) {
+        const Json* default_audio = json::get(defaults, "audioKey");
+        auto audio = std::find_if(audios.begin(), audios.end(),
+                                  [&](const Json& option) { return same_key(option, default_audio); });
+        if (audio == audios.end()) audio = audios.begin();
+        audio_key = json::as_text(json::get(*audio, "key"));
+    }
+
+    std::string chosen_container = text::lower(container);
+    if (chosen_container != "mkv" || platform != "youtube") chosen_container = "mp4";
+
+    const Json* token = json::get(parsed, "token");
+    Json request = Json::object({{"platform", std::string(platform)},
+                                 {"token", token ? *token : Json()},
+                                 {"videoKey", json::as_text(json::get(*video, "key"))},
+                                 {"audioKey", audio_key},
+                                 {"container", chosen_container}});
+    return {std::move(request), *video};
+}
+
+}  // namespace
+
+bool _platform_url(std::string_view platform, std::string_view value) {
+    const url::Parts parts = url::split(value);
+    if (parts.bad_ipv6) return false;
+    const std::string host = text::ascii_lower(parts.hostname);
+    if (platform == "bilibili") return host == BILIBILI_SHORT_HOST || text::ends_with(host, BILIBILI_SITE);
+    if (platform == "youtube")
+        return std::find(YOUTUBE_HOSTS.begin(), YOUTUBE_HOSTS.end(), host) != YOUTUBE_HOSTS.end();
+    if (platform == "douyin")
+        return text::contains(host, DOUYIN_SITE) || text::contains(host, DOUYIN_SHARE_SITE);
+    return false;
+}
+
+std::vector<std::string> extract_batch_inputs(std::string_view platform, std::string_view raw_text,
+                                              std::size_t limit) {
+    require_platform(platform);
+    const std::string pasted = text::trim(raw_text);
+    if (pasted.empty()) throw InputError("请先粘贴需要批量处理的视频链接。");
+
+    std::vector<std::string> candidates;
+    for (const std::string& raw_line : split_lines(pasted)) {
+        const std::string line = text::trim(raw_line);
+        if (line.empty()) continue;
+        for (std::string& candidate : line_candidates(platform, line))
+            candidates.push_back(std::move(candidate));
+    }
+
+    std::vector<std::string> inputs;
+    std::unordered_set<std::string> seen;
+    for (const std::string& candidate : candidates) {
+        std::string value = text::trim(candidate);
+        if (value.empty()) continue;
+        if (!seen.insert(duplicate_key(platform, value)).second) continue;
+        inputs.push_back(std::move(value));
+    }
+
+    if (inputs.empty()) throw InputError("没有识别到可处理的内容。");
+    if (inputs.size() > limit)
+        throw InputError("单次最多处理 " + std::to_string(limit) + " 个视频；当前识别到 " +
+                         std::to_string(inputs.size()) + " 个。");
+    return inputs;
+}
+
+Json default_download_payload(std::string_view platform, const Json& parsed, std::string_view container) {
+    return default_choice(platform, parsed, container).request;
+}
+
+std::string default_quality(const Json& parsed) {
+    const DefaultChoice choice = default_choice(json::text_of(parsed, "platform"), parsed, "mp4");
+    const Json* quality = json::non_empty(choice.video, "quality");
+    return quality ? json::as_text(quality) : "最佳画质";
+}
+
+Json queue_batch_downloads(DownloadManager& manager, std::string_view platform, const Json& parsed_items,
+                           std::string_view container) {
+    int queued = 0;
+    int failed = 0;
+    Json results = Json::object();
+    if (parsed_items.is_object()) {
+        for (const auto& [item_id, parsed] : parsed_items.items()) {
+            // One bad item (an expired parse result, say) must not keep the others from their downloads.
+            try {
+                const Json started = manager.start(default_download_payload(platform, parsed, container));
+                const Json* job = json::get(started, "job");
+                results[item_id] = Json::object({{"ok", true}, {"job", job ? *job : Json()}});
+                ++queued;
+            } catch (const std::exception& error) {
+                results[item_id] = Json::object(
+                    {{"ok", false}, {"error", text::last_chars(error.what(), BATCH_ERROR_CHARS)}});
+                ++failed;
+            }
+        }
+    }
+    return Json::object({{"queued", queued}, {"failed", failed}, {"results", results}});
+}
+
+}  // namespace orvanta

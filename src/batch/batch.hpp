@@ -1,0 +1,51 @@
+// Window-free logic of batch mode: turns a pasted block of text into distinct inputs for one platform,
+// picks the default download of a parse result, and queues those defaults with the download manager.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace orvanta {
+
+class DownloadManager;
+
+// The most distinct inputs one batch may hold.
+inline constexpr std::size_t MAX_BATCH_ITEMS = 50;
+
+// An http(s) address up to white space, an angle bracket or a quote (searched case-insensitively).
+// Internal to batch extraction; the name carries no leading underscore because C++ reserves "_" plus
+// an upper-case letter.
+inline constexpr std::string_view URL_PATTERN = "https?://[^\\s<>\"']+";
+
+// Punctuation that share texts put right after a link; any run of these is cut from an address's end.
+inline constexpr std::u32string_view TRAILING_PUNCTUATION = U"，。；、,;!！?？)]}】）>";
+
+// Row errors of a batch keep only this many trailing characters.
+inline constexpr std::size_t BATCH_ERROR_CHARS = 1200;
+
+// The inputs of a pasted text, in order of first appearance, each as it will be handed to
+// ParserService::parse. Throws InputError with the user-facing message.
+std::vector<std::string> extract_batch_inputs(std::string_view platform, std::string_view text,
+                                              std::size_t limit = MAX_BATCH_ITEMS);
+
+// Whether an address points at the platform, judged by its host alone.
+bool _platform_url(std::string_view platform, std::string_view value);
+
+// The DownloadRequest that batch mode sends for a ParseResult: platform, token, videoKey, audioKey,
+// container. Throws InputError for an unknown platform or a result without any video option.
+Json default_download_payload(std::string_view platform, const Json& parsed,
+                              std::string_view container = "mp4");
+
+// The quality text of the default video option of a ParseResult, shown in the batch list.
+std::string default_quality(const Json& parsed);
+
+// Starts the default download of every item (item id -> ParseResult, in queuing order) and returns
+// { "queued", "failed", "results" }. Never throws: each item's failure is recorded in its result.
+Json queue_batch_downloads(DownloadManager& manager, std::string_view platform, const Json& parsed_items,
+                           std::string_view container = "mp4");
+
+}  // namespace orvanta

@@ -1,0 +1,239 @@
+#include "updater/update_manifest.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "util/errors.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
+
+namespace orvanta {
+
+namespace {
+
+constexpr std::int64_t INT64_HIGH = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t INT64_LOW = std::numeric_limits<std::int64_t>::min();
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A whole number from decimal digits; saturates instead of overflowing (only ever compared with small
+// limits afterwards).
+std::int64_t saturating_decimal(std::string_view digits, bool negative) {
+    std::int64_t value = 0;
+    for (char c : digits) {
+        if (c == '_') continue;
+        const int d = c - '0';
+        if (value > (INT64_HIGH - d) / 10) return negative ? INT64_LOW : INT64_HIGH;
+        value = value * 10 + d;
+    }
+    return negative ? -value : value;
+}
+
+// A manifest integer the way the Part reads "as an integer": 0 when missing or empty, fractions cut to
+// their whole part, a text only when it is a whole decimal numeral (blanks around, a sign and "_"
+// between digits allowed). Anything else fails with `message`.
+std::int64_t manifest_integer(const Json* value, const char* message) {
+    if (json::is_empty(value)) return 0;
+    if (value->is_boolean()) return 1;  // true; false is empty
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    if (value->is_number_unsigned()) {
+        const std::uint64_t u = value->get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(INT64_HIGH) ? INT64_HIGH : static_cast<std::int64_t>(u);
+    }
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (!std::isfinite(d)) throw AppError(message);
+        const double whole = std::trunc(d);
+        if (whole >= 9.2e18) return INT64_HIGH;
+        if (whole <= -9.2e18) return INT64_LOW;
+        return static_cast<std::int64_t>(whole);
+    }
+    if (value->is_string()) {
+        std::string_view t;
+        const std::string trimmed = text::trim(value->get_ref<const std::string&>());
+        t = trimmed;
+        bool negative = false;
+        if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+            negative = t.front() == '-';
+            t.remove_prefix(1);
+        }
+        if (t.empty() || !is_digit(t.front()) || !is_digit(t.back())) throw AppError(message);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (is_digit(t[i])) continue;
+            if (t[i] == '_' && is_digit(t[i + 1])) continue;  // never last: the last is a digit
+            throw AppError(message);
+        }
+        return saturating_decimal(t, negative);
+    }
+    throw AppError(message);  // a non-empty array or object
+}
+
+// Text members: strings as they are, other values in their text form (json::as_text).
+std::string text_or(const Json& object, std::string_view key, const std::string& fallback) {
+    const Json* value = json::get(object, key);
+    return json::is_empty(value) ? fallback : json::as_text(value);
+}
+
+}  // namespace
+
+bool is_strict_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            len = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            len = 3;
+            if (b0 == 0xE0) low = 0xA0;   // no overlong forms
+            if (b0 == 0xED) high = 0x9F;  // no surrogates
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            len = 4;
+            if (b0 == 0xF0) low = 0x90;   // no overlong forms
+            if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[i + k]);
+            const unsigned char lo = k == 1 ? low : 0x80;
+            const unsigned char hi = k == 1 ? high : 0xBF;
+            if (b < lo || b > hi) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+VersionTuple version_tuple(std::string_view value) {
+    std::string t = text::ascii_lower(text::trim(value));
+    std::string_view rest = t;
+    if (!rest.empty() && rest.front() == 'v') rest.remove_prefix(1);
+    VersionTuple numbers{0, 0, 0, 0};
+    std::size_t groups = 0;
+    while (true) {
+        std::size_t digits = 0;
+        while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+        if (digits == 0 || groups == 4) throw AppError(VERSION_FORMAT_ERROR);
+        std::string_view group = rest.substr(0, digits);
+        while (group.size() > 1 && group.front() == '0') group.remove_prefix(1);
+        if (group.size() > 19) throw AppError(VERSION_FORMAT_ERROR);
+        std::uint64_t number = 0;
+        for (char c : group) {
+            const auto d = static_cast<std::uint64_t>(c - '0');
+            if (number > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+                throw AppError(VERSION_FORMAT_ERROR);
+            number = number * 10 + d;
+        }
+        numbers[groups++] = number;
+        rest.remove_prefix(digits);
+        if (rest.empty()) break;
+        if (rest.front() != '.') throw AppError(VERSION_FORMAT_ERROR);
+        rest.remove_prefix(1);
+    }
+    if (groups < 2) throw AppError(VERSION_FORMAT_ERROR);
+    return numbers;
+}
+
+VersionTuple version_tuple(const Json* value) {
+    return version_tuple(json::as_text(value));
+}
+
+bool is_newer_version(std::string_view candidate, std::string_view current) {
+    return version_tuple(candidate) > version_tuple(current);
+}
+
+std::string _trusted_https_url(std::string_view value) {
+    const std::string address = text::trim(value);
+    const url::Parts parts = url::split(address);
+    const bool trusted_host =
+        !parts.bad_ipv6 && std::find(TRUSTED_UPDATE_HOSTS.begin(), TRUSTED_UPDATE_HOSTS.end(),
+                                     parts.hostname) != TRUSTED_UPDATE_HOSTS.end();
+    if (parts.scheme != "https" || !trusted_host) throw AppError(UNTRUSTED_UPDATE_URL);
+
+    // User information: everything before the last "@" of the network location; the user name ends at
+    // its first ":", the password follows it.
+    const std::size_t at = parts.netloc.rfind('@');
+    if (at != std::string::npos) {
+        const std::string_view user_info = std::string_view(parts.netloc).substr(0, at);
+        const std::size_t colon = user_info.find(':');
+        const std::string_view user = user_info.substr(0, colon);
+        const std::string_view password =
+            colon == std::string_view::npos ? std::string_view() : user_info.substr(colon + 1);
+        if (!user.empty() || !password.empty()) throw AppError(MALFORMED_UPDATE_URL);
+    }
+    if (!parts.fragment.empty()) throw AppError(MALFORMED_UPDATE_URL);
+    // A port is allowed, but only a real one: the HTTP client could not use anything else.
+    if (parts.port && !url::port_number(parts)) throw AppError(MALFORMED_UPDATE_URL);
+    return address;
+}
+
+Json validate_manifest(const Json& payload, const ManifestOptions& options) {
+    if (!payload.is_object()) throw AppError("云端更新清单格式不正确。");
+
+    const char* const not_ours = "云端更新清单不属于Orvanta。";
+    const std::int64_t schema = manifest_integer(json::get(payload, "schemaVersion"), not_ours);
+    const std::string product = text::lower(json::as_text(json::get(payload, "product")));
+    if (schema != 1 || product != "orvanta") throw AppError(not_ours);
+
+    const std::string version = text::trim(json::as_text(json::get(payload, "version")));
+    version_tuple(version);
+
+    const Json* download = json::get(payload, "download");
+    if (!download || !download->is_object()) throw AppError("云端更新清单缺少下载信息。");
+
+    const std::string url = _trusted_https_url(json::as_text(json::get(*download, "url")));
+
+    const std::string sha256 = text::ascii_lower(text::trim(json::as_text(json::get(*download, "sha256"))));
+    const bool hex = sha256.size() == 64 && std::all_of(sha256.begin(), sha256.end(), [](char c) {
+                         return is_digit(c) || (c >= 'a' && c <= 'f');
+                     });
+    if (!hex) throw AppError("云端更新清单缺少有效的 SHA-256。");
+
+    const char* const bad_size = "云端更新包大小不正确。";
+    const std::int64_t size = manifest_integer(json::get(*download, "size"), bad_size);
+    if (size <= 0 || size > MAX_UPDATE_BYTES) throw AppError(bad_size);
+
+    const Json* notes_value = json::get(payload, "notes");
+    Json notes = Json::array();
+    if (notes_value && notes_value->is_array()) {
+        for (const Json& element : *notes_value) {
+            if (notes.size() == 20) break;
+            std::string note = json::as_text(&element);
+            if (text::trim(note).empty()) continue;
+            notes.push_back(std::move(note));
+        }
+    }
+
+    Json manifest = Json::object();
+    manifest["schemaVersion"] = 1;
+    manifest["product"] = "orvanta";
+    manifest["channel"] = text_or(payload, "channel", "stable");
+    manifest["version"] = version;
+    manifest["publishedAt"] = text_or(payload, "publishedAt", "");
+    manifest["mandatory"] = !json::is_empty(json::get(payload, "mandatory"));
+    manifest["summary"] = text_or(payload, "summary", std::string(APP_NAME) + " " + version + " 已发布。");
+    manifest["notes"] = std::move(notes);
+    Json archive = Json::object();
+    archive["url"] = url;
+    archive["sha256"] = sha256;
+    archive["size"] = size;
+    archive["format"] = "zip";
+    manifest["download"] = std::move(archive);
+    manifest["currentVersion"] = options.current_version;
+    manifest["available"] = is_newer_version(version, options.current_version);
+    return manifest;
+}
+
+}  // namespace orvanta

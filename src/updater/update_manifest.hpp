@@ -1,0 +1,52 @@
+// The update manifest and the version rules: version syntax and order, the trust rule for
+// every update address, and the validation of the manifest's wire form into an UpdateManifest.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "config/identity.hpp"
+#include "util/json.hpp"
+
+namespace orvanta {
+
+inline constexpr std::size_t MAX_MANIFEST_BYTES = 262144;     // 256 KiB
+inline constexpr std::int64_t MAX_UPDATE_BYTES = 1073741824;  // 1 GiB
+
+// Download progress: (bytes done, bytes expected).
+using ProgressCallback = std::function<void(std::int64_t done, std::int64_t expected)>;
+
+inline constexpr const char* VERSION_FORMAT_ERROR = "版本号格式不正确。";
+inline constexpr const char* UNTRUSTED_UPDATE_URL = "更新包地址不是受信任的Tessmar HTTPS 地址。";
+inline constexpr const char* MALFORMED_UPDATE_URL = "更新包地址格式不正确。";
+
+using VersionTuple = std::array<std::uint64_t, 4>;
+
+// Optional leading "v" (either case), then two to four groups of ASCII digits separated by "."; blanks
+// around it are ignored. Throws AppError("版本号格式不正确。"). A group too large for 64 bits counts as
+// malformed too.
+VersionTuple version_tuple(std::string_view value);
+// The text form of a JSON value as version_tuple reads it (null or missing: empty).
+VersionTuple version_tuple(const Json* value);
+
+// True when `candidate` is strictly newer than `current`. Throws like version_tuple.
+bool is_newer_version(std::string_view candidate, std::string_view current = APP_VERSION);
+
+// The trust rule: https on one of TRUSTED_UPDATE_HOSTS, without user name, password or fragment.
+// Returns the address with surrounding blanks removed. Throws AppError.
+std::string _trusted_https_url(std::string_view value);
+
+struct ManifestOptions {
+    std::string current_version = std::string(APP_VERSION);
+};
+
+// The validated UpdateManifest (members in the Part's order), or AppError with the Part's message.
+Json validate_manifest(const Json& payload, const ManifestOptions& options = {});
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_strict_utf8(std::string_view bytes);
+
+}  // namespace orvanta
