@@ -1,13 +1,59 @@
-// TCP helpers over the system's sockets.
+// TCP helpers over the system's sockets: the reachability probe, a connected stream with time limits,
+// and a free loopback port.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvanta::net {
 
 // True when a TCP connection to host:port can be opened within `timeout` per address tried; the
 // connection is closed at once. Refused, timed out, unresolvable or any other socket error → false.
 bool tcp_probe(const std::string& host, int port, std::chrono::milliseconds timeout);
+
+// One connected TCP stream, closed when the object goes away. Every send_all and receive call waits
+// at most the current timeout; failures (refused, timed out, reset, unresolvable host) throw AppError
+// carrying the system's own error text.
+class TcpConnection {
+  public:
+    TcpConnection() = default;
+    ~TcpConnection();
+    TcpConnection(TcpConnection&& other) noexcept;
+    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    // Tries each address of `host` in turn, each for at most `timeout`; the first that answers wins.
+    // The same timeout then applies to sends and receives until set_timeout changes it.
+    static TcpConnection connect(const std::string& host, int port, std::chrono::milliseconds timeout);
+
+    bool is_open() const { return handle_ != INVALID_HANDLE; }
+    void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+    // Sends every byte; the whole call waits at most the timeout.
+    void send_all(std::string_view bytes);
+    // Receives between 1 and `capacity` bytes (capacity > 0) into `buffer`; 0 means the peer closed
+    // its side. Waits at most the timeout for the first byte.
+    std::size_t receive(char* buffer, std::size_t capacity);
+
+    void close() noexcept;
+
+  private:
+    // Both systems spell an invalid socket as all bits set (-1 on POSIX, INVALID_SOCKET on Windows).
+    static constexpr std::uintptr_t INVALID_HANDLE = ~std::uintptr_t{0};
+
+    TcpConnection(std::uintptr_t handle, std::chrono::milliseconds timeout)
+        : handle_(handle), timeout_(timeout) {}
+
+    std::uintptr_t handle_ = INVALID_HANDLE;
+    std::chrono::milliseconds timeout_{0};
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago: bound to port 0, read back, released again.
+// Throws AppError with the system's text when no socket can be bound.
+int free_local_port();
 
 }  // namespace orvanta::net
