@@ -91,6 +91,8 @@ Json DownloadManager::_public(const Json& job, bool include_private) {
     // The record's keys are unique already: append without the per-insert search of an ordered
     // object, which made listing a few hundred jobs cost milliseconds.
     auto& members = view.get_ref<Json::object_t&>();
+    // Reserved up front: the container's keys are const, so every regrowth would copy them all.
+    members.reserve(job.size());
     for (const auto& [key, value] : job.get_ref<const Json::object_t&>()) {
         const auto hidden = [&key](const auto& list) {
             return std::find(std::begin(list), std::end(list), key) != std::end(list);
@@ -327,7 +329,11 @@ Json DownloadManager::list(std::string_view platform) {
         if (jobs.size() >= MAX_HISTORY_ITEMS) break;
         jobs.push_back(_public(*record));
     }
-    return Json::object({{"ok", true}, {"jobs", std::move(jobs)}});
+    // Assigned rather than put in an initializer list, which would copy every view once more.
+    Json result = Json::object();
+    result["ok"] = true;
+    result["jobs"] = std::move(jobs);
+    return result;
 }
 
 Json DownloadManager::control(std::string_view action_view, std::string_view job_id_view) {
