@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvanta::net {
 
@@ -20,9 +21,17 @@ bool tcp_probe(const std::string& host, int port, std::chrono::milliseconds time
 class TcpConnection {
   public:
     TcpConnection() = default;
-    ~TcpConnection();
-    TcpConnection(TcpConnection&& other) noexcept;
-    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    ~TcpConnection() { close(); }
+    TcpConnection(TcpConnection&& other) noexcept
+        : handle_(std::exchange(other.handle_, INVALID_HANDLE)), timeout_(other.timeout_) {}
+    TcpConnection& operator=(TcpConnection&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, INVALID_HANDLE);
+            timeout_ = other.timeout_;
+        }
+        return *this;
+    }
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 

@@ -117,22 +117,6 @@ TcpConnection TcpConnection::connect(const std::string& host, int port, std::chr
     fail(error);
 }
 
-TcpConnection::~TcpConnection() {
-    close();
-}
-
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept
-    : handle_(std::exchange(other.handle_, INVALID_HANDLE)), timeout_(other.timeout_) {}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, INVALID_HANDLE);
-        timeout_ = other.timeout_;
-    }
-    return *this;
-}
-
 void TcpConnection::close() noexcept {
     if (handle_ != INVALID_HANDLE) ::close(static_cast<int>(handle_));
     handle_ = INVALID_HANDLE;

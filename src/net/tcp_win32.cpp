@@ -147,22 +147,6 @@ TcpConnection TcpConnection::connect(const std::string& host, int port, std::chr
     fail(error);
 }
 
-TcpConnection::~TcpConnection() {
-    close();
-}
-
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept
-    : handle_(std::exchange(other.handle_, INVALID_HANDLE)), timeout_(other.timeout_) {}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, INVALID_HANDLE);
-        timeout_ = other.timeout_;
-    }
-    return *this;
-}
-
 void TcpConnection::close() noexcept {
     if (handle_ != INVALID_HANDLE) ::closesocket(static_cast<SOCKET>(handle_));
     handle_ = INVALID_HANDLE;
