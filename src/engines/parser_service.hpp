@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engines/bilibili_login.hpp"
+#include "engines/douyin_auth.hpp"
 #include "engines/toolchain.hpp"
 #include "util/json.hpp"
 
@@ -47,6 +48,7 @@ class ParserService {
     SettingsStore& settings;
     Toolchain tools;
     BilibiliLogin bilibili_login{settings};
+    DouyinBrowserAuth douyin_auth{settings};
 
   private:
     mutable std::recursive_mutex _lock;

@@ -32,7 +32,7 @@ std::int64_t saturating_decimal(std::string_view digits, bool negative) {
     return negative ? -value : value;
 }
 
-// A manifest integer the way the Part reads "as an integer": 0 when missing or empty, fractions cut to
+// A manifest integer read "as an integer": 0 when missing or empty, fractions cut to
 // their whole part, a text only when it is a whole decimal numeral (blanks around, a sign and "_"
 // between digits allowed). Anything else fails with `message`.
 std::int64_t manifest_integer(const Json* value, const char* message) {
@@ -78,43 +78,6 @@ std::string text_or(const Json& object, std::string_view key, const std::string&
 }
 
 }  // namespace
-
-bool is_strict_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            if (b0 == 0xE0) low = 0xA0;   // no overlong forms
-            if (b0 == 0xED) high = 0x9F;  // no surrogates
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            if (b0 == 0xF0) low = 0x90;   // no overlong forms
-            if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(bytes[i + k]);
-            const unsigned char lo = k == 1 ? low : 0x80;
-            const unsigned char hi = k == 1 ? high : 0xBF;
-            if (b < lo || b > hi) return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 VersionTuple version_tuple(std::string_view value) {
     std::string t = text::ascii_lower(text::trim(value));

@@ -43,10 +43,7 @@ struct ManifestOptions {
     std::string current_version = std::string(APP_VERSION);
 };
 
-// The validated UpdateManifest (members in the Part's order), or AppError with the Part's message.
+// The validated UpdateManifest (members in their documented order), or AppError with the user-facing message.
 Json validate_manifest(const Json& payload, const ManifestOptions& options = {});
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_strict_utf8(std::string_view bytes);
 
 }  // namespace orvanta

@@ -17,6 +17,8 @@ void append_code_point(std::string& out, char32_t cp);
 
 // The same text with invalid UTF-8 replaced by U+FFFD (valid text comes back unchanged).
 std::string sanitize(std::string_view utf8);
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_strict_utf8(std::string_view bytes);
 
 std::size_t length(std::string_view utf8);
 // The first / last `count` code points.

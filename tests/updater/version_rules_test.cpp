@@ -9,6 +9,7 @@
 #include "updater/update_manifest.hpp"
 #include "updater/update_service.hpp"
 #include "util/errors.hpp"
+#include "util/text.hpp"
 
 namespace orvanta {
 namespace {
@@ -236,13 +237,13 @@ TEST(VersionRules, ManifestFailuresInTheirOrder) {
 }
 
 TEST(VersionRules, StrictUtf8) {
-    EXPECT_TRUE(is_strict_utf8("plain ascii"));
-    EXPECT_TRUE(is_strict_utf8("中文 ✓ \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(is_strict_utf8("\xFF"));
-    EXPECT_FALSE(is_strict_utf8("\xC0\xAF"));          // overlong "/"
-    EXPECT_FALSE(is_strict_utf8("\xED\xA0\x80"));      // a surrogate
-    EXPECT_FALSE(is_strict_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-    EXPECT_FALSE(is_strict_utf8("\xE4\xB8"));          // cut short
+    EXPECT_TRUE(text::is_strict_utf8("plain ascii"));
+    EXPECT_TRUE(text::is_strict_utf8("中文 ✓ \xF0\x9F\x98\x80"));
+    EXPECT_FALSE(text::is_strict_utf8("\xFF"));
+    EXPECT_FALSE(text::is_strict_utf8("\xC0\xAF"));          // overlong "/"
+    EXPECT_FALSE(text::is_strict_utf8("\xED\xA0\x80"));      // a surrogate
+    EXPECT_FALSE(text::is_strict_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+    EXPECT_FALSE(text::is_strict_utf8("\xE4\xB8"));          // cut short
 }
 
 TEST(VersionRules, ServiceDefaultsAndItsOwnTrustCheck) {
