@@ -1,4 +1,4 @@
-// The online update client (Parts 6.1-6.3): checks the maker's manifest, downloads and verifies the
+// The online update client: checks the maker's manifest, downloads and verifies the
 // archive it names, and hands the archive to a generated PowerShell installer script.
 #pragma once
 
