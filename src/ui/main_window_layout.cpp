@@ -44,6 +44,15 @@ QFrame* make_card(QWidget* parent, const char* name) {
     return card;
 }
 
+// A box layout filling `parent`, with inner padding (left, top, right, bottom) and spacing.
+template <typename Box>
+Box* make_box(QWidget* parent, const QMargins& padding, int spacing) {
+    auto* box = new Box(parent);
+    box->setContentsMargins(padding);
+    box->setSpacing(spacing);
+    return box;
+}
+
 // Adds `widget` to `layout` with outer spacing of its own (left, top, right, bottom).
 void add_spaced(QBoxLayout* layout, QWidget* widget, int left, int top, int right, int bottom,
                 int stretch = 0, Qt::Alignment alignment = {}) {
@@ -68,9 +77,7 @@ QComboBox* make_combo(QWidget* parent, int characters) {
 }  // namespace
 
 void NativeApplication::_build_layout() {
-    auto* grid = new QHBoxLayout(root);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
+    auto* grid = make_box<QHBoxLayout>(root, {0, 0, 0, 0}, 0);
     grid->addWidget(_build_sidebar());
     grid->addWidget(_build_main(), 1);
 }
@@ -78,14 +85,10 @@ void NativeApplication::_build_layout() {
 QWidget* NativeApplication::_build_sidebar() {
     QFrame* sidebar = make_frame(root, "sidebar");
     sidebar->setFixedWidth(238);
-    auto* column = new QVBoxLayout(sidebar);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
+    auto* column = make_box<QVBoxLayout>(sidebar, {1, 1, 1, 1}, 0);
 
     QFrame* brand = make_frame(sidebar, "brand");
-    auto* brand_row = new QHBoxLayout(brand);
-    brand_row->setContentsMargins(0, 0, 0, 0);
-    brand_row->setSpacing(12);
+    auto* brand_row = make_box<QHBoxLayout>(brand, {0, 0, 0, 0}, 12);
     QLabel* mark = make_label(brand, QStringLiteral("▥"), "text", ui_font(Face::SS, 18, true));
     mark->setObjectName("mark");
     mark->setAlignment(Qt::AlignCenter);
@@ -103,9 +106,7 @@ QWidget* NativeApplication::_build_sidebar() {
                10);
 
     QFrame* nav = make_frame(sidebar, "nav");
-    auto* nav_column = new QVBoxLayout(nav);
-    nav_column->setContentsMargins(0, 0, 0, 0);
-    nav_column->setSpacing(0);
+    auto* nav_column = make_box<QVBoxLayout>(nav, {0, 0, 0, 0}, 0);
     for (const PlatformUi& ui : PLATFORM_UI) {
         auto* button = new QPushButton(QString::fromStdString(nav_button_text(ui)), nav);
         button->setProperty("nav", true);
@@ -121,16 +122,12 @@ QWidget* NativeApplication::_build_sidebar() {
     column->addStretch(1);
 
     QFrame* bottom = make_frame(sidebar, "health");
-    auto* bottom_row = new QHBoxLayout(bottom);
-    bottom_row->setContentsMargins(1, 1, 1, 1);
-    bottom_row->setSpacing(0);
+    auto* bottom_row = make_box<QHBoxLayout>(bottom, {1, 1, 1, 1}, 0);
     health_dot = make_label(bottom, QStringLiteral("●"), "text", ui_font(Face::S, 9));
     health_dot->setStyleSheet("color: " + qcolor(COLORS.yellow) + ";");
     add_spaced(bottom_row, health_dot, 8, 12, 8, 12, 0, Qt::AlignVCenter);
     QFrame* health_text = make_frame(bottom, "health_text");
-    auto* health_column = new QVBoxLayout(health_text);
-    health_column->setContentsMargins(0, 10, 0, 10);
-    health_column->setSpacing(1);
+    auto* health_column = make_box<QVBoxLayout>(health_text, {0, 10, 0, 10}, 1);
     health_title = make_label(health_text, QStringLiteral("正在检查组件"), "text", ui_font(Face::Y, 8, true));
     health_detail = make_label(health_text, QStringLiteral("请稍候…"), "dim", ui_font(Face::Y, 7));
     health_column->addWidget(health_title);
@@ -144,19 +141,13 @@ QWidget* NativeApplication::_build_sidebar() {
 
 QWidget* NativeApplication::_build_main() {
     QFrame* main = make_frame(root, "main");
-    auto* rows = new QVBoxLayout(main);
-    rows->setContentsMargins(42, 30, 42, 30);
-    rows->setSpacing(0);
+    auto* rows = make_box<QVBoxLayout>(main, {42, 30, 42, 30}, 0);
 
     // Header: platform titles on the left, the three actions on the right.
     QFrame* header = make_frame(main, "header");
-    auto* header_row = new QHBoxLayout(header);
-    header_row->setContentsMargins(0, 0, 0, 0);
-    header_row->setSpacing(0);
+    auto* header_row = make_box<QHBoxLayout>(header, {0, 0, 0, 0}, 0);
     QFrame* titles = make_frame(header, "titles");
-    auto* titles_column = new QVBoxLayout(titles);
-    titles_column->setContentsMargins(0, 0, 0, 0);
-    titles_column->setSpacing(0);
+    auto* titles_column = make_box<QVBoxLayout>(titles, {0, 0, 0, 0}, 0);
     kicker = make_label(titles, "", "purple", ui_font(Face::S, 8, true));
     title = make_label(titles, "", "text", ui_font(Face::Y, 20, true));
     subtitle = make_label(titles, "", "muted", ui_font(Face::Y, 9));
@@ -165,9 +156,7 @@ QWidget* NativeApplication::_build_main() {
     titles_column->addWidget(subtitle);
     header_row->addWidget(titles, 1, Qt::AlignLeft);
     QFrame* actions = make_frame(header, "actions");
-    auto* actions_row = new QHBoxLayout(actions);
-    actions_row->setContentsMargins(0, 0, 0, 0);
-    actions_row->setSpacing(8);
+    auto* actions_row = make_box<QHBoxLayout>(actions, {0, 0, 0, 0}, 8);
     update_button = _button(actions, QStringLiteral("检查更新"), [this] { _check_updates(true); });
     platform_action = _button(actions, QStringLiteral("平台设置"), [this] { _open_platform_dialog(); });
     open_folder = _button(actions, QStringLiteral("打开目录"), [this] { _open_download_folder(); });
@@ -179,9 +168,7 @@ QWidget* NativeApplication::_build_main() {
 
     // Download folder of the platform shown.
     QFrame* path_row = make_frame(main, "path_row");
-    auto* path_line = new QHBoxLayout(path_row);
-    path_line->setContentsMargins(0, 0, 0, 0);
-    path_line->setSpacing(0);
+    auto* path_line = make_box<QHBoxLayout>(path_row, {0, 0, 0, 0}, 0);
     path_line->addWidget(make_label(path_row, QStringLiteral("保存至"), "dim", ui_font(Face::Y, 8)));
     path_label = make_label(path_row, "", "path", ui_font(Face::Y, 8));
     path_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -239,15 +226,11 @@ QWidget* NativeApplication::_build_main() {
 
     // Notice bar.
     notice = make_frame(main, "notice");
-    auto* notice_row = new QHBoxLayout(notice);
-    notice_row->setContentsMargins(17, 11, 17, 11);
-    notice_row->setSpacing(11);
+    auto* notice_row = make_box<QHBoxLayout>(notice, {17, 11, 17, 11}, 11);
     notice_dot = make_label(notice, QStringLiteral("●"), "dim", ui_font(Face::S, 8));
     notice_row->addWidget(notice_dot, 0, Qt::AlignTop);
     QFrame* notice_text = make_frame(notice, "notice_text");
-    auto* notice_column = new QVBoxLayout(notice_text);
-    notice_column->setContentsMargins(0, 0, 0, 0);
-    notice_column->setSpacing(2);
+    auto* notice_column = make_box<QVBoxLayout>(notice_text, {0, 0, 0, 0}, 2);
     notice_title = make_label(notice_text, QStringLiteral("等待链接"), "text", ui_font(Face::Y, 9, true));
     notice_detail =
         make_label(notice_text, QStringLiteral("粘贴地址后开始解析。"), "muted", ui_font(Face::Y, 8));
@@ -265,9 +248,7 @@ QWidget* NativeApplication::_build_main() {
     result_grid->setHorizontalSpacing(20);
     result_grid->setColumnStretch(0, 1);
     QFrame* info = make_frame(result, "info");
-    auto* info_column = new QVBoxLayout(info);
-    info_column->setContentsMargins(0, 0, 0, 0);
-    info_column->setSpacing(0);
+    auto* info_column = make_box<QVBoxLayout>(info, {0, 0, 0, 0}, 0);
     video_source = make_label(info, "", "purple", ui_font(Face::S, 8, true));
     video_title = make_label(info, "", "text", ui_font(Face::Y, 12, true));
     video_title->setWordWrap(true);
@@ -280,9 +261,7 @@ QWidget* NativeApplication::_build_main() {
     result_grid->addWidget(info, 0, 0);
 
     QFrame* choices = make_frame(result, "choices");
-    auto* choices_column = new QVBoxLayout(choices);
-    choices_column->setContentsMargins(0, 0, 0, 0);
-    choices_column->setSpacing(0);
+    auto* choices_column = make_box<QVBoxLayout>(choices, {0, 0, 0, 0}, 0);
     choices_column->addWidget(make_label(choices, QStringLiteral("视频画质"), "muted", ui_font(Face::Y, 8)));
     video_combo = make_combo(choices, 41);
     QObject::connect(video_combo, &QComboBox::activated, video_combo, [this](int) { _sync_audio(); });
@@ -292,13 +271,9 @@ QWidget* NativeApplication::_build_main() {
     audio_combo = make_combo(choices, 41);
     add_spaced(choices_column, audio_combo, 0, 4, 0, 9);
     QFrame* bottom_controls = make_frame(choices, "bottom_controls");
-    auto* controls_row = new QHBoxLayout(bottom_controls);
-    controls_row->setContentsMargins(0, 0, 0, 0);
-    controls_row->setSpacing(0);
+    auto* controls_row = make_box<QHBoxLayout>(bottom_controls, {0, 0, 0, 0}, 0);
     container_block = make_frame(bottom_controls, "container_block");
-    auto* container_row = new QHBoxLayout(container_block);
-    container_row->setContentsMargins(0, 0, 8, 0);
-    container_row->setSpacing(5);
+    auto* container_row = make_box<QHBoxLayout>(container_block, {0, 0, 8, 0}, 5);
     container_label = make_label(container_block, QStringLiteral("格式"), "muted", ui_font(Face::Y, 8));
     container_combo = make_combo(container_block, 7);
     container_combo->addItems({QStringLiteral("MP4"), QStringLiteral("MKV")});
@@ -316,9 +291,7 @@ QWidget* NativeApplication::_build_main() {
 
     // Job list.
     QFrame* queue = make_card(main, "queue");
-    auto* queue_column = new QVBoxLayout(queue);
-    queue_column->setContentsMargins(1, 1, 1, 1);
-    queue_column->setSpacing(0);
+    auto* queue_column = make_box<QVBoxLayout>(queue, {1, 1, 1, 1}, 0);
     QFrame* queue_head = make_frame(queue, "queue_head");
     auto* head_row = new QHBoxLayout(queue_head);
     head_row->setContentsMargins(16, 11, 16, 11);
@@ -360,9 +333,7 @@ QWidget* NativeApplication::_build_main() {
     queue_column->addLayout(tree_box, 1);
 
     QFrame* job_actions = make_frame(queue, "job_actions");
-    auto* actions_line = new QHBoxLayout(job_actions);
-    actions_line->setContentsMargins(15, 9, 15, 9);
-    actions_line->setSpacing(6);
+    auto* actions_line = make_box<QHBoxLayout>(job_actions, {15, 9, 15, 9}, 6);
     const std::pair<const char*, const char*> job_buttons[] = {
         {"暂停", "pause"}, {"继续", "resume"},   {"取消", "cancel"},
         {"重试", "retry"}, {"打开目录", "open"}, {"移除", "delete"},

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -82,6 +83,7 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
     _create_window();
     _build_layout();
     switch_platform("bilibili");
+    started_ = true;
 
     _async([services = services] { return services->parser.health(); },
            [this](const Json& health) { _health_ready(health); },
@@ -92,7 +94,7 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
 
     if (batch_smoke_test) {
         _after(120, [this] { _open_batch_dialog(); });
-        _after(1100, [this] { close(); });
+        _after(1100, [this] { _close_from_event(); });
     } else if (update_smoke_test) {
         _after(120, [this] {
             Json download = Json::object({{"size", 1048576}, {"sha256", std::string(64, '0')}});
@@ -102,9 +104,9 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
                               {"notes", Json::array({"更新清单显示正常", "下载操作保持禁用测试状态"})},
                               {"download", std::move(download)}}));
         });
-        _after(1100, [this] { close(); });
+        _after(1100, [this] { _close_from_event(); });
     } else if (smoke_test) {
-        _after(900, [this] { close(); });
+        _after(900, [this] { _close_from_event(); });
     } else {
         _after(1600, [this] { _check_updates(false); });
     }
@@ -120,7 +122,7 @@ NativeApplication::~NativeApplication() {
 }
 
 void NativeApplication::_create_window() {
-    auto* window = new MainWindow([this] { close(); });
+    auto* window = new MainWindow([this] { _close_from_event(); });
     root = window;
     window->setObjectName("root");
     window->setAttribute(Qt::WA_StyledBackground);
@@ -163,6 +165,15 @@ void NativeApplication::close() {
     if (failure) std::rethrow_exception(failure);
 }
 
+void NativeApplication::_close_from_event() {
+    // An exception must not cross the event loop; the window is gone either way.
+    try {
+        close();
+    } catch (const std::exception& error) {
+        append_app_log("操作失败：" + error_kind(error) + ": " + error.what());
+    }
+}
+
 // Task runner -------------------------------------------------------------------------------------
 
 void NativeApplication::_post(std::function<void()> call) {
@@ -181,6 +192,7 @@ void NativeApplication::_async(Work work, Success success, Failure failure) {
     // The thread holds the services and the gate, never this object, until it posts.
     std::thread([this, keep = services, gate = gate_, work = std::move(work), success = std::move(success),
                  failure = std::move(failure)] {
+        platform::set_current_thread_name("ui-task");
         try {
             Json value = work();
             if (!gate->alive || !success) return;
@@ -263,7 +275,13 @@ void NativeApplication::switch_platform(const std::string& key) {
     url_entry->clear();
     result->hide();
     _set_notice("", "等待链接", ui->placeholder + "，然后开始解析。");
-    path_label->setText(q(text::from_path(settings.download_dir(platform))));
+    try {
+        path_label->setText(q(text::from_path(settings.download_dir(platform))));
+    } catch (const std::exception& error) {
+        // At start-up the window cannot work without its folder; later the switch reports it.
+        if (!started_) throw;
+        _show_error(error);
+    }
     _refresh_jobs(false);
 }
 
@@ -399,6 +417,7 @@ void NativeApplication::_start_download() {
 
 void NativeApplication::_refresh_jobs(bool schedule) {
     if (!alive()) return;
+    const int scrolled = jobs_tree->verticalScrollBar()->value();
     std::set<std::string> selected;
     for (const QTreeWidgetItem* item : jobs_tree->selectedItems())
         selected.insert(item->data(0, Qt::UserRole).toString().toStdString());
@@ -421,6 +440,7 @@ void NativeApplication::_refresh_jobs(bool schedule) {
         if (selected.count(id)) item->setSelected(true);
         job_rows.emplace_back(id, job);
     }
+    jobs_tree->verticalScrollBar()->setValue(scrolled);
     if (schedule) _after(1100, [this] { _refresh_jobs(true); });
 }
 
@@ -442,10 +462,10 @@ void NativeApplication::_job_action(const std::string& action) {
 // Download folder ----------------------------------------------------------------------------------
 
 void NativeApplication::_choose_folder() {
-    const QString start = q(text::from_path(settings.download_dir(platform)));
-    const QString chosen = folder_picker(QStringLiteral("选择下载目录"), start);
-    if (chosen.isEmpty()) return;
     try {
+        const QString start = q(text::from_path(settings.download_dir(platform)));
+        const QString chosen = folder_picker(QStringLiteral("选择下载目录"), start);
+        if (chosen.isEmpty()) return;
         const std::string saved = text::from_path(settings.set_download_dir(platform, chosen.toStdString()));
         path_label->setText(q(saved));
         _set_notice("ok", "下载目录已保存", saved);

@@ -156,9 +156,11 @@ class NativeApplication {
     void _build_layout();
     QWidget* _build_sidebar();
     QWidget* _build_main();
+    void _close_from_event();
     void _after(int milliseconds, std::function<void()> action);
     void _post(std::function<void()> call);
 
+    bool started_ = false;  // set once the constructor has shown the first platform
     std::shared_ptr<TaskGate> gate_ = std::make_shared<TaskGate>();
     std::unique_ptr<QObject> dispatcher_;  // context of posts and timers; lives as long as this object
 };

@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "config/paths.hpp"
+#include "config/settings_store.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
 #include "ui/widgets.hpp"
@@ -208,6 +209,37 @@ class Application : public QObject {
         app._check_updates(false);
         QVERIFY(QTest::qWaitFor([&] { return !app.update_window.isNull(); }, 20000));
         QVERIFY(app.update_window->isVisible());
+    }
+
+    void start_up_failure_is_logged_and_shown() {
+        // The window cannot start without the first platform's download folder.
+        const std::filesystem::path blocker = make_temp_dir("blocked") / "file";
+        write_file(blocker, "not a folder");
+        SettingsStore(paths().settings_file)
+            .save(Json::object({{"downloads", {{"bilibili", text::from_path(blocker / "sub")}}}}));
+        install_fake_tools();
+        std::string message;
+        try {
+            ui::NativeApplication app;
+        } catch (const std::exception& error) {
+            message = error.what();
+            QString shown, caption;
+            on_next_modal([&](QWidget* modal) {
+                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    shown = box->text();
+                    caption = box->windowTitle();
+                }
+                modal->close();
+            });
+            ui::show_startup_error(error);
+            QCOMPARE(caption, QStringLiteral("Orvanta"));
+            QCOMPARE(shown.toStdString(),
+                     "软件启动失败：\n\n" + message + "\n\n错误记录：" + text::from_path(paths().log_file));
+        }
+        QVERIFY(!message.empty());
+        const std::string log = read_file(paths().log_file);
+        QVERIFY(text::contains(log, "STARTUP ERROR\n"));
+        QVERIFY(text::contains(log, message));
     }
 
     void window_renders() {

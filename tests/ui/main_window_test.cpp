@@ -247,6 +247,24 @@ class MainWindow : public QObject {
         QVERIFY(text::contains(log, ": " + app.notice_detail->text().toStdString()));
     }
 
+    void an_unusable_download_folder_is_reported() {
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        const std::filesystem::path blocker = make_temp_dir("blocked") / "file";
+        write_file(blocker, "not a folder");
+        app.settings.save(Json::object({{"downloads", {{"douyin", text::from_path(blocker / "sub")}}}}));
+
+        app.switch_platform("douyin");
+        QCOMPARE(app.platform, std::string("douyin"));
+        QCOMPARE(app.notice_title->text(), QStringLiteral("操作失败"));
+        app._choose_folder();
+        QCOMPARE(app.notice_title->text(), QStringLiteral("操作失败"));
+        app._open_download_folder();
+        QCOMPARE(app.notice_title->text(), QStringLiteral("操作失败"));
+        app.switch_platform("youtube");
+        QCOMPARE(app.notice_title->text(), QStringLiteral("等待链接"));
+    }
+
     void paste_takes_the_clipboard_text() {
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
