@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -79,7 +80,14 @@ QComboBox* make_combo(QWidget* parent, int characters) {
 void NativeApplication::_build_layout() {
     auto* grid = make_box<QHBoxLayout>(root, {0, 0, 0, 0}, 0);
     grid->addWidget(_build_sidebar());
-    grid->addWidget(_build_main(), 1);
+    // On a short window the main area scrolls instead of squeezing its cards into each other.
+    auto* scroll = new QScrollArea(root);
+    scroll->setObjectName("main_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(_build_main());
+    grid->addWidget(scroll, 1);
 }
 
 QWidget* NativeApplication::_build_sidebar() {
@@ -154,7 +162,7 @@ QWidget* NativeApplication::_build_main() {
     titles_column->addWidget(kicker);
     add_spaced(titles_column, title, 0, 5, 0, 2);
     titles_column->addWidget(subtitle);
-    header_row->addWidget(titles, 1, Qt::AlignLeft);
+    header_row->addWidget(titles, 1);
     QFrame* actions = make_frame(header, "actions");
     auto* actions_row = make_box<QHBoxLayout>(actions, {0, 0, 0, 0}, 8);
     update_button = _button(actions, QStringLiteral("检查更新"), [this] { _check_updates(true); });
@@ -315,7 +323,10 @@ QWidget* NativeApplication::_build_main() {
     jobs_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     jobs_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     jobs_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The list takes whatever height is left, down to a couple of rows; its own preferred height
+    // must not push the main area into scrolling.
     jobs_tree->setMinimumHeight(80);
+    jobs_tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     QHeaderView* header_view = jobs_tree->header();
     header_view->setFont(ui_font(Face::Y, 9, true));
     header_view->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

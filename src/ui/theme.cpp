@@ -79,6 +79,12 @@ QTreeWidget#jobs_tree { background-color: @panel; color: @text; border: 0; outli
 QTreeWidget#jobs_tree::item { height: 34px; border: 0; padding-left: 8px; }
 QTreeWidget#jobs_tree::item:selected { background-color: @selected; color: #ffffff; }
 QHeaderView { background-color: @panel2; border: 0; }
+QScrollArea#main_scroll { background-color: @bg; border: 0; }
+QScrollBar:vertical { background: @bg; width: 10px; margin: 0; }
+QScrollBar::handle:vertical { background: @line; border-radius: 4px; min-height: 40px; margin: 2px; }
+QScrollBar::handle:vertical:hover { background: @muted; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
 QHeaderView::section { background-color: @panel2; color: @muted; border: 0; padding: 7px 8px;
     font-weight: bold; }
 )css";

@@ -102,6 +102,7 @@ std::pair<QDialog*, QFrame*> make_modal(QWidget* owner, const QString& title, st
     auto* inner = new QVBoxLayout(body);
     inner->setContentsMargins(26, 24, 26, 24);
     inner->setSpacing(0);
+    inner->setAlignment(Qt::AlignTop);  // content stacks from the top, as callers add it
 
     window->show();
     window->raise();
