@@ -176,34 +176,30 @@ void NativeApplication::_close_from_event() {
 
 // Task runner -------------------------------------------------------------------------------------
 
-void NativeApplication::_post(std::function<void()> call) {
-    std::lock_guard<std::mutex> guard(gate_->lock);
-    if (!gate_->alive || !gate_->receiver) return;
+void post_to_ui(const std::shared_ptr<TaskGate>& gate, std::function<void()> call) {
+    std::lock_guard<std::mutex> guard(gate->lock);
+    if (!gate->alive || !gate->receiver) return;
     // Checked again on arrival: a result posted just before closing must not reach destroyed widgets.
     QMetaObject::invokeMethod(
-        gate_->receiver,
-        [gate = gate_, call = std::move(call)] {
+        gate->receiver,
+        [gate, call = std::move(call)] {
             if (gate->alive) call();
         },
         Qt::QueuedConnection);
 }
 
 void NativeApplication::_async(Work work, Success success, Failure failure) {
-    // The thread holds the services and the gate, never this object, until it posts.
-    std::thread([this, keep = services, gate = gate_, work = std::move(work), success = std::move(success),
+    if (!failure) failure = [this](std::exception_ptr error) { _show_error(error); };
+    // The thread holds the services and the gate, never this object: the handlers that use it run
+    // on the UI thread, and only while the gate is open.
+    std::thread([keep = services, gate = gate_, work = std::move(work), success = std::move(success),
                  failure = std::move(failure)] {
         platform::set_current_thread_name("ui-task");
         try {
             Json value = work();
-            if (!gate->alive || !success) return;
-            _post([success, value = std::move(value)] { success(value); });
+            if (success) post_to_ui(gate, [success, value = std::move(value)] { success(value); });
         } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            if (!gate->alive) return;
-            if (failure)
-                _post([failure, error] { failure(error); });
-            else
-                _post([this, error] { _show_error(error); });
+            post_to_ui(gate, [failure, error = std::current_exception()] { failure(error); });
         }
     }).detach();
 }

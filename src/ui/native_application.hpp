@@ -49,6 +49,9 @@ struct TaskGate {
     QObject* receiver = nullptr;  // guarded by `lock`
 };
 
+// Schedules `call` on the UI thread while the gate is open; dropped otherwise. Safe from any thread.
+void post_to_ui(const std::shared_ptr<TaskGate>& gate, std::function<void()> call);
+
 class NativeApplication {
   public:
     using Work = std::function<Json()>;
@@ -158,7 +161,6 @@ class NativeApplication {
     QWidget* _build_main();
     void _close_from_event();
     void _after(int milliseconds, std::function<void()> action);
-    void _post(std::function<void()> call);
 
     bool started_ = false;  // set once the constructor has shown the first platform
     std::shared_ptr<TaskGate> gate_ = std::make_shared<TaskGate>();

@@ -249,6 +249,7 @@ class Application : public QObject {
         app._start_download();
         QTRY_COMPARE_WITH_TIMEOUT(app.jobs_tree->topLevelItem(0)->text(2), QStringLiteral("12%"), 20000);
         QApplication::processEvents();
+        QCOMPARE(app.jobs_tree->visualItemRect(app.jobs_tree->topLevelItem(0)).height(), 34);
         const QPixmap picture = app.root->grab();
         QCOMPARE(picture.size(), QSize(1240, 780));
         // The sidebar and the main area carry their own backgrounds.
