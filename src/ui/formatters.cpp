@@ -72,9 +72,13 @@ std::string format_stream(const Json& item, bool audio) {
     const Json* height = json::non_empty(item, "height");
     if (width && height) text += SEP + json::as_text(width) + "×" + json::as_text(height);
     if (const Json* fps = json::non_empty(item, "fps")) text += SEP + json::as_text(fps) + "fps";
-    const Json* has_audio = json::get(item, "hasAudio");
-    text += SEP + (has_audio && *has_audio == true ? "含音频" : "需合并音轨");
+    text += SEP + (stream_has_audio(item) ? "含音频" : "需合并音轨");
     return text + size_piece(item);
+}
+
+bool stream_has_audio(const Json& item) {
+    const Json* value = json::get(item, "hasAudio");
+    return value && *value == true;
 }
 
 std::string job_state_label(const Json& job) {

@@ -18,6 +18,9 @@ std::string bytes_text(const Json& value);
 // for audio "128K · AAC · 约 3.1 MB".
 std::string format_stream(const Json& item, bool audio = false);
 
+// Whether a video stream already carries its sound ("hasAudio" is true).
+bool stream_has_audio(const Json& item);
+
 // Columns of the job list.
 std::string job_state_label(const Json& job);
 std::string job_progress_text(const Json& job);  // "12%": clamped to 0-100, ties to even

@@ -15,15 +15,12 @@
 #include "config/identity.hpp"
 #include "ui/native_application.hpp"
 #include "ui/platform_ui.hpp"
+#include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
 
 namespace orvanta::ui {
 
 namespace {
-
-QString q(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QLabel* make_label(QWidget* parent, const QString& text, const char* tone, const QFont& font) {
     auto* label = new QLabel(text, parent);
@@ -106,7 +103,7 @@ QWidget* NativeApplication::_build_sidebar() {
     QFrame* names = make_frame(brand, "names");
     auto* names_column = new QVBoxLayout(names);
     names_column->setContentsMargins(0, 0, 0, 0);
-    names_column->addWidget(make_label(names, q(APP_NAME), "text", ui_font(Face::Y, 14, true)));
+    names_column->addWidget(make_label(names, qtext(APP_NAME), "text", ui_font(Face::Y, 14, true)));
     brand_row->addWidget(names, 1);
     add_spaced(column, brand, 22, 28, 22, 40);
 
@@ -141,8 +138,8 @@ QWidget* NativeApplication::_build_sidebar() {
     health_column->addWidget(health_title);
     health_column->addWidget(health_detail);
     bottom_row->addWidget(health_text, 1);
-    add_spaced(bottom_row, make_label(bottom, "v" + q(APP_VERSION), "dim", ui_font(Face::S, 7)), 8, 0, 8, 0,
-               0, Qt::AlignVCenter);
+    add_spaced(bottom_row, make_label(bottom, "v" + qtext(APP_VERSION), "dim", ui_font(Face::S, 7)), 8, 0, 8,
+               0, 0, Qt::AlignVCenter);
     add_spaced(column, bottom, 18, 18, 18, 18);
     return sidebar;
 }

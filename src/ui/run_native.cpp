@@ -11,6 +11,7 @@
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "ui/native_application.hpp"
+#include "ui/qt_text.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
 
@@ -51,8 +52,8 @@ int run_native(bool smoke_test, bool batch_smoke_test, bool update_smoke_test) {
     static int argc = 1;
     static char name[] = "Orvanta";
     static char* argv[] = {name, nullptr};
-    QApplication::setApplicationName(QString::fromUtf8(APP_ID.data(), static_cast<qsizetype>(APP_ID.size())));
-    QApplication::setDesktopFileName(QString::fromUtf8(APP_ID.data(), static_cast<qsizetype>(APP_ID.size())));
+    QApplication::setApplicationName(qtext(APP_ID));
+    QApplication::setDesktopFileName(qtext(APP_ID));
     previous_handler = qInstallMessageHandler(start_message_handler);
     // The toolkit and the application live until the process ends: background threads may still
     // hold on to them when the window has closed.
@@ -72,9 +73,8 @@ void show_startup_error(const std::exception& error) {
         QWidget hidden;
         const std::string body = "软件启动失败：\n\n" + std::string(error.what()) + "\n\n错误记录：" +
                                  text::from_path(paths().log_file);
-        QMessageBox box(QMessageBox::Critical,
-                        QString::fromUtf8(APP_NAME.data(), static_cast<qsizetype>(APP_NAME.size())),
-                        QString::fromStdString(body), QMessageBox::Ok, &hidden);
+        QMessageBox box(QMessageBox::Critical, qtext(APP_NAME), QString::fromStdString(body), QMessageBox::Ok,
+                        &hidden);
         box.exec();
     } catch (...) {
         // Nothing more can be shown.
