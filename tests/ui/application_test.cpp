@@ -242,6 +242,18 @@ class Application : public QObject {
         QVERIFY(text::contains(log, message));
     }
 
+    void a_window_without_display_ends_with_a_log_entry() {
+        const std::filesystem::path data = make_temp_dir("no-display");
+        const CommandResult result = run_command(
+            "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb LOCALAPPDATA=" +
+            shell_quote((data / "local").string()) + " HOME=" + shell_quote((data / "home").string()) + " " +
+            shell_quote(ORVANTA_EXE) + " --gui-smoke-test");
+        QCOMPARE(result.status, 1);
+        QVERIFY(result.out.empty());
+        const std::string log = read_file(data / "local" / "Orvanta" / "app.log");
+        QVERIFY(text::contains(log, "STARTUP ERROR\n"));
+    }
+
     void window_renders() {
         WindowFixture fixture(hanging_download());
         ui::NativeApplication& app = fixture.app();
