@@ -320,9 +320,8 @@ QWidget* NativeApplication::_build_main() {
     jobs_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     jobs_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     jobs_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // The list takes whatever height is left, down to a couple of rows; its own preferred height
-    // must not push the main area into scrolling.
-    jobs_tree->setMinimumHeight(80);
+    // The list takes whatever height is left, down to its headings and one row; its own preferred
+    // height must not push the main area into scrolling.
     jobs_tree->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     QHeaderView* header_view = jobs_tree->header();
     header_view->setFont(ui_font(Face::Y, 9, true));
@@ -335,6 +334,7 @@ QWidget* NativeApplication::_build_main() {
         header_view->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
         header_view->resizeSection(column, widths[column]);
     }
+    jobs_tree->setMinimumHeight(header_view->sizeHint().height() + 34);
     auto* tree_box = new QVBoxLayout;
     tree_box->setContentsMargins(1, 0, 1, 0);
     tree_box->addWidget(jobs_tree);

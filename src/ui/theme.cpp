@@ -70,7 +70,7 @@ QLineEdit#url_entry { background-color: @panel2; color: @text; border: 1px solid
     padding: 10px 8px; selection-background-color: @selected; selection-color: #ffffff; }
 QLineEdit#url_entry:focus { border-color: @purple; }
 
-QComboBox { background-color: @panel2; color: @text; border: 1px solid @line; padding: 7px; }
+QComboBox { background-color: @panel2; color: @text; border: 1px solid @line; padding: 5px 7px; }
 QComboBox:disabled { color: @muted; }
 QComboBox QAbstractItemView { background-color: @panel2; color: @text; border: 1px solid @line;
     selection-background-color: @selected; selection-color: #ffffff; outline: 0; }
@@ -85,7 +85,7 @@ QScrollBar::handle:vertical { background: @line; border-radius: 4px; min-height:
 QScrollBar::handle:vertical:hover { background: @muted; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
-QHeaderView::section { background-color: @panel2; color: @muted; border: 0; padding: 7px 8px;
+QHeaderView::section { background-color: @panel2; color: @muted; border: 0; padding: 5px 8px;
     font-weight: bold; }
 )css";
 

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -262,6 +264,8 @@ class Application : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(app.jobs_tree->topLevelItem(0)->text(2), QStringLiteral("12%"), 20000);
         QApplication::processEvents();
         QCOMPARE(app.jobs_tree->visualItemRect(app.jobs_tree->topLevelItem(0)).height(), 34);
+        // At the initial size the whole window, result card included, fits without scrolling.
+        QCOMPARE(app.root->findChild<QScrollArea*>("main_scroll")->verticalScrollBar()->maximum(), 0);
         const QPixmap picture = app.root->grab();
         QCOMPARE(picture.size(), QSize(1240, 780));
         // The sidebar and the main area carry their own backgrounds.
