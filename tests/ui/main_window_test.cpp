@@ -58,6 +58,21 @@ class MainWindow : public QObject {
         QCOMPARE(app.health_detail->text(), QStringLiteral("本地原生应用"));
     }
 
+    void window_icon_comes_from_the_assets_folder() {
+        const std::filesystem::path icon = paths().root / "assets" / "icon.ico";
+        write_file(icon, "not an icon");
+        {
+            WindowFixture fixture;
+            QVERIFY(fixture.app().root->windowIcon().availableSizes().isEmpty());
+        }
+        std::filesystem::copy_file(std::filesystem::path(ORVANTA_SOURCE_DIR) / "assets" / "icon.ico", icon,
+                                   std::filesystem::copy_options::overwrite_existing);
+        WindowFixture fixture;
+        const QList<QSize> sizes = fixture.app().root->windowIcon().availableSizes();
+        QVERIFY(sizes.contains(QSize(16, 16)));
+        QVERIFY(sizes.contains(QSize(256, 256)));
+    }
+
     void sidebar_keeps_its_width() {
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
