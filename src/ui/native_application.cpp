@@ -69,8 +69,13 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
       dispatcher_(std::make_unique<QObject>()) {
     gate_->receiver = dispatcher_.get();
     _create_window();
-    _build_layout();
-    switch_platform("bilibili");
+    try {
+        _build_layout();
+        switch_platform("bilibili");
+    } catch (...) {
+        delete root.data();  // no destructor runs for an object that never finished building
+        throw;
+    }
     started_ = true;
 
     _async([services = services] { return services->parser.health(); },
