@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -20,6 +22,9 @@
 #include "util/errors.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#ifdef ORVANTA_WITH_GUI
+#include "ui/native_application.hpp"
+#endif
 
 namespace orvanta {
 
@@ -123,10 +128,27 @@ Json check_update() {
     return service.check();
 }
 
+#ifdef ORVANTA_WITH_GUI
+int run_window(const Arguments& args) {
+    int status = 1;
+    try {
+        status = ui::run_native(args.gui_smoke_test, args.batch_gui_smoke_test, args.update_gui_smoke_test);
+    } catch (const std::exception& error) {
+        ui::show_startup_error(error);
+    } catch (...) {
+        ui::show_startup_error(AppError("未知错误。"));
+    }
+    // The history is saved by now, but task and job threads may still run: end the process here,
+    // without static destructors pulling objects from under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+#else
 int run_window(const Arguments&) {
     platform::write_stderr("此版本未包含桌面窗口；请使用 --self-test、--parse 或 --check-update。\n");
     return 1;
 }
+#endif
 
 // Non-interactive modes let their error end the process: nothing on stdout, a diagnostic on stderr
 // whose last line is the error's kind and message, exit status 1.

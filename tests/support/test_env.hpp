@@ -7,6 +7,11 @@
 
 namespace orvanta::testing {
 
+// Creates the sandbox and points LOCALAPPDATA, HOME and the resource root into it; clears the proxy
+// variables. Called once by a test program's main, before anything reads a path.
+void enter_sandbox();
+void remove_sandbox();
+
 // The temporary folder of this test process (holds "local" = LOCALAPPDATA and "home" = HOME).
 const std::filesystem::path& sandbox();
 std::filesystem::path local_app_data();

@@ -1,0 +1,81 @@
+// Entry points of the dialogs and the update checks, and the building blocks dialogs use.
+#include "ui/native_application.hpp"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "config/identity.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/widgets.hpp"
+
+namespace orvanta::ui {
+
+QPushButton* NativeApplication::_button(QWidget* parent, const QString& text, std::function<void()> command,
+                                        bool primary, int width) {
+    return make_button(parent, text, std::move(command), primary, width);
+}
+
+std::pair<QDialog*, QFrame*> NativeApplication::_modal(const QString& caption, std::string_view size) {
+    return make_modal(root, caption, size);
+}
+
+void NativeApplication::_open_platform_dialog() {
+    // The account and network dialogs plug in here.
+}
+
+void NativeApplication::_open_batch_dialog() {
+    // The batch dialog plugs in here.
+}
+
+void NativeApplication::_check_updates(bool manual) {
+    if (manual) {
+        update_button->setEnabled(false);
+        update_button->setText(QStringLiteral("正在检查…"));
+    }
+    const auto reset = [this] {
+        update_button->setEnabled(true);
+        update_button->setText(QStringLiteral("检查更新"));
+    };
+    _async([services = services] { return services->updater.check(); },
+           [this, manual, reset](const Json& manifest) {
+               reset();
+               if (json::get(manifest, "available") && manifest["available"] == true) {
+                   _update_dialog(manifest);
+               } else if (manual) {
+                   QMessageBox::information(root, QStringLiteral("检查更新"),
+                                            QStringLiteral("当前已是最新版本：v") + qtext(APP_VERSION));
+               }
+           },
+           [this, manual, reset](std::exception_ptr error) {
+               reset();
+               if (!manual) return;
+               std::string message;
+               try {
+                   std::rethrow_exception(error);
+               } catch (const std::exception& caught) {
+                   message = caught.what();
+               } catch (...) {
+               }
+               QMessageBox::warning(root, QStringLiteral("检查更新"),
+                                    QStringLiteral("暂时无法连接更新服务器：\n\n") + qtext(message));
+           });
+}
+
+void NativeApplication::_update_dialog(const Json& manifest) {
+    // Until the update dialog lands, a found update is announced in a plain, non-blocking message.
+    if (update_window) {
+        update_window->raise();
+        update_window->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("检查更新"),
+                                QStringLiteral("发现新版本：v") + qtext(json::text_of(manifest, "version")) +
+                                    "\n\n" + qtext(json::text_of(manifest, "summary")),
+                                QMessageBox::Ok, root);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    update_window = box;
+    box->open();
+}
+
+}  // namespace orvanta::ui

@@ -1,0 +1,247 @@
+// The application object: services and window at start-up, the start-up timers, the task runner,
+// busy state, notices, error display, tool health, and shutdown.
+#include "ui/native_application.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <thread>
+
+#include "config/app_log.hpp"
+#include "config/identity.hpp"
+#include "config/paths.hpp"
+#include "platform/shell.hpp"
+#include "ui/platform_ui.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+#include "util/errors.hpp"
+#include "util/text.hpp"
+
+namespace orvanta::ui {
+
+namespace {
+
+// The main window; its close box hands over to the application's close.
+class MainWindow : public QWidget {
+  public:
+    explicit MainWindow(std::function<void()> on_close) : on_close_(std::move(on_close)) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        on_close_();
+    }
+
+  private:
+    std::function<void()> on_close_;
+};
+
+std::string_view notice_color(std::string_view kind) {
+    if (kind == "ok") return COLORS.green;
+    if (kind == "bad") return COLORS.red;
+    if (kind == "warn") return COLORS.yellow;
+    if (kind == "busy") return COLORS.purple;
+    return COLORS.dim;
+}
+
+void set_dot(QLabel* dot, std::string_view color) {
+    dot->setStyleSheet("color: " + qcolor(color) + ";");
+}
+
+}  // namespace
+
+NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, bool update_smoke_test)
+    : folder_picker(
+          [this](const QString& caption, const QString& start) { return pick_folder(root, caption, start); }),
+      services(std::make_shared<Services>()),
+      settings(services->settings),
+      parser(services->parser),
+      jobs(services->jobs),
+      updater(services->updater),
+      dispatcher_(std::make_unique<QObject>()) {
+    gate_->receiver = dispatcher_.get();
+    _create_window();
+    try {
+        _build_layout();
+        switch_platform("bilibili");
+    } catch (...) {
+        delete root.data();  // no destructor runs for an object that never finished building
+        throw;
+    }
+    started_ = true;
+
+    _async([services = services] { return services->parser.health(); },
+           [this](const Json& health) { _health_ready(health); },
+           [this](std::exception_ptr) {
+               _health_ready(Json::object({{"ok", false}}));
+           });
+    _refresh_jobs(true);
+
+    if (batch_smoke_test) {
+        _after(120, [this] { _open_batch_dialog(); });
+        _after(1100, [this] { _close_from_event(); });
+    } else if (update_smoke_test) {
+        _after(120, [this] {
+            Json download = Json::object({{"size", 1048576}, {"sha256", std::string(64, '0')}});
+            _update_dialog(
+                Json::object({{"version", "99.0.0"},
+                              {"summary", "在线更新界面测试"},
+                              {"notes", Json::array({"更新清单显示正常", "下载操作保持禁用测试状态"})},
+                              {"download", std::move(download)}}));
+        });
+        _after(1100, [this] { _close_from_event(); });
+    } else if (smoke_test) {
+        _after(900, [this] { _close_from_event(); });
+    } else {
+        _after(1600, [this] { _check_updates(false); });
+    }
+}
+
+NativeApplication::~NativeApplication() {
+    {
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        gate_->alive = false;
+        gate_->receiver = nullptr;
+    }
+    delete root.data();
+}
+
+void NativeApplication::_create_window() {
+    auto* window = new MainWindow([this] { _close_from_event(); });
+    root = window;
+    window->setObjectName("root");
+    window->setAttribute(Qt::WA_StyledBackground);
+    window->setWindowTitle(qtext(APP_NAME));
+    window->resize(1240, 780);
+    window->setMinimumSize(1040, 680);
+    const QString icon = QString::fromStdString(text::from_path(paths().root / "assets" / "icon.ico"));
+    if (QFile::exists(icon)) {
+        const QIcon loaded(icon);
+        if (!loaded.isNull()) window->setWindowIcon(loaded);
+    }
+    window->setStyleSheet(configure_theme());
+}
+
+int NativeApplication::run() {
+    if (!root) return 0;
+    root->show();
+    QEventLoop loop;
+    QObject::connect(root.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+    return 0;
+}
+
+void NativeApplication::close() {
+    {
+        std::lock_guard<std::mutex> guard(gate_->lock);
+        if (!gate_->alive) return;
+        gate_->alive = false;
+    }
+    std::exception_ptr failure;
+    try {
+        jobs.shutdown();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (root) {
+        root->hide();
+        root->deleteLater();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void NativeApplication::_close_from_event() {
+    // An exception must not cross the event loop; the window is gone either way.
+    try {
+        close();
+    } catch (const std::exception& error) {
+        append_app_log("操作失败：" + error_kind(error) + ": " + error.what());
+    }
+}
+
+// Task runner -------------------------------------------------------------------------------------
+
+void post_to_ui(const std::shared_ptr<TaskGate>& gate, std::function<void()> call) {
+    std::lock_guard<std::mutex> guard(gate->lock);
+    if (!gate->alive || !gate->receiver) return;
+    // Checked again on arrival: a result posted just before closing must not reach destroyed widgets.
+    QMetaObject::invokeMethod(
+        gate->receiver,
+        [gate, call = std::move(call)] {
+            if (gate->alive) call();
+        },
+        Qt::QueuedConnection);
+}
+
+void NativeApplication::_async(Work work, Success success, Failure failure) {
+    if (!failure) failure = [this](std::exception_ptr error) { _show_error(error); };
+    // The thread holds the services and the gate, never this object: the handlers that use it run
+    // on the UI thread, and only while the gate is open.
+    std::thread([keep = services, gate = gate_, work = std::move(work), success = std::move(success),
+                 failure = std::move(failure)] {
+        platform::set_current_thread_name("ui-task");
+        try {
+            Json value = work();
+            if (success) post_to_ui(gate, [success, value = std::move(value)] { success(value); });
+        } catch (...) {
+            post_to_ui(gate, [failure, error = std::current_exception()] { failure(error); });
+        }
+    }).detach();
+}
+
+void NativeApplication::_after(int milliseconds, std::function<void()> action) {
+    QTimer::singleShot(milliseconds, dispatcher_.get(), [gate = gate_, action = std::move(action)] {
+        if (gate->alive) action();
+    });
+}
+
+// Busy state, notices, errors, health ------------------------------------------------------------
+
+void NativeApplication::_set_busy(bool value) {
+    busy = value;
+    parse_button->setEnabled(!busy);
+    parse_button->setText(busy ? QStringLiteral("正在解析…") : QStringLiteral("开始解析"));
+    download_button->setEnabled(!busy && !json::is_empty(parsed));
+    batch_button->setEnabled(!busy);
+    for (auto& [key, button] : nav_buttons) button->setEnabled(!busy);
+}
+
+void NativeApplication::_set_notice(std::string_view kind, const std::string& title_text,
+                                    const std::string& detail) {
+    set_dot(notice_dot, notice_color(kind));
+    notice_title->setText(qtext(title_text));
+    notice_detail->setText(qtext(detail));
+}
+
+void NativeApplication::_show_error(const std::exception& error) {
+    append_app_log("操作失败：" + error_kind(error) + ": " + error.what());
+    _set_busy(false);
+    _set_notice("bad", "操作失败", error.what());
+}
+
+void NativeApplication::_show_error(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        _show_error(caught);
+    } catch (...) {
+        _show_error(AppError("未知错误。"));
+    }
+}
+
+void NativeApplication::_health_ready(const Json& payload) {
+    const bool ok = json::get(payload, "ok") && payload["ok"] == true;
+    set_dot(health_dot, ok ? COLORS.green : COLORS.red);
+    health_title->setText(ok ? QStringLiteral("下载组件已就绪") : QStringLiteral("下载组件异常"));
+    health_detail->setText(ok ? QStringLiteral("本地原生应用") : QStringLiteral("请重新解压完整安装包"));
+}
+
+}  // namespace orvanta::ui

@@ -1,0 +1,177 @@
+// The desktop application: owns the four services and the main window, runs slow work on background
+// threads and applies the results on the UI thread.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "config/settings_store.hpp"
+#include "engines/parser_service.hpp"
+#include "jobs/download_manager.hpp"
+#include "updater/update_service.hpp"
+#include "util/json.hpp"
+
+class QComboBox;
+class QDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QObject;
+class QPushButton;
+class QTreeWidget;
+class QWidget;
+
+namespace orvanta::ui {
+
+// The services the window works with, built once in this order and shared with the background
+// tasks that use them, so that a task still running never outlives them.
+struct Services {
+    SettingsStore settings;
+    ParserService parser{settings};
+    DownloadManager jobs{settings, parser};
+    UpdateService updater;
+};
+
+// Whether the application still accepts results of background work, and where they are posted.
+struct TaskGate {
+    std::atomic<bool> alive{true};
+    std::mutex lock;              // held while posting, so closing never races a post
+    QObject* receiver = nullptr;  // guarded by `lock`
+};
+
+// Schedules `call` on the UI thread while the gate is open; dropped otherwise. Safe from any thread.
+void post_to_ui(const std::shared_ptr<TaskGate>& gate, std::function<void()> call);
+
+class NativeApplication {
+  public:
+    using Work = std::function<Json()>;
+    using Success = std::function<void(const Json&)>;
+    using Failure = std::function<void(std::exception_ptr)>;
+
+    explicit NativeApplication(bool smoke_test = false, bool batch_smoke_test = false,
+                               bool update_smoke_test = false);
+    ~NativeApplication();
+    NativeApplication(const NativeApplication&) = delete;
+    NativeApplication& operator=(const NativeApplication&) = delete;
+
+    // Runs the event loop until the main window is gone.
+    int run();
+    // Pauses the jobs and destroys the window; later calls do nothing.
+    void close();
+    bool alive() const { return gate_->alive.load(); }
+
+    void _async(Work work, Success success = {}, Failure failure = {});
+    void _set_busy(bool value);
+    void _set_notice(std::string_view kind, const std::string& title, const std::string& detail = "");
+    void _show_error(const std::exception& error);
+    void _show_error(std::exception_ptr error);
+    void _health_ready(const Json& payload);
+
+    void switch_platform(const std::string& key);
+    void _paste();
+    void _parse();
+    void _parsed_ready(const std::string& key, const Json& payload);
+    const Json* _selected_video() const;
+    void _sync_audio();
+    void _start_download();
+    void _refresh_jobs(bool schedule = false);
+    void _job_action(const std::string& action);
+    void _choose_folder();
+    void _open_download_folder();
+
+    // Dialog entry points.
+    void _open_platform_dialog();
+    void _open_batch_dialog();
+    void _check_updates(bool manual);
+    void _update_dialog(const Json& manifest);
+
+    // Building blocks for dialogs.
+    QPushButton* _button(QWidget* parent, const QString& text, std::function<void()> command,
+                         bool primary = false, int width = 0);
+    std::pair<QDialog*, QFrame*> _modal(const QString& title, std::string_view size = "460x430");
+
+    // Asks for a folder (title, start folder); empty when cancelled. Replaceable for tests.
+    std::function<QString(const QString&, const QString&)> folder_picker;
+
+    std::shared_ptr<Services> services;
+    SettingsStore& settings;
+    ParserService& parser;
+    DownloadManager& jobs;
+    UpdateService& updater;
+
+    std::string platform = "bilibili";
+    Json parsed;  // null when no result is shown
+    bool busy = false;
+    std::vector<std::pair<std::string, Json>> job_rows;
+    Json video_items = Json::array();
+    Json audio_items = Json::array();
+    std::string login_key;
+    QPointer<QDialog> update_window;
+    QPointer<QWidget> root;
+
+    // Widgets of the main window, owned by it.
+    std::map<std::string, QPushButton*> nav_buttons;
+    QLabel* health_dot = nullptr;
+    QLabel* health_title = nullptr;
+    QLabel* health_detail = nullptr;
+    QLabel* kicker = nullptr;
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    QPushButton* update_button = nullptr;
+    QPushButton* platform_action = nullptr;
+    QPushButton* open_folder = nullptr;
+    QLabel* path_label = nullptr;
+    QLabel* input_label = nullptr;
+    QLineEdit* url_entry = nullptr;
+    QPushButton* paste_button = nullptr;
+    QPushButton* parse_button = nullptr;
+    QPushButton* batch_button = nullptr;
+    QLabel* input_hint = nullptr;
+    QFrame* notice = nullptr;
+    QLabel* notice_dot = nullptr;
+    QLabel* notice_title = nullptr;
+    QLabel* notice_detail = nullptr;
+    QFrame* result = nullptr;
+    QLabel* video_source = nullptr;
+    QLabel* video_title = nullptr;
+    QLabel* video_meta = nullptr;
+    QComboBox* video_combo = nullptr;
+    QLabel* audio_label = nullptr;
+    QComboBox* audio_combo = nullptr;
+    QFrame* container_block = nullptr;
+    QLabel* container_label = nullptr;
+    QComboBox* container_combo = nullptr;
+    QPushButton* download_button = nullptr;
+    QTreeWidget* jobs_tree = nullptr;
+
+  private:
+    void _create_window();
+    void _build_layout();
+    QWidget* _build_sidebar();
+    QWidget* _build_main();
+    void _close_from_event();
+    void _after(int milliseconds, std::function<void()> action);
+
+    bool started_ = false;  // set once the constructor has shown the first platform
+    std::shared_ptr<TaskGate> gate_ = std::make_shared<TaskGate>();
+    std::unique_ptr<QObject> dispatcher_;  // context of posts and timers; lives as long as this object
+};
+
+// Opens the window (or, with a smoke-test switch, opens it and closes it again) and returns the exit
+// status once it is closed. Errors while building or running propagate.
+int run_native(bool smoke_test = false, bool batch_smoke_test = false, bool update_smoke_test = false);
+
+// Logs a failure of the window and shows it in a message box; a failure to show it is ignored.
+void show_startup_error(const std::exception& error);
+
+}  // namespace orvanta::ui

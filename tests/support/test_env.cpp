@@ -1,0 +1,121 @@
+// The per-process test environment shared by the test programs: sandbox folders, environment
+// variables, files and shell commands.
+#include "support/test_env.hpp"
+
+#include <sys/wait.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "config/paths.hpp"
+#include "util/token.hpp"
+
+namespace orvanta::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path create_sandbox() {
+    std::string pattern = (fs::temp_directory_path() / "orvanta-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return fs::path(pattern);
+}
+
+}  // namespace
+
+const fs::path& sandbox() {
+    static const fs::path path = create_sandbox();
+    return path;
+}
+
+fs::path local_app_data() {
+    return sandbox() / "local";
+}
+fs::path home() {
+    return sandbox() / "home";
+}
+fs::path resources() {
+    return sandbox() / "resources";
+}
+
+fs::path make_temp_dir(const std::string& name) {
+    const fs::path dir = sandbox() / "tmp" / (name + "-" + new_token().substr(0, 8));
+    fs::create_directories(dir);
+    return dir;
+}
+
+void set_env(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+void unset_env(const std::string& name) {
+    ::unsetenv(name.c_str());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string error_message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+std::string shell_quote(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+CommandResult run_command(const std::string& command_line) {
+    const fs::path dir = make_temp_dir("command");
+    const fs::path out = dir / "stdout";
+    const fs::path err = dir / "stderr";
+    const std::string full =
+        "(" + command_line + ") >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
+    const int raw = std::system(full.c_str());
+    CommandResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+}
+
+void enter_sandbox() {
+    fs::create_directories(local_app_data());
+    fs::create_directories(home());
+    // Tools come from the sandbox, never from the developer's tools/ folder.
+    fs::create_directories(resources() / "tools");
+    set_resource_root_for_tests(resources());
+    set_env("LOCALAPPDATA", local_app_data().string());
+    set_env("HOME", home().string());
+    unset_env("XDG_DATA_HOME");
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
+                             "all_proxy", "NO_PROXY", "no_proxy"})
+        unset_env(name);
+}
+
+void remove_sandbox() {
+    std::error_code ec;
+    fs::remove_all(sandbox(), ec);
+}
+
+}  // namespace orvanta::testing

@@ -1,0 +1,111 @@
+// Texts of durations, sizes, streams, job rows and the platform buttons.
+#include "ui/formatters.hpp"
+#include "ui/platform_ui.hpp"
+#include "ui_test.hpp"
+
+namespace orvanta::testing {
+
+namespace {
+
+struct Case {
+    Json value;
+    const char* expected;
+};
+
+}  // namespace
+
+class Formatters : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void durations() {
+        const Case cases[] = {
+            {Json(), "0:00"},         {"", "0:00"},      {"abc", "0:00"},       {-5, "0:00"},
+            {59.99, "0:59"},          {9, "0:09"},       {187, "3:07"},         {"187", "3:07"},
+            {3600, "1:00:00"},        {3725, "1:02:05"}, {360000, "100:00:00"}, {Json(NAN), "0:00"},
+            {Json(INFINITY), "0:00"},
+        };
+        for (const Case& c : cases) QCOMPARE(ui::seconds_text(c.value), std::string(c.expected));
+    }
+
+    void sizes() {
+        const Case cases[] = {
+            {Json(), "0 B"},
+            {"x", "0 B"},
+            {-10, "0 B"},
+            {512, "512 B"},
+            {1023, "1023 B"},
+            {1024, "1.0 KB"},
+            {1536, "1.5 KB"},
+            {1.5 * 1024 * 1024, "1.5 MB"},
+            {1024.0 * 1024 * 1024 * 1024, "1024.0 GB"},
+            {1024 * 1.25, "1.2 KB"},  // 1.25 is an exact tie: to even
+            {1024 * 1.35, "1.4 KB"},
+        };
+        for (const Case& c : cases) QCOMPARE(ui::bytes_text(c.value), std::string(c.expected));
+    }
+
+    void streams() {
+        const struct {
+            Json item;
+            bool audio;
+            const char* expected;
+        } cases[] = {
+            {Json::parse(R"({"quality": "1080p", "codec": "H.264", "width": 1920, "height": 1080, "fps": 30,
+                             "hasAudio": false, "sizeMB": 52.3})"),
+             false, "1080p · H.264 · 1920×1080 · 30fps · 需合并音轨 · 约 52.3 MB"},
+            {Json::parse(R"({"quality": "720p", "codec": "AVC", "height": 720, "fps": 29.97,
+                             "hasAudio": true, "sizeMB": 150.0})"),
+             false, "720p · AVC · 29.97fps · 含音频 · 约 150.0 MB"},
+            {Json::parse(R"({"quality": "", "codec": null, "width": 0, "fps": "", "sizeMB": 0})"), false,
+             "视频 · 视频 · 需合并音轨"},
+            {Json::parse(R"({"quality": "128K", "codec": "AAC", "sizeMB": 3.1})"), true,
+             "128K · AAC · 约 3.1 MB"},
+            {Json::object(), true, "音频 · 音频"},
+        };
+        for (const auto& c : cases) QCOMPARE(ui::format_stream(c.item, c.audio), std::string(c.expected));
+    }
+
+    void job_columns() {
+        const struct {
+            Json job;
+            const char* state;
+            const char* progress;
+            const char* speed;
+        } cases[] = {
+            {Json::parse(R"({"state": "running", "progress": 12.5, "speed": 1572864})"), "下载中", "12%",
+             "1.5 MB/s"},
+            {Json::parse(R"({"state": "queued", "progress": 99.6, "speed": 0})"), "等待下载", "100%", "—"},
+            {Json::parse(R"({"state": "paused", "progress": -3})"), "已暂停", "0%", "—"},
+            {Json::parse(R"({"state": "done", "progress": 100, "speed": null})"), "已完成", "100%", "—"},
+            {Json::parse(R"({"state": "error", "progress": 13.5})"), "失败", "14%", "—"},
+            {Json::parse(R"({"state": "cancelled"})"), "已取消", "0%", "—"},
+            {Json::parse(R"({"state": "merging", "phase": "正在合并"})"), "正在合并", "0%", "—"},
+            {Json::parse(R"({"state": "merging", "phase": ""})"), "等待下载", "0%", "—"},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(ui::job_state_label(c.job), std::string(c.state));
+            QCOMPARE(ui::job_progress_text(c.job), std::string(c.progress));
+            QCOMPARE(ui::job_speed_text(c.job), std::string(c.speed));
+        }
+    }
+
+    void platform_texts() {
+        QCOMPARE(ui::nav_button_text(*ui::platform_ui("bilibili")),
+                 std::string("B    B站视频\n      画质与音轨下载"));
+        QCOMPARE(ui::nav_button_text(*ui::platform_ui("youtube")),
+                 std::string("YT   YouTube\n      画质与音轨下载"));
+        QCOMPARE(ui::nav_button_text(*ui::platform_ui("douyin")),
+                 std::string("抖    抖音视频\n      分享文案与无水印"));
+        QCOMPARE(ui::platform_ui("bilibili")->hint, std::string("支持 bilibili.com、b23.tv、BV 号和 av 号"));
+        QCOMPARE(ui::platform_ui("youtube")->placeholder, std::string("粘贴 youtube.com 或 youtu.be 链接"));
+        QCOMPARE(ui::platform_ui("douyin")->hint,
+                 std::string("支持 v.douyin.com、douyin.com 及整段分享文案"));
+        QVERIFY(ui::platform_ui("vimeo") == nullptr);
+    }
+};
+ORVANTA_UI_TEST(Formatters);
+
+}  // namespace orvanta::testing
+
+#include "formatters_test.moc"

@@ -1,0 +1,64 @@
+// Shared pieces of the window tests: registration of Qt Test classes (one ctest entry per test
+// function, each in its own process and sandbox) and a window built on fake tools and a fake update
+// site.
+#pragma once
+
+#include <QObject>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "support/fake_server.hpp"
+#include "ui/native_application.hpp"
+#include "util/json.hpp"
+
+// QCOMPARE on UTF-8 std::string shows both texts when they differ.
+namespace QTest {
+inline bool qCompare(const std::string& actual, const std::string& expected, const char* actual_expr,
+                     const char* expected_expr, const char* file, int line) {
+    return qCompare(QString::fromStdString(actual), QString::fromStdString(expected), actual_expr,
+                    expected_expr, file, line);
+}
+}  // namespace QTest
+
+namespace orvanta::testing {
+
+using UiTestFactory = std::function<std::unique_ptr<QObject>()>;
+int register_ui_test(UiTestFactory factory);
+
+#define ORVANTA_UI_TEST(Class)                             \
+    [[maybe_unused]] static const int registered_##Class = \
+        ::orvanta::testing::register_ui_test([] { return std::make_unique<Class>(); })
+
+// The fake downloader answers every description with the YouTube sample (plus a download plan);
+// the update site answers with a manifest of the running version, so no check finds an update.
+class WindowFixture {
+  public:
+    explicit WindowFixture(const Json& download_plan = Json::object());
+    ~WindowFixture();
+
+    // The application, built on first use and shown.
+    ui::NativeApplication& app();
+    // A parse of the sample through the window, waited for.
+    bool parse_sample(const std::string& platform = "youtube");
+    // The update site's manifest names this version.
+    void serve_manifest(const std::string& version);
+
+  private:
+    std::mutex manifest_lock_;
+    std::string manifest_;  // guarded by manifest_lock_
+    FakeServer update_site_;
+    std::unique_ptr<ui::NativeApplication> app_;
+};
+
+// A download plan that reports 12.5 % at 1.5 MiB/s and then hangs until the job is stopped.
+Json hanging_download();
+
+// A ParseResult published from a description, as the parser gives it for `platform`.
+Json published(ui::NativeApplication& app, const std::string& platform, const Json& info);
+Json sample_description();
+
+}  // namespace orvanta::testing

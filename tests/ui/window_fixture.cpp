@@ -1,0 +1,83 @@
+// The window on fakes: fake media tools in the sandbox and a local update site.
+#include <QApplication>
+#include <QLineEdit>
+
+#include "config/identity.hpp"
+#include "config/paths.hpp"
+#include "support/fake_tools.hpp"
+#include "support/test_env.hpp"
+#include "ui_test.hpp"
+
+namespace orvanta::testing {
+
+WindowFixture::WindowFixture(const Json& download_plan) {
+    install_fake_tools();
+    Json config = Json::object({{"dump", sample("ytdlp-dump-youtube.json").string()}});
+    if (!download_plan.empty()) config["download"] = download_plan;
+    configure_fake_ytdlp(config);
+    update_site_.route("www.tessmar.com");
+    serve_manifest(std::string(APP_VERSION));
+    update_site_.server().Get("/downloads/orvanta/latest.json",
+                              [this](const httplib::Request&, httplib::Response& response) {
+                                  std::lock_guard<std::mutex> guard(manifest_lock_);
+                                  response.set_content(manifest_, "application/json");
+                              });
+}
+
+void WindowFixture::serve_manifest(const std::string& version) {
+    Json download =
+        Json::object({{"url", "https://www.tessmar.com/downloads/orvanta/Orvanta-" + version + ".zip"},
+                      {"sha256", std::string(64, 'a')},
+                      {"size", 1048576}});
+    Json manifest = Json::object({{"schemaVersion", 1},
+                                  {"product", "orvanta"},
+                                  {"version", version},
+                                  {"summary", "修复与改进"},
+                                  {"download", std::move(download)}});
+    std::lock_guard<std::mutex> guard(manifest_lock_);
+    manifest_ = json::dump_line(manifest);
+}
+
+WindowFixture::~WindowFixture() {
+    if (app_) {
+        app_->close();
+        app_->jobs.wait_for_workers(std::chrono::seconds(20));
+        app_.reset();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+ui::NativeApplication& WindowFixture::app() {
+    if (!app_) {
+        app_ = std::make_unique<ui::NativeApplication>();
+        app_->root->show();
+    }
+    return *app_;
+}
+
+bool WindowFixture::parse_sample(const std::string& platform) {
+    ui::NativeApplication& window = app();
+    window.switch_platform(platform);
+    window.url_entry->setText("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    window._parse();
+    return QTest::qWaitFor([&] { return !window.busy; }, 30000) && !json::is_empty(window.parsed);
+}
+
+Json hanging_download() {
+    const std::filesystem::path log = make_temp_dir("log") / "download.log";
+    write_file(log,
+               "[download] Destination: /tmp/job/source.f137.mp4\n"
+               "[download]  12.5% of   10.00MiB at    1.50MiB/s ETA 00:05\n"
+               "[download]  12.5% of   10.00MiB at    1.50MiB/s ETA 00:05\n");
+    return Json::object({{"log", log.string()}, {"hang_after", 2}});
+}
+
+Json sample_description() {
+    return Json::parse(read_file(sample("ytdlp-dump-youtube.json")));
+}
+
+Json published(ui::NativeApplication& app, const std::string& platform, const Json& info) {
+    return app.parser._publish(platform, info, platform == "youtube" ? "yt-dlp" : "direct");
+}
+
+}  // namespace orvanta::testing
