@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "config/identity.hpp"
+#include "ui/dialog_parts.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/widgets.hpp"
 
@@ -17,15 +18,13 @@ QPushButton* NativeApplication::_button(QWidget* parent, const QString& text, st
 }
 
 std::pair<QDialog*, QFrame*> NativeApplication::_modal(const QString& caption, std::string_view size) {
-    return make_modal(root, caption, size);
+    auto made = make_modal(root, caption, size);
+    made.first->setStyleSheet(dialog_style_sheet());
+    return made;
 }
 
-void NativeApplication::_open_platform_dialog() {
-    // The account and network dialogs plug in here.
-}
-
-void NativeApplication::_open_batch_dialog() {
-    // The batch dialog plugs in here.
+std::function<void(std::function<void()>)> NativeApplication::poster() const {
+    return [gate = gate_](std::function<void()> call) { post_to_ui(gate, std::move(call)); };
 }
 
 void NativeApplication::_check_updates(bool manual) {
@@ -60,22 +59,6 @@ void NativeApplication::_check_updates(bool manual) {
                QMessageBox::warning(root, QStringLiteral("检查更新"),
                                     QStringLiteral("暂时无法连接更新服务器：\n\n") + qtext(message));
            });
-}
-
-void NativeApplication::_update_dialog(const Json& manifest) {
-    // Until the update dialog lands, a found update is announced in a plain, non-blocking message.
-    if (update_window) {
-        update_window->raise();
-        update_window->activateWindow();
-        return;
-    }
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("检查更新"),
-                                QStringLiteral("发现新版本：v") + qtext(json::text_of(manifest, "version")) +
-                                    "\n\n" + qtext(json::text_of(manifest, "summary")),
-                                QMessageBox::Ok, root);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    update_window = box;
-    box->open();
 }
 
 }  // namespace orvanta::ui

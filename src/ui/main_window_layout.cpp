@@ -210,7 +210,7 @@ QWidget* NativeApplication::_build_main() {
     parse_button = _button(
         parse_card, QStringLiteral("开始解析"), [this] { _parse(); }, true, 9);
     batch_button = _button(
-        parse_card, QStringLiteral("批量解析"), [this] { _open_batch_dialog(); }, false, 9);
+        parse_card, QStringLiteral("批量解析"), [this] { _batch_dialog(); }, false, 9);
     auto* entry_buttons = new QHBoxLayout;
     entry_buttons->setContentsMargins(10, 0, 0, 0);
     entry_buttons->setSpacing(0);

@@ -86,7 +86,7 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
     _refresh_jobs(true);
 
     if (batch_smoke_test) {
-        _after(120, [this] { _open_batch_dialog(); });
+        _after(120, [this] { _batch_dialog(); });
         _after(1100, [this] { _close_from_event(); });
     } else if (update_smoke_test) {
         _after(120, [this] {

@@ -2,6 +2,7 @@
 // threads and applies the results on the UI thread.
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 
@@ -18,6 +19,7 @@
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
+#include "ui/widgets.hpp"
 #include "updater/update_service.hpp"
 #include "util/json.hpp"
 
@@ -91,7 +93,10 @@ class NativeApplication {
 
     // Dialog entry points.
     void _open_platform_dialog();
-    void _open_batch_dialog();
+    void _bilibili_dialog();
+    void _proxy_dialog();
+    void _douyin_dialog();
+    void _batch_dialog();
     void _check_updates(bool manual);
     void _update_dialog(const Json& manifest);
 
@@ -102,6 +107,14 @@ class NativeApplication {
 
     // Asks for a folder (title, start folder); empty when cancelled. Replaceable for tests.
     std::function<QString(const QString&, const QString&)> folder_picker;
+    // Asks a yes/no question (owner, title, text); true for yes. Replaceable for tests.
+    std::function<bool(QWidget*, const QString&, const QString&)> confirm = ask_yes_no;
+
+    // Hands a call to the UI thread from any thread; dropped once the application is closing. Safe
+    // to keep in background work that outlives the window.
+    std::function<void(std::function<void()>)> poster() const;
+    // Runs `action` on the UI thread after the delay unless the application is closing by then.
+    void _after(int milliseconds, std::function<void()> action);
 
     std::shared_ptr<Services> services;
     SettingsStore& settings;
@@ -116,6 +129,7 @@ class NativeApplication {
     Json video_items = Json::array();
     Json audio_items = Json::array();
     std::string login_key;
+    QPixmap qr_image;  // the QR code the login dialog shows
     QPointer<QDialog> update_window;
     QPointer<QWidget> root;
 
@@ -160,7 +174,6 @@ class NativeApplication {
     QWidget* _build_sidebar();
     QWidget* _build_main();
     void _close_from_event();
-    void _after(int milliseconds, std::function<void()> action);
 
     bool started_ = false;  // set once the constructor has shown the first platform
     std::shared_ptr<TaskGate> gate_ = std::make_shared<TaskGate>();

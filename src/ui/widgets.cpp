@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -120,6 +121,10 @@ QString pick_folder(QWidget* owner, const QString& title, const QString& start) 
     if (picker.exec() != QDialog::Accepted) return {};
     const QStringList files = picker.selectedFiles();
     return files.isEmpty() ? QString() : files.front();
+}
+
+bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) {
+    return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace orvanta::ui

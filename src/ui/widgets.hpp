@@ -36,4 +36,7 @@ std::pair<QDialog*, QFrame*> make_modal(QWidget* owner, const QString& title, st
 // Asks for a folder, starting in `start`; the folder may not exist yet. Empty when cancelled.
 QString pick_folder(QWidget* owner, const QString& title, const QString& start);
 
+// A yes/no question box owned by `owner`; true for yes.
+bool ask_yes_no(QWidget* owner, const QString& title, const QString& text);
+
 }  // namespace orvanta::ui

@@ -46,6 +46,8 @@ class WindowFixture {
     bool parse_sample(const std::string& platform = "youtube");
     // The update site's manifest names this version.
     void serve_manifest(const std::string& version);
+    // The local update site (www.tessmar.com), for packages of its own.
+    FakeServer& update_site() { return update_site_; }
 
   private:
     std::mutex manifest_lock_;

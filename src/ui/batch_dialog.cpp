@@ -1,0 +1,407 @@
+// The batch dialog: many links of one platform pasted at once, parsed three at a time with one row
+// per input, and the default download of every parsed row queued with one click.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch/batch.hpp"
+#include "batch/batch_run.hpp"
+#include "ui/dialog_parts.hpp"
+#include "ui/dialog_texts.hpp"
+#include "ui/native_application.hpp"
+#include "ui/platform_ui.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/widgets.hpp"
+#include "util/errors.hpp"
+#include "util/text.hpp"
+
+namespace orvanta::ui {
+
+namespace {
+
+const QString DETAIL_HINT = QStringLiteral("选中条目后可查看输入地址或失败原因。");
+
+// Lives as a child of its window: everything it holds ends with the dialog, and work still running
+// finds it gone through a QPointer.
+class BatchDialog : public QObject {
+  public:
+    BatchDialog(NativeApplication& app, std::string platform, QDialog* window, QFrame* body)
+        : QObject(window), app_(app), platform_(std::move(platform)) {
+        build(window, body);
+    }
+
+  private:
+    void build(QDialog* window, QFrame* body);
+    void set_status(const std::string& message, std::string_view color);
+    void set_working(bool working, bool downloads);
+    void render(const std::string& id);
+    void show_detail();
+    void paste();
+    void clear();
+    void start();
+    void queue_all();
+    void apply(const std::string& id, const Json& changes);
+    void run_ended(bool downloads, const std::string& message, std::string_view color);
+
+    // Hands a row change from a worker thread to this dialog, if both the application and the dialog
+    // still exist when it arrives.
+    std::function<void(const std::string&, const Json&)> publisher() {
+        return [post = app_.poster(), guard = QPointer<BatchDialog>(this)](const std::string& id,
+                                                                           const Json& changes) {
+            post([guard, id, changes] {
+                if (guard) guard->apply(id, changes);
+            });
+        };
+    }
+
+    NativeApplication& app_;
+    const std::string platform_;
+    std::vector<std::string> order_;
+    std::map<std::string, Json> rows_;
+    std::map<std::string, QTreeWidgetItem*> items_;
+    bool working_ = false;
+
+    QPlainTextEdit* input_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* paste_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    QPushButton* queue_ = nullptr;
+    QComboBox* container_ = nullptr;
+    QLabel* status_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QLabel* detail_ = nullptr;
+};
+
+void BatchDialog::build(QDialog* window, QFrame* body) {
+    const PlatformUi* ui = platform_ui(platform_);
+    auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
+
+    layout->addWidget(make_dialog_label(
+        body, qtext(ui->kicker), {.face = Face::S, .points = 8, .bold = true, .color = COLORS.purple}));
+
+    auto* title_row = new QHBoxLayout;
+    title_row->setContentsMargins(0, 4, 0, 10);
+    title_row->addWidget(make_dialog_label(body, QStringLiteral("批量解析与下载"),
+                                           {.face = Face::Y, .points = 18, .bold = true}));
+    title_row->addStretch(1);
+    QLabel* limit = make_dialog_label(body, QStringLiteral("一行一个，单次最多 %1 个").arg(MAX_BATCH_ITEMS),
+                                      {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    auto* limit_box = new QVBoxLayout;
+    limit_box->setContentsMargins(0, 8, 0, 0);
+    limit_box->addWidget(limit, 0, Qt::AlignRight | Qt::AlignTop);
+    title_row->addLayout(limit_box);
+    layout->addLayout(title_row);
+
+    auto* input_frame = new QFrame(body);
+    input_frame->setObjectName("batch_input_frame");
+    auto* input_box = new QHBoxLayout(input_frame);
+    input_box->setContentsMargins(1, 1, 1, 1);
+    input_ = new QPlainTextEdit(input_frame);
+    input_->setObjectName("batch_input");
+    input_->setFont(ui_font(Face::Y, 9));
+    input_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    input_->setUndoRedoEnabled(true);
+    input_->setFrameShape(QFrame::NoFrame);
+    input_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    input_->document()->setDocumentMargin(0);
+    const QFontMetrics metrics(input_->font());
+    input_->setFixedHeight(metrics.lineSpacing() * 4 + 20 + 2);
+    input_box->addWidget(input_);
+    layout->addWidget(input_frame);
+    const std::string link = text::trim(app_.url_entry->text().toStdString());
+    if (!link.empty()) input_->setPlainText(qtext(link));
+
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(0, 10, 0, 10);
+    controls->setSpacing(0);
+    start_ = make_button(
+        body, QStringLiteral("开始批量解析"), [this] { start(); }, true);
+    paste_ = make_button(body, QStringLiteral("粘贴"), [this] { paste(); });
+    clear_ = make_button(body, QStringLiteral("清空"), [this] { clear(); });
+    controls->addWidget(start_);
+    controls->addSpacing(7);
+    controls->addWidget(paste_);
+    controls->addSpacing(7);
+    controls->addWidget(clear_);
+    if (platform_ == "youtube") {
+        controls->addSpacing(22);
+        controls->addWidget(make_dialog_label(body, QStringLiteral("输出格式"),
+                                              {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+        controls->addSpacing(7);
+        container_ = new QComboBox(body);
+        container_->setObjectName("batch_container");
+        container_->setFont(ui_font(Face::Y, 9));
+        container_->addItems({QStringLiteral("MP4"), QStringLiteral("MKV")});
+        container_->setMinimumContentsLength(8);
+        container_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        controls->addWidget(container_);
+    }
+    status_ = make_dialog_label(body, QStringLiteral("等待输入"),
+                                {.face = Face::Y, .points = 8, .bold = true, .color = COLORS.muted});
+    status_->setObjectName("batch_status");
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    controls->addWidget(status_, 1);
+    layout->addLayout(controls);
+
+    auto* list_frame = new QFrame(body);
+    list_frame->setProperty("card", true);
+    auto* list_box = new QHBoxLayout(list_frame);
+    list_box->setContentsMargins(1, 1, 1, 1);
+    list_ = new QTreeWidget(list_frame);
+    list_->setObjectName("batch_tree");
+    list_->setProperty("table", true);
+    list_->setColumnCount(4);
+    list_->setHeaderLabels({QStringLiteral("输入内容"), QStringLiteral("视频"), QStringLiteral("状态"),
+                            QStringLiteral("默认画质")});
+    list_->setRootIsDecorated(false);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setFont(ui_font(Face::Y, 9));
+    list_->header()->setFont(ui_font(Face::Y, 9, true));
+    list_->header()->setMinimumSectionSize(70);
+    list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list_->header()->setStretchLastSection(false);
+    const int widths[] = {270, 330, 105, 105};
+    for (int column = 0; column < 4; ++column) list_->setColumnWidth(column, widths[column]);
+    // The two text columns share the spare width; state and quality keep theirs.
+    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(2, QHeaderView::Fixed);
+    list_->header()->setSectionResizeMode(3, QHeaderView::Fixed);
+    list_->setMinimumHeight(34 * 7 + list_->header()->sizeHint().height());
+    QObject::connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { show_detail(); });
+    list_box->addWidget(list_);
+    layout->addWidget(list_frame, 1);
+
+    detail_ = make_dialog_label(body, DETAIL_HINT,
+                                {.face = Face::Y,
+                                 .points = 8,
+                                 .color = COLORS.muted,
+                                 .background = NOTICE_BG,
+                                 .pad_x = 12,
+                                 .pad_y = 9});
+    detail_->setObjectName("batch_detail");
+    detail_->setWordWrap(true);
+    detail_->setMaximumWidth(880 + 24);
+    add_with_margins(layout, detail_, 0, 9, 0, 0);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(0, 10, 0, 0);
+    footer->setSpacing(0);
+    footer->addStretch(1);
+    footer->addWidget(make_button(body, QStringLiteral("关闭"), [window] { window->close(); }));
+    footer->addSpacing(8);
+    queue_ = make_button(
+        body, QStringLiteral("全部加入下载队列"), [this] { queue_all(); }, true);
+    queue_->setEnabled(false);
+    footer->addWidget(queue_);
+    layout->addLayout(footer);
+
+    input_->setFocus();
+}
+
+void BatchDialog::set_status(const std::string& message, std::string_view color) {
+    status_->setText(qtext(message));
+    set_label_color(status_, color);
+}
+
+void BatchDialog::set_working(bool working, bool downloads) {
+    working_ = working;
+    start_->setEnabled(!working);
+    paste_->setEnabled(!working);
+    clear_->setEnabled(!working);
+    input_->setEnabled(!working);
+    queue_->setEnabled(!working && downloads);
+    if (container_) container_->setEnabled(!working);
+}
+
+void BatchDialog::render(const std::string& id) {
+    const Json& row = rows_.at(id);
+    QTreeWidgetItem* item = items_.at(id);
+    const std::string title = json::text_of(row, "title");
+    const std::string label = json::text_of(row, "label");
+    const std::string quality = json::text_of(row, "quality");
+    item->setText(0, qtext(shorten_text(json::text_of(row, "raw"), 46)));
+    item->setText(1, title.empty() ? QStringLiteral("—") : qtext(shorten_text(title, 55)));
+    item->setText(2, label.empty() ? QStringLiteral("等待解析") : qtext(label));
+    item->setText(3, quality.empty() ? QStringLiteral("—") : qtext(quality));
+}
+
+void BatchDialog::show_detail() {
+    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+    if (selected.isEmpty()) return;
+    const auto row = rows_.find(selected.front()->data(0, Qt::UserRole).toString().toStdString());
+    if (row == rows_.end()) return;
+    const std::string error = json::text_of(row->second, "error");
+    detail_->setText(qtext(error.empty() ? json::text_of(row->second, "raw") : error));
+    set_label_color(detail_, error.empty() ? COLORS.muted : COLORS.red);
+}
+
+void BatchDialog::paste() {
+    const QString clip = QApplication::clipboard()->text();
+    if (clip.isEmpty()) {
+        set_status("剪贴板为空。", COLORS.yellow);
+        return;
+    }
+    input_->setPlainText(qtext(text::trim(clip.toStdString())));
+    input_->setFocus();
+}
+
+void BatchDialog::clear() {
+    if (working_) return;
+    input_->clear();
+    list_->clear();
+    order_.clear();
+    rows_.clear();
+    items_.clear();
+    detail_->setText(DETAIL_HINT);
+    set_label_color(detail_, COLORS.muted);
+    set_status("等待输入", COLORS.muted);
+    queue_->setEnabled(false);
+}
+
+void BatchDialog::start() {
+    if (working_) return;
+    std::vector<std::string> inputs;
+    try {
+        inputs = extract_batch_inputs(platform_, input_->toPlainText().toStdString());
+    } catch (const std::exception& error) {
+        set_status(error.what(), COLORS.red);
+        return;
+    }
+    list_->clear();
+    order_.clear();
+    rows_.clear();
+    items_.clear();
+    std::vector<std::pair<std::string, std::string>> items;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string id = "batch-" + std::to_string(i + 1);
+        rows_[id] = Json::object({{"raw", inputs[i]},
+                                  {"state", "pending"},
+                                  {"label", "等待解析"},
+                                  {"title", ""},
+                                  {"quality", ""},
+                                  {"error", ""}});
+        auto* item = new QTreeWidgetItem(list_);
+        item->setData(0, Qt::UserRole, qtext(id));
+        items_[id] = item;
+        order_.push_back(id);
+        render(id);
+        items.emplace_back(id, inputs[i]);
+    }
+    set_working(true, false);
+    set_status("准备解析 " + std::to_string(inputs.size()) + " 个视频", COLORS.purple);
+
+    BatchRunCallbacks callbacks;
+    callbacks.publish = publisher();
+    callbacks.progress = [post = app_.poster(),
+                          guard = QPointer<BatchDialog>(this)](const std::string& status) {
+        post([guard, status] {
+            if (guard) guard->set_status(status, COLORS.purple);
+        });
+    };
+    const QPointer<BatchDialog> guard(this);
+    app_._async([services = app_.services, platform = platform_, items = std::move(items),
+                 callbacks] { return run_batch_parses(services->parser, platform, items, callbacks); },
+                [guard](const Json& summary) {
+                    if (!guard) return;
+                    const auto succeeded = json::as_integer(json::get(summary, "succeeded"));
+                    guard->run_ended(succeeded > 0,
+                                     "解析完成：成功 " + std::to_string(succeeded) + "，失败 " +
+                                         std::to_string(json::as_integer(json::get(summary, "failed"))),
+                                     succeeded > 0 ? COLORS.green : COLORS.red);
+                },
+                [guard](std::exception_ptr error) {
+                    if (guard) guard->run_ended(false, error_message(error), COLORS.red);
+                });
+}
+
+void BatchDialog::run_ended(bool downloads, const std::string& message, std::string_view color) {
+    set_working(false, downloads);
+    set_status(message, color);
+}
+
+void BatchDialog::queue_all() {
+    if (working_) return;
+    Json parsed_items = Json::object();
+    for (const std::string& id : order_) {
+        const Json& row = rows_.at(id);
+        if (json::text_of(row, "state") == "success" && row.contains("parsed"))
+            parsed_items[id] = row["parsed"];
+    }
+    if (parsed_items.empty()) {
+        set_status("没有可加入下载队列的解析结果。", COLORS.yellow);
+        return;
+    }
+    const std::string container = container_ ? container_->currentText().toLower().toStdString() : "mp4";
+    set_working(true, false);
+    set_status("正在加入 " + std::to_string(parsed_items.size()) + " 个下载任务", COLORS.purple);
+
+    NativeApplication* app = &app_;
+    const QPointer<BatchDialog> guard(this);
+    app_._async(
+        [services = app_.services, platform = platform_, parsed_items, container, publish = publisher()] {
+            Json summary = queue_batch_downloads(services->jobs, platform, parsed_items, container);
+            const Json results = json::object_or_empty(summary, "results");
+            for (const auto& [id, result] : results.items()) {
+                if (json::get(result, "ok") && result["ok"] == true) {
+                    publish(id, Json::object({{"state", "queued"}, {"label", "已加入队列"}, {"error", ""}}));
+                } else {
+                    const std::string error = json::text_of(result, "error");
+                    publish(id, Json::object({{"state", "error"},
+                                              {"label", "加入失败"},
+                                              {"error", error.empty() ? "加入下载队列失败。" : error}}));
+                }
+            }
+            return summary;
+        },
+        [guard, app](const Json& summary) {
+            if (!guard) return;
+            const auto queued = json::as_integer(json::get(summary, "queued"));
+            const auto failed = json::as_integer(json::get(summary, "failed"));
+            guard->run_ended(false,
+                             "已加入队列：" + std::to_string(queued) + "，失败 " + std::to_string(failed),
+                             queued > 0 ? COLORS.green : COLORS.red);
+            app->_refresh_jobs(false);
+            app->_set_notice(queued > 0 ? "ok" : "bad", queued > 0 ? "批量任务已加入" : "批量下载失败",
+                             "成功加入 " + std::to_string(queued) + " 个下载任务。");
+        },
+        [guard](std::exception_ptr error) {
+            if (guard) guard->run_ended(false, error_message(error), COLORS.red);
+        });
+}
+
+void BatchDialog::apply(const std::string& id, const Json& changes) {
+    const auto row = rows_.find(id);
+    if (row == rows_.end()) return;
+    for (const auto& [key, value] : changes.items()) row->second[key] = value;
+    render(id);
+    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+    if (!selected.isEmpty() && selected.front() == items_.at(id)) show_detail();
+}
+
+}  // namespace
+
+void NativeApplication::_batch_dialog() {
+    const PlatformUi* ui = platform_ui(platform);
+    auto [window, body] = _modal(qtext(ui->nav) + QStringLiteral("批量解析"), "980x680");
+    new BatchDialog(*this, platform, window, body);
+}
+
+}  // namespace orvanta::ui

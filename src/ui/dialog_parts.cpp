@@ -1,0 +1,95 @@
+// Dialog building blocks.
+#include "ui/dialog_parts.hpp"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QVariant>
+
+namespace orvanta::ui {
+
+namespace {
+
+void apply_look(QLabel* label) {
+    const QString background = label->property("dialog_bg").toString();
+    const int pad_x = label->property("dialog_pad_x").toInt();
+    const int pad_y = label->property("dialog_pad_y").toInt();
+    QString sheet = "QLabel { color: " + label->property("dialog_fg").toString() + "; ";
+    sheet += background.isEmpty() ? QStringLiteral("background: transparent; ")
+                                  : "background-color: " + background + "; ";
+    sheet += QStringLiteral("padding: %1px %2px; }").arg(pad_y).arg(pad_x);
+    label->setStyleSheet(sheet);
+}
+
+}  // namespace
+
+std::string error_message(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "未知错误。";
+    }
+}
+
+QString dialog_style_sheet() {
+    QString sheet = QStringLiteral(R"css(
+QTreeWidget[table="true"] { background-color: @panel; color: @text; border: 0; outline: 0; }
+QTreeWidget[table="true"]::item { height: 34px; border: 0; padding-left: 8px; }
+QTreeWidget[table="true"]::item:selected { background-color: @selected; color: #ffffff; }
+QFrame#batch_input_frame { background-color: @panel2; border: 1px solid @line; }
+QPlainTextEdit#batch_input { background-color: @panel2; color: @text; border: 0; padding: 10px 12px;
+    selection-background-color: @purple2; selection-color: #ffffff; }
+QPlainTextEdit#update_notes { background-color: @notice; color: @text; border: 0; padding: 12px 14px; }
+QLineEdit#proxy_field { background-color: @panel2; color: @text; border: 1px solid @line; padding: 9px 8px; }
+)css");
+    const std::pair<const char*, std::string_view> keys[] = {
+        {"@panel2", COLORS.panel2}, {"@panel", COLORS.panel},     {"@line", COLORS.line},
+        {"@text", COLORS.text},     {"@purple2", COLORS.purple2}, {"@selected", SELECTED_ROW},
+        {"@notice", NOTICE_BG},
+    };
+    for (const auto& [key, value] : keys) sheet.replace(key, qcolor(value));
+    return sheet;
+}
+
+QLabel* make_dialog_label(QWidget* parent, const QString& text, const LabelLook& look) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(ui_font(look.face, look.points, look.bold));
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setProperty("dialog_fg", qcolor(look.color));
+    label->setProperty("dialog_bg", look.background.empty() ? QString() : qcolor(look.background));
+    label->setProperty("dialog_pad_x", look.pad_x);
+    label->setProperty("dialog_pad_y", look.pad_y);
+    apply_look(label);
+    return label;
+}
+
+void set_label_color(QLabel* label, std::string_view color) {
+    label->setProperty("dialog_fg", qcolor(color));
+    apply_look(label);
+}
+
+void add_with_margins(QBoxLayout* layout, QWidget* widget, int left, int top, int right, int bottom,
+                      int stretch) {
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(left, top, right, bottom);
+    box->setSpacing(0);
+    box->addWidget(widget);
+    layout->addLayout(box, stretch);
+}
+
+void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
+                     const QString& note, int wrap, int note_below, double title_points) {
+    layout->addWidget(make_dialog_label(
+        body, kicker, {.face = Face::S, .points = 8, .bold = true, .color = COLORS.purple}));
+    add_with_margins(layout,
+                     make_dialog_label(body, title, {.face = Face::Y, .points = title_points, .bold = true}),
+                     0, 5, 0, 3);
+    if (note.isEmpty()) return;
+    QLabel* label = make_dialog_label(body, note, {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    label->setWordWrap(true);
+    if (wrap > 0) label->setMaximumWidth(wrap);
+    add_with_margins(layout, label, 0, 0, 0, note_below);
+}
+
+}  // namespace orvanta::ui

@@ -1,0 +1,50 @@
+// Pieces the dialogs are built from: labels in the theme's fonts and colours, the shared head of
+// kicker, title and note, and the centred button row.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "ui/theme.hpp"
+
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QWidget;
+
+namespace orvanta::ui {
+
+struct LabelLook {
+    Face face = Face::Y;
+    double points = 8;
+    bool bold = false;
+    std::string_view color = COLORS.text;
+    std::string_view background = {};  // transparent: the frame's own background shows
+    int pad_x = 0;                     // inner margin, pixels
+    int pad_y = 0;
+};
+
+QLabel* make_dialog_label(QWidget* parent, const QString& text, const LabelLook& look);
+// Changes the text colour and keeps the label's background and inner margin.
+void set_label_color(QLabel* label, std::string_view color);
+
+// Kicker (S 8 bold, purple), title (Y `title_points` bold, 5 px above and 3 below) and, when `note`
+// is not empty, a wrapped note (Y 8, muted) with `note_below` pixels under it.
+void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
+                     const QString& note = {}, int wrap = 0, int note_below = 0, double title_points = 17);
+
+// What the dialogs add to the window's style sheet: the batch list in the job list's look, the
+// multi-line fields and the proxy entry.
+QString dialog_style_sheet();
+
+// The message of a failure handed over by the task runner.
+std::string error_message(std::exception_ptr error);
+
+// Adds `widget` to `layout` with outer spacing of its own (left, top, right, bottom).
+void add_with_margins(QBoxLayout* layout, QWidget* widget, int left, int top, int right, int bottom,
+                      int stretch = 0);
+
+}  // namespace orvanta::ui

@@ -1,0 +1,62 @@
+// Dialog texts.
+#include "ui/dialog_texts.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "ui/formatters.hpp"
+#include "util/text.hpp"
+
+namespace orvanta::ui {
+
+std::string shorten_text(std::string_view value, std::size_t limit) {
+    std::u32string collapsed;
+    bool blank = false;
+    for (const char32_t cp : text::decode(value)) {
+        if (text::is_space(cp)) {
+            blank = true;
+            continue;
+        }
+        if (blank && !collapsed.empty()) collapsed.push_back(U' ');
+        blank = false;
+        collapsed.push_back(cp);
+    }
+    if (collapsed.size() > limit && limit > 0) collapsed = collapsed.substr(0, limit - 1) + U"…";
+    return text::encode(collapsed);
+}
+
+std::string proxy_source_name(std::string_view source) {
+    if (source == "manual") return "手动代理";
+    if (source == "system") return "系统代理";
+    if (source == "environment") return "环境代理";
+    return "直连";
+}
+
+std::string proxy_status_line(const Json& payload) {
+    const Json* inner = json::get(payload, "proxy");
+    const Json& status = inner && inner->is_object() ? *inner : payload;
+    return "当前：" + proxy_source_name(json::text_of(status, "source")) + "  " +
+           json::text_of(status, "effective");
+}
+
+std::string update_notes_text(const Json& manifest) {
+    const std::string summary = json::text_of(manifest, "summary");
+    std::string out = summary.empty() ? "新版本已经可以下载。" : summary;
+    std::vector<std::string> lines;
+    for (const Json& note : json::array_or_empty(manifest, "notes"))
+        lines.push_back("• " + json::as_text(&note));
+    if (!lines.empty()) out += "\n\n" + text::join(lines, "\n");
+    return out;
+}
+
+int update_percent(std::uint64_t done, std::uint64_t total) {
+    const std::uint64_t percent = done * 100 / std::max<std::uint64_t>(1, total);
+    return static_cast<int>(std::min<std::uint64_t>(percent, 100));
+}
+
+std::string update_progress_text(std::uint64_t done, std::uint64_t total) {
+    return "正在下载：" + std::to_string(update_percent(done, total)) + "%\u3000" + bytes_text(Json(done)) +
+           " / " + bytes_text(Json(total));
+}
+
+}  // namespace orvanta::ui

@@ -1,0 +1,302 @@
+// The header's platform button and its three dialogs: Bilibili QR login, YouTube network settings and
+// the Douyin browser verification.
+#include <QByteArray>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/dialog_parts.hpp"
+#include "ui/dialog_texts.hpp"
+#include "ui/native_application.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/widgets.hpp"
+#include "util/errors.hpp"
+#include "util/text.hpp"
+
+namespace orvanta::ui {
+
+namespace {
+
+// A centred row of buttons, 4 px on each side of every button, with space above and below.
+void add_button_row(QVBoxLayout* layout, const std::vector<QPushButton*>& buttons, int above, int below) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, above, 0, below);
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (QPushButton* button : buttons) row->addWidget(button);
+    row->addStretch(1);
+    layout->addLayout(row);
+}
+
+QVBoxLayout* body_layout(QFrame* body) {
+    return qobject_cast<QVBoxLayout*>(body->layout());
+}
+
+}  // namespace
+
+void NativeApplication::_open_platform_dialog() {
+    if (platform == "bilibili")
+        _bilibili_dialog();
+    else if (platform == "youtube")
+        _proxy_dialog();
+    else
+        _douyin_dialog();
+}
+
+// Bilibili QR login ---------------------------------------------------------------------------------
+
+namespace {
+
+// The QR area: a white box of 27 × 12 characters with a hint, or the 190 × 190 code once there is one.
+void show_qr_hint(QLabel* area) {
+    area->setPixmap(QPixmap());
+    area->setText(QStringLiteral("点击生成二维码"));
+    const QFontMetrics metrics(area->font());
+    area->setFixedSize(metrics.horizontalAdvance(QLatin1Char('0')) * 27, metrics.lineSpacing() * 12);
+}
+
+}  // namespace
+
+void NativeApplication::_bilibili_dialog() {
+    auto [window, body] = _modal(QStringLiteral("B站扫码登录"), "440x500");
+    QVBoxLayout* layout = body_layout(body);
+    add_dialog_head(layout, body, QStringLiteral("BILIBILI"), QStringLiteral("扫码登录"),
+                    QStringLiteral("登录后可读取账号能够访问的画质。登录信息只保存在本机。"), 370, 12);
+
+    QLabel* area = make_dialog_label(
+        body, {}, {.face = Face::Y, .points = 9, .color = COLORS.dim, .background = "#ffffff"});
+    area->setObjectName("qr_area");
+    area->setAlignment(Qt::AlignCenter);
+    show_qr_hint(area);
+    auto* area_row = new QHBoxLayout;
+    area_row->setContentsMargins(0, 5, 0, 5);
+    area_row->addStretch(1);
+    area_row->addWidget(area);
+    area_row->addStretch(1);
+    layout->addLayout(area_row);
+
+    QLabel* state =
+        make_dialog_label(body, QStringLiteral("尚未登录"), {.face = Face::Y, .points = 9, .bold = true});
+    state->setObjectName("login_state");
+    state->setAlignment(Qt::AlignCenter);
+    add_with_margins(layout, state, 0, 8, 0, 2);
+    QLabel* detail = make_dialog_label(body, {}, {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    detail->setObjectName("login_detail");
+    detail->setAlignment(Qt::AlignCenter);
+    layout->addWidget(detail);
+
+    const QPointer<QDialog> dialog(window);
+    const auto set_lines = [state, detail](const QString& first, const QString& second) {
+        state->setText(first);
+        detail->setText(second);
+    };
+    const auto logged_in = [this, set_lines](const Json& answer) {
+        const Json user = json::object_or_empty(answer, "user");
+        const std::string name = json::text_of(user, "name");
+        set_lines(qtext(name.empty() ? "已登录" : name), QStringLiteral("登录信息已保存在本机。"));
+        platform_action->setText(QStringLiteral("B站已登录"));
+    };
+
+    // One poll of the current key; the chain ends with the dialog, an error, "success" or "expired".
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, dialog, set_lines, logged_in, detail, weak = std::weak_ptr<std::function<void()>>(poll)] {
+        if (login_key.empty() || !dialog) return;
+        _async([services = services, key = login_key] { return services->parser.bilibili_login.poll(key); },
+               [dialog, set_lines, logged_in, weak](const Json& answer) {
+                   if (!dialog) return;
+                   const std::string state_name = json::text_of(answer, "state");
+                   if (state_name == "success") {
+                       logged_in(answer);
+                       return;
+                   }
+                   if (state_name == "expired") {
+                       set_lines(QStringLiteral("二维码已过期"), QStringLiteral("请重新生成二维码。"));
+                       return;
+                   }
+                   if (state_name == "scanned")
+                       set_lines(QStringLiteral("已扫码"), QStringLiteral("请在手机 B站确认登录。"));
+                   else
+                       set_lines(QStringLiteral("等待扫码"), QStringLiteral("请使用手机 B站扫码。"));
+                   if (auto next = weak.lock()) QTimer::singleShot(1500, dialog, [next] { (*next)(); });
+               },
+               [dialog, detail](std::exception_ptr error) {
+                   if (dialog) detail->setText(qtext(error_message(error)));
+               });
+    };
+    // The chain's function is owned by the generate button (and by pending timers), so it ends with
+    // the dialog; it refers to itself only weakly.
+
+    QPushButton* generate = _button(
+        body, QStringLiteral("生成二维码"),
+        [this, dialog, area, set_lines, detail, poll] {
+            set_lines(QStringLiteral("正在生成"), QStringLiteral("请稍候…"));
+            _async([services = services] { return services->parser.bilibili_login.create_qr(); },
+                   [this, dialog, area, set_lines, poll](const Json& answer) {
+                       if (!dialog) return;
+                       login_key = json::text_of(answer, "key");
+                       QImage image;
+                       image.loadFromData(
+                           QByteArray::fromBase64(QByteArray::fromStdString(json::text_of(answer, "qrPng"))),
+                           "PNG");
+                       qr_image = QPixmap::fromImage(
+                           image.scaled(190, 190, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                       area->setText({});
+                       area->setFixedSize(190, 190);
+                       area->setPixmap(qr_image);
+                       set_lines(QStringLiteral("等待扫码"), QStringLiteral("请使用手机 B站扫码。"));
+                       QTimer::singleShot(500, dialog, [poll] { (*poll)(); });
+                   },
+                   [dialog, detail](std::exception_ptr error) {
+                       if (dialog) detail->setText(qtext(error_message(error)));
+                   });
+        },
+        true);
+    QPushButton* logout = _button(body, QStringLiteral("退出登录"), [this, area, set_lines] {
+        parser.bilibili_login.logout();
+        platform_action->setText(QStringLiteral("登录 B站"));
+        set_lines(QStringLiteral("尚未登录"), QStringLiteral("本机登录信息已清除。"));
+        qr_image = QPixmap();
+        show_qr_hint(area);
+    });
+    add_button_row(layout, {generate, logout}, 14, 14);
+    layout->addStretch(1);
+
+    _async([services = services] { return services->parser.bilibili_login.saved(false); },
+           [dialog, logged_in](const Json& answer) {
+               if (dialog && json::text_of(answer, "state") == "success") logged_in(answer);
+           });
+}
+
+// YouTube network -------------------------------------------------------------------------------------
+
+void NativeApplication::_proxy_dialog() {
+    auto [window, body] = _modal(QStringLiteral("YouTube 网络设置"), "480x330");
+    QVBoxLayout* layout = body_layout(body);
+    add_dialog_head(layout, body, QStringLiteral("YOUTUBE"), QStringLiteral("网络设置"),
+                    QStringLiteral("留空时自动读取可用的系统代理；失效的本机端口会被自动跳过。"), 400, 14);
+
+    auto* field = new QLineEdit(body);
+    field->setObjectName("proxy_field");
+    field->setFont(ui_font(Face::S, 10));
+    layout->addWidget(field);
+    QLabel* status = make_dialog_label(body, QStringLiteral("正在读取…"),
+                                       {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    status->setObjectName("proxy_status");
+    add_with_margins(layout, status, 0, 9, 0, 9);
+
+    const QPointer<QDialog> dialog(window);
+    const auto render = [field, status](const Json& payload) {
+        const Json* inner = json::get(payload, "proxy");
+        const Json& proxy = inner && inner->is_object() ? *inner : payload;
+        field->setText(qtext(json::text_of(proxy, "configured")));
+        status->setText(qtext(proxy_status_line(payload)));
+    };
+    const auto save = [this, dialog, field, status, render](bool automatic) {
+        try {
+            settings.set_proxy(automatic ? "" : text::trim(field->text().toStdString()));
+            render(settings.proxy_payload());
+        } catch (const std::exception& error) {
+            status->setText(qtext(error.what()));
+            set_label_color(status, COLORS.red);
+            return;
+        }
+        _set_notice("ok", "YouTube 网络设置已保存");
+        QTimer::singleShot(350, dialog, [dialog] {
+            if (dialog) dialog->close();
+        });
+    };
+    add_button_row(layout,
+                   {_button(
+                        body, QStringLiteral("保存"), [save] { save(false); }, true),
+                    _button(body, QStringLiteral("恢复自动"), [save] { save(true); })},
+                   14, 14);
+    layout->addStretch(1);
+
+    _async([services = services] { return services->settings.proxy_payload(); },
+           [dialog, render](const Json& payload) {
+               if (dialog) render(payload);
+           },
+           [dialog, status](std::exception_ptr error) {
+               if (dialog) status->setText(qtext(error_message(error)));
+           });
+}
+
+// Douyin verification ---------------------------------------------------------------------------------
+
+void NativeApplication::_douyin_dialog() {
+    auto [window, body] = _modal(QStringLiteral("抖音浏览器验证"), "500x360");
+    QVBoxLayout* layout = body_layout(body);
+    add_dialog_head(layout, body, QStringLiteral("DOUYIN"), QStringLiteral("浏览器验证"),
+                    QStringLiteral("只有抖音站点要求验证时才会打开专用 Edge "
+                                   "窗口；主程序始终是本地原生界面。完成页面提示后回到这里保存。"),
+                    420, 16);
+
+    QLabel* box = make_dialog_label(
+        body, QStringLiteral("正在读取状态…"),
+        {.face = Face::Y, .points = 9, .bold = true, .background = NOTICE_BG, .pad_x = 14, .pad_y = 14});
+    box->setObjectName("douyin_status");
+    box->setWordWrap(true);
+    box->setMaximumWidth(410 + 28);
+    layout->addWidget(box);
+
+    const QPointer<QDialog> dialog(window);
+    const auto render = [this, box](const Json& record) {
+        const bool verified = json::get(record, "verified") && record["verified"] == true;
+        box->setText(verified ? QStringLiteral("验证已保存，可以重新解析视频。")
+                              : QStringLiteral("尚未验证；遇到解析提示时先打开验证页。"));
+        set_label_color(box, verified ? COLORS.green : COLORS.text);
+        platform_action->setText(verified ? QStringLiteral("抖音已验证") : QStringLiteral("抖音验证"));
+    };
+
+    QPushButton* open = _button(
+        body, QStringLiteral("打开验证页"),
+        [this, dialog, box, render] {
+            box->setText(QStringLiteral("正在打开专用验证窗口…"));
+            const std::string link = text::trim(url_entry->text().toStdString());
+            _async([services = services, link] { return services->parser.douyin_auth.start(link); },
+                   [dialog, box, render](const Json& answer) {
+                       if (!dialog) return;
+                       render(answer);
+                       box->setText(QStringLiteral("验证窗口已打开，请完成页面提示后点击保存。"));
+                   });
+        },
+        true);
+    QPushButton* save = _button(body, QStringLiteral("完成并保存"), [this, dialog, box, render] {
+        _async([services = services] { return services->parser.douyin_auth.capture(); },
+               [this, dialog, render](const Json& answer) {
+                   if (!dialog) return;
+                   render(answer);
+                   _set_notice("ok", "抖音验证已保存");
+               },
+               [dialog, box](std::exception_ptr error) {
+                   if (!dialog) return;
+                   box->setText(qtext(error_message(error)));
+                   set_label_color(box, COLORS.red);
+               });
+    });
+    QPushButton* clear = _button(body, QStringLiteral("清除"), [this, render] {
+        try {
+            render(parser.douyin_auth.clear());
+        } catch (const std::exception& error) {
+            _show_error(error);
+        }
+    });
+    add_button_row(layout, {open, save, clear}, 18, 18);
+    layout->addStretch(1);
+
+    try {
+        render(parser.douyin_auth.status());
+    } catch (const std::exception& error) {
+        _show_error(error);
+    }
+}
+
+}  // namespace orvanta::ui

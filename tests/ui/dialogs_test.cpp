@@ -1,0 +1,382 @@
+// The dialogs over the main window, on the fakes: batch parsing and queuing, Bilibili QR login,
+// YouTube network settings, Douyin verification and the online update.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "config/identity.hpp"
+#include "config/paths.hpp"
+#include "config/settings_store.hpp"
+#include "support/fake_tools.hpp"
+#include "support/test_env.hpp"
+#include "ui/dialog_texts.hpp"
+#include "ui_test.hpp"
+#include "updater/update_fixture.hpp"
+#include "util/text.hpp"
+
+namespace orvanta::testing {
+
+namespace {
+
+QString q(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QDialog* open_dialog() {
+    return qobject_cast<QDialog*>(QApplication::activeModalWidget());
+}
+
+template <typename Widget>
+Widget* find(QWidget* dialog, const char* name) {
+    return dialog ? dialog->findChild<Widget*>(name) : nullptr;
+}
+
+QPushButton* button(QWidget* dialog, const QString& text) {
+    for (QPushButton* candidate : dialog->findChildren<QPushButton*>())
+        if (candidate->text() == text) return candidate;
+    return nullptr;
+}
+
+QStringList row(QTreeWidget* list, int index) {
+    QStringList cells;
+    QTreeWidgetItem* item = list->topLevelItem(index);
+    for (int column = 0; item && column < list->columnCount(); ++column) cells << item->text(column);
+    return cells;
+}
+
+std::string youtube_link(int n) {
+    return "https://www.youtube.com/watch?v=video" + std::to_string(n) + "xx";
+}
+
+}  // namespace
+
+class Dialogs : public QObject {
+    Q_OBJECT
+
+  private slots:
+
+    void dialog_texts() {
+        struct Case {
+            std::string input;
+            std::size_t limit;
+            std::string expected;
+        };
+        const std::string long_input =
+            std::string(60, 'a') + "\n\n  " + std::string(39, 'b');  // 100 characters
+        const Case cases[] = {
+            {"  https://b23.tv/x  \t", 46, "https://b23.tv/x"},
+            {"一\n二\u3000\u3000三", 46, "一 二 三"},
+            {long_input, 46, std::string(45, 'a') + "…"},
+            {std::string(46, 'x'), 46, std::string(46, 'x')},
+            {"视频标题" + std::string(60, 'y'), 55, "视频标题" + std::string(50, 'y') + "…"},
+        };
+        for (const Case& c : cases) QCOMPARE(ui::shorten_text(c.input, c.limit), c.expected);
+        QCOMPARE(text::length(ui::shorten_text(long_input, 46)), std::size_t{46});
+
+        Json manual = Json::object({{"configured", "http://127.0.0.1:7890"},
+                                    {"effective", "http://127.0.0.1:7890"},
+                                    {"source", "manual"}});
+        QCOMPARE(ui::proxy_status_line(Json::object({{"proxy", manual}})),
+                 std::string("当前：手动代理  http://127.0.0.1:7890"));
+        const Json direct = Json::object({{"configured", ""}, {"effective", ""}, {"source", "none"}});
+        QCOMPARE(ui::proxy_status_line(direct), std::string("当前：直连  "));
+        QCOMPARE(ui::proxy_source_name("system"), std::string("系统代理"));
+        QCOMPARE(ui::proxy_source_name("environment"), std::string("环境代理"));
+        QCOMPARE(ui::proxy_source_name("other"), std::string("直连"));
+
+        QCOMPARE(ui::update_notes_text(Json::object()), std::string("新版本已经可以下载。"));
+        QCOMPARE(ui::update_notes_text(Json::object({{"summary", "修复。"}})), std::string("修复。"));
+        QCOMPARE(ui::update_notes_text(Json::object({{"summary", "修复。"}, {"notes", {"一", "二"}}})),
+                 std::string("修复。\n\n• 一\n• 二"));
+        QCOMPARE(ui::update_percent(512, 1024), 50);
+        QCOMPARE(ui::update_percent(3, 0), 100);
+        QCOMPARE(ui::update_percent(0, 0), 0);
+        QCOMPARE(ui::update_percent(2048, 1024), 100);
+        QCOMPARE(ui::update_progress_text(512, 1024), std::string("正在下载：50%\u3000512 B / 1.0 KB"));
+    }
+
+    void batch_parses_rows_and_queues_the_successes() {
+        WindowFixture fixture(hanging_download());
+        ui::NativeApplication& app = fixture.app();
+        configure_fake_ytdlp(Json::object({{"dump", sample("ytdlp-dump-youtube.json").string()},
+                                           {"download", hanging_download()},
+                                           {"fail_urls", {{"video2xx", "ERROR: Video unavailable"}}}}));
+        app.switch_platform("youtube");
+        app.url_entry->setText(q(youtube_link(1)));
+        app._batch_dialog();
+        QDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("YouTube批量解析"));
+        auto* input = find<QPlainTextEdit>(dialog, "batch_input");
+        QCOMPARE(input->toPlainText(), q(youtube_link(1)));  // taken over from the main window
+        auto* list = find<QTreeWidget>(dialog, "batch_tree");
+        auto* status = find<QLabel>(dialog, "batch_status");
+        auto* detail = find<QLabel>(dialog, "batch_detail");
+        QCOMPARE(status->text(), QStringLiteral("等待输入"));
+        QVERIFY(find<QComboBox>(dialog, "batch_container"));
+
+        input->setPlainText(q(youtube_link(1) + "\n" + youtube_link(2) + " 和 " + youtube_link(3)));
+        button(dialog, QStringLiteral("开始批量解析"))->click();
+        QCOMPARE(list->topLevelItemCount(), 3);
+        QCOMPARE(status->text(), QStringLiteral("准备解析 3 个视频"));
+        QVERIFY(!button(dialog, QStringLiteral("全部加入下载队列"))->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("解析完成：成功 2，失败 1"), 60000);
+        QVERIFY(status->styleSheet().contains("#58d39b"));
+        QCOMPARE(row(list, 1)[2], QStringLiteral("解析失败"));
+        QCOMPARE(row(list, 1)[1], QStringLiteral("—"));
+        for (int i : {0, 2}) {
+            QCOMPARE(row(list, i)[2], QStringLiteral("解析成功"));
+            QVERIFY(row(list, i)[1] != QStringLiteral("—"));
+            QVERIFY(row(list, i)[3] != QStringLiteral("—"));
+        }
+        list->setCurrentItem(list->topLevelItem(1));
+        QVERIFY(detail->text().contains(QStringLiteral("ERROR: Video unavailable")));
+        QVERIFY(detail->styleSheet().contains("#ff6f83"));
+        list->setCurrentItem(list->topLevelItem(0));
+        QCOMPARE(detail->text(), q(youtube_link(1)));
+
+        find<QComboBox>(dialog, "batch_container")->setCurrentText("MKV");
+        button(dialog, QStringLiteral("全部加入下载队列"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("已加入队列：2，失败 0"), 30000);
+        QCOMPARE(row(list, 0)[2], QStringLiteral("已加入队列"));
+        QCOMPARE(row(list, 1)[2], QStringLiteral("解析失败"));
+        QVERIFY(!button(dialog, QStringLiteral("全部加入下载队列"))->isEnabled());
+        QCOMPARE(app.notice_title->text(), QStringLiteral("批量任务已加入"));
+        QCOMPARE(app.notice_detail->text(), QStringLiteral("成功加入 2 个下载任务。"));
+        QCOMPARE(app.jobs_tree->topLevelItemCount(), 2);
+        const Json jobs = app.jobs.list("youtube")["jobs"];
+        QCOMPARE(json::text_of(jobs[0], "container"), std::string("mkv"));
+    }
+
+    void batch_limit_keeps_rows_and_closing_mid_run_changes_nothing() {
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        configure_fake_ytdlp(
+            Json::object({{"dump", sample("ytdlp-dump-youtube.json").string()}, {"hang", 1}}));
+        app.switch_platform("youtube");
+        app._batch_dialog();
+        QPointer<QDialog> dialog = open_dialog();
+        auto* input = find<QPlainTextEdit>(dialog, "batch_input");
+        auto* list = find<QTreeWidget>(dialog, "batch_tree");
+        auto* status = find<QLabel>(dialog, "batch_status");
+
+        input->setPlainText(q(youtube_link(1)));
+        button(dialog, QStringLiteral("开始批量解析"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("解析完成")), 60000);
+        std::string many;
+        for (int i = 1; i <= 51; ++i) many += youtube_link(i) + "\n";
+        input->setPlainText(q(many));
+        button(dialog, QStringLiteral("开始批量解析"))->click();
+        QVERIFY(status->text().contains(QStringLiteral("50")));
+        QVERIFY(status->styleSheet().contains("#ff6f83"));
+        QCOMPARE(list->topLevelItemCount(), 1);
+
+        input->setPlainText(q(youtube_link(5) + "\n" + youtube_link(6)));
+        button(dialog, QStringLiteral("开始批量解析"))->click();
+        // Every row shows the parse at once, though the pool has room for three.
+        QTRY_COMPARE_WITH_TIMEOUT(row(list, 0)[2], QStringLiteral("正在解析"), 20000);
+        QCOMPARE(row(list, 1)[2], QStringLiteral("正在解析"));
+        const QString notice = app.notice_title->text();
+        dialog->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(dialog.isNull());
+        QTest::qWait(2500);  // the parses end meanwhile; their results have nowhere to go
+        QCOMPARE(app.notice_title->text(), notice);
+        QVERIFY(!text::contains(read_file(paths().log_file), "操作失败"));
+    }
+
+    void bilibili_login_walks_to_success() {
+        FakeServer passport(Scheme::Https, {"passport.bilibili.com", "api.bilibili.com"});
+        passport.route("passport.bilibili.com");
+        passport.route("api.bilibili.com");
+        passport.serve_text("/x/passport-login/web/qrcode/generate", 200,
+                            read_file(sample("bilibili-qrcode-generate.json")));
+        auto polls = std::make_shared<std::atomic<int>>(0);
+        passport.server().Get("/x/passport-login/web/qrcode/poll", [polls](const httplib::Request&,
+                                                                           httplib::Response& response) {
+            const int n = (*polls)++;
+            if (n == 0) {
+                response.set_content(read_file(sample("bilibili-qrcode-poll-waiting.json")),
+                                     "application/json");
+            } else if (n == 1) {
+                response.set_content(read_file(sample("bilibili-qrcode-poll-scanned.json")),
+                                     "application/json");
+            } else {
+                response.headers.emplace("Set-Cookie", "SESSDATA=abc%2C123; Path=/; Domain=bilibili.com");
+                response.headers.emplace("Set-Cookie", "bili_jct=csrf; Path=/; Domain=bilibili.com");
+                response.set_content(read_file(sample("bilibili-qrcode-poll-success.json")),
+                                     "application/json");
+            }
+        });
+        passport.serve_text("/x/web-interface/nav", 200, read_file(sample("bilibili-nav.json")));
+
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        app.switch_platform("bilibili");
+        app._open_platform_dialog();
+        QDialog* dialog = open_dialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("B站扫码登录"));
+        auto* state = find<QLabel>(dialog, "login_state");
+        auto* detail = find<QLabel>(dialog, "login_detail");
+        auto* area = find<QLabel>(dialog, "qr_area");
+        QCOMPARE(state->text(), QStringLiteral("尚未登录"));
+        QCOMPARE(area->text(), QStringLiteral("点击生成二维码"));
+
+        button(dialog, QStringLiteral("生成二维码"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("等待扫码"), 20000);
+        QCOMPARE(area->size(), QSize(190, 190));
+        QVERIFY(!area->pixmap().isNull());
+        QCOMPARE(app.qr_image.size(), QSize(190, 190));
+        QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("已扫码"), 20000);
+        QCOMPARE(detail->text(), QStringLiteral("请在手机 B站确认登录。"));
+        QTRY_COMPARE_WITH_TIMEOUT(detail->text(), QStringLiteral("登录信息已保存在本机。"), 20000);
+        QVERIFY(state->text() != QStringLiteral("已扫码"));
+        QCOMPARE(app.platform_action->text(), QStringLiteral("B站已登录"));
+        QVERIFY(!json::text_of(app.settings.bili_auth(), "cookie").empty());
+        QTest::qWait(1800);
+        QCOMPARE(polls->load(), 3);  // success ends the chain
+
+        button(dialog, QStringLiteral("退出登录"))->click();
+        QCOMPARE(app.platform_action->text(), QStringLiteral("登录 B站"));
+        QCOMPARE(state->text(), QStringLiteral("尚未登录"));
+        QCOMPARE(area->text(), QStringLiteral("点击生成二维码"));
+        QVERIFY(json::text_of(app.settings.bili_auth(), "cookie").empty());
+    }
+
+    void network_dialog_keeps_invalid_proxies_and_closes_after_saving() {
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        app.switch_platform("youtube");
+        app._open_platform_dialog();
+        QPointer<QDialog> dialog = open_dialog();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("YouTube 网络设置"));
+        auto* field = find<QLineEdit>(dialog, "proxy_field");
+        auto* status = find<QLabel>(dialog, "proxy_status");
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("当前：直连  "), 20000);
+
+        field->setText("ftp://nowhere:99999");
+        button(dialog, QStringLiteral("保存"))->click();
+        QVERIFY(status->styleSheet().contains("#ff6f83"));
+        QVERIFY(!status->text().startsWith(QStringLiteral("当前：")));
+        QTest::qWait(500);
+        QVERIFY(!dialog.isNull());
+
+        field->setText("  127.0.0.1:7890 ");
+        button(dialog, QStringLiteral("保存"))->click();
+        QCOMPARE(app.notice_title->text(), QStringLiteral("YouTube 网络设置已保存"));
+        QCOMPARE(json::text_of(app.settings.proxy_payload(), "configured"),
+                 std::string("http://127.0.0.1:7890"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+
+        app._open_platform_dialog();
+        dialog = open_dialog();
+        QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>(dialog, "proxy_field")->text(),
+                                  QStringLiteral("http://127.0.0.1:7890"), 20000);
+        button(dialog, QStringLiteral("恢复自动"))->click();
+        QCOMPARE(json::text_of(app.settings.proxy_payload(), "configured"), std::string(""));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+    }
+
+    void douyin_dialog_renders_the_verification() {
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        app.switch_platform("douyin");
+        app._open_platform_dialog();
+        QDialog* dialog = open_dialog();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("抖音浏览器验证"));
+        auto* box = find<QLabel>(dialog, "douyin_status");
+        QCOMPARE(box->text(), QStringLiteral("尚未验证；遇到解析提示时先打开验证页。"));
+        QCOMPARE(app.platform_action->text(), QStringLiteral("抖音验证"));
+
+        button(dialog, QStringLiteral("完成并保存"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(box->text(), QStringLiteral("请先点击“打开验证页”。"), 20000);
+        QVERIFY(box->styleSheet().contains("#ff6f83"));
+
+        app.settings.save_douyin_auth("sessionid=1", std::vector<std::string>{"sessionid"});
+        dialog->close();
+        app._open_platform_dialog();
+        dialog = open_dialog();
+        box = find<QLabel>(dialog, "douyin_status");
+        QCOMPARE(box->text(), QStringLiteral("验证已保存，可以重新解析视频。"));
+        QVERIFY(box->styleSheet().contains("#58d39b"));
+        QCOMPARE(app.platform_action->text(), QStringLiteral("抖音已验证"));
+        button(dialog, QStringLiteral("清除"))->click();
+        QCOMPARE(box->text(), QStringLiteral("尚未验证；遇到解析提示时先打开验证页。"));
+        QCOMPARE(app.platform_action->text(), QStringLiteral("抖音验证"));
+    }
+
+    void update_dialog_walks_through_download_and_installation() {
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        const std::string archive = good_archive(make_temp_dir("site") / "package.zip");
+        const Json manifest = manifest_for(archive);
+        fixture.update_site().serve_blob(ARCHIVE_PATH, archive);
+        std::vector<bool> answers = {false, false};
+        int asked = 0;
+        app.confirm = [&](QWidget*, const QString& title, const QString&) {
+            [&] { QCOMPARE(title, QStringLiteral("安装更新")); }();
+            return asked < static_cast<int>(answers.size()) ? answers[asked++] : true;
+        };
+
+        Json offered = manifest;
+        offered["available"] = true;
+        app._update_dialog(offered);
+        QPointer<QDialog> dialog = open_dialog();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Orvanta在线更新"));
+        auto* status = find<QLabel>(dialog, "update_status");
+        auto* main = find<QPushButton>(dialog, "update_main");
+        auto* later = find<QPushButton>(dialog, "update_later");
+        QCOMPARE(find<QPlainTextEdit>(dialog, "update_notes")->toPlainText(),
+                 QStringLiteral("修复若干问题。\n\n• 更快的解析\n• 新的图标"));
+        QCOMPARE(status->text(), QStringLiteral("更新包将从Tessmar官网下载，并自动校验完整性。"));
+        QCOMPARE(main->text(), QStringLiteral("下载并更新"));
+
+        // A second dialog is never opened: the first is raised.
+        app._update_dialog(offered);
+        QCOMPARE(dialog->parentWidget()->findChildren<QDialog*>().size(), 1);
+
+        main->click();
+        QCOMPARE(main->text(), QStringLiteral("正在下载…"));
+        QVERIFY(!main->isEnabled() && !later->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 30000);  // downloaded, verified and asked: declined
+        QCOMPARE(status->text(), QStringLiteral("更新已下载，可点击“立即安装”继续。"));
+        QCOMPARE(main->text(), QStringLiteral("立即安装"));
+        QVERIFY(main->isEnabled() && later->isEnabled());
+        main->click();  // asks again without a new download, declined again
+        QCOMPARE(asked, 2);
+        QCOMPARE(main->text(), QStringLiteral("立即安装"));
+        main->click();  // yes: this is no packaged program, so the hand-over is refused
+        QCOMPARE(status->text(),
+                 QStringLiteral("无法启动更新安装：只有打包后的Orvanta程序才能执行在线替换。"));
+        QCOMPARE(main->text(), QStringLiteral("重试安装"));
+        QVERIFY(app.alive());
+        dialog->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(app.update_window.isNull());
+
+        // A package that does not match its manifest fails and can be fetched again.
+        Json broken = offered;
+        broken["version"] = "3.4.0";
+        broken["download"]["sha256"] = std::string(64, 'b');
+        app._update_dialog(broken);
+        dialog = open_dialog();
+        status = find<QLabel>(dialog, "update_status");
+        main = find<QPushButton>(dialog, "update_main");
+        main->click();
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("下载失败：")), 30000);
+        QCOMPARE(main->text(), QStringLiteral("重新下载"));
+        QVERIFY(main->isEnabled());
+    }
+};
+
+ORVANTA_UI_TEST(Dialogs);
+
+}  // namespace orvanta::testing
+
+#include "dialogs_test.moc"
