@@ -87,6 +87,14 @@ QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }
 QHeaderView::section { background-color: @panel2; color: @muted; border: 0; padding: 5px 8px;
     font-weight: bold; }
+
+QScrollBar:vertical { background-color: @panel; width: 10px; margin: 0; border: 0; }
+QScrollBar:horizontal { background-color: @panel; height: 10px; margin: 0; border: 0; }
+QScrollBar::handle:vertical { background-color: @line; min-height: 28px; border-radius: 4px; margin: 1px; }
+QScrollBar::handle:horizontal { background-color: @line; min-width: 28px; border-radius: 4px; margin: 1px; }
+QScrollBar::handle:hover { background-color: @dim; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )css";
 
 }  // namespace
