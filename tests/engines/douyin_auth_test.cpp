@@ -268,6 +268,7 @@ TEST_F(RealBrowser, CaptureTakesOverTheDouyinCookiesAndTheParserSendsThem) {
         "--ignore-certificate-errors",
         "--host-resolver-rules=MAP www.douyin.com:443" + to_server + ", MAP www.iesdouyin.com:443" +
             to_server + ", MAP www.example.org:443" + to_server + ", MAP * ~NOTFOUND",
+        "--disable-dev-shm-usage",  // containers often have a tiny /dev/shm
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",
