@@ -15,6 +15,7 @@
 
 #include "ui/dialog_parts.hpp"
 #include "ui/dialog_texts.hpp"
+#include "ui/image_scale.hpp"
 #include "ui/native_application.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/widgets.hpp"
@@ -146,8 +147,7 @@ void NativeApplication::_bilibili_dialog() {
                        image.loadFromData(
                            QByteArray::fromBase64(QByteArray::fromStdString(json::text_of(answer, "qrPng"))),
                            "PNG");
-                       qr_image = QPixmap::fromImage(
-                           image.scaled(190, 190, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                       qr_image = QPixmap::fromImage(scaled_lanczos(image, 190, 190));
                        area->setText({});
                        area->setFixedSize(190, 190);
                        area->setPixmap(qr_image);

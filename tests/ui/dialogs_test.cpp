@@ -1,8 +1,10 @@
 // The dialogs over the main window, on the fakes: batch parsing and queuing, Bilibili QR login,
 // YouTube network settings, Douyin verification and the online update.
 #include <QApplication>
+#include <QByteArray>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,12 +14,16 @@
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
+#include "engines/bilibili_login.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
 #include "ui/dialog_texts.hpp"
+#include "ui/image_scale.hpp"
 #include "ui_test.hpp"
 #include "updater/update_fixture.hpp"
 #include "util/text.hpp"
+
+#include <qrencode.h>
 
 namespace orvanta::testing {
 
@@ -98,6 +104,42 @@ class Dialogs : public QObject {
         QCOMPARE(ui::update_percent(0, 0), 0);
         QCOMPARE(ui::update_percent(2048, 1024), 100);
         QCOMPARE(ui::update_progress_text(512, 1024), std::string("正在下载：50%\u3000512 B / 1.0 KB"));
+    }
+
+    void qr_codes_stay_readable_at_190_pixels() {
+        // The login address of the sample answer, as the dialog shows it: every module centre of the
+        // scaled picture is still clearly dark or light, matching the encoder's own matrix.
+        const Json generate = Json::parse(read_file(sample("bilibili-qrcode-generate.json")));
+        const std::string address = generate["data"]["url"].get<std::string>();
+        QImage png;
+        QVERIFY(png.loadFromData(
+            QByteArray::fromBase64(QByteArray::fromStdString(BilibiliLogin::_qr_png_base64(address))),
+            "PNG"));
+        const QImage scaled = ui::scaled_lanczos(png, 190, 190);
+        QCOMPARE(scaled.size(), QSize(190, 190));
+
+        QRcode* code = QRcode_encodeString(address.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+        QVERIFY(code);
+        const int modules = code->width;
+        const double pitch = 190.0 / (modules + 2 * 4);  // four light modules of border on each side
+        int unclear = 0;
+        for (int y = 0; y < modules; ++y)
+            for (int x = 0; x < modules; ++x) {
+                const bool dark = code->data[y * modules + x] & 1;
+                const QColor pixel = scaled.pixelColor(static_cast<int>((x + 4.5) * pitch),
+                                                       static_cast<int>((y + 4.5) * pitch));
+                const int grey = qGray(pixel.rgb());
+                if (dark ? grey > 96 : grey < 160) ++unclear;
+            }
+        QRcode_free(code);
+        QCOMPARE(unclear, 0);
+
+        QImage flat(264, 264, QImage::Format_ARGB32);
+        flat.fill(QColor(10, 20, 30));
+        const QImage same = ui::scaled_lanczos(flat, 190, 190);
+        QCOMPARE(same.pixelColor(0, 0), QColor(10, 20, 30));
+        QCOMPARE(same.pixelColor(95, 120), QColor(10, 20, 30));
+        QVERIFY(ui::scaled_lanczos(QImage(), 190, 190).isNull());
     }
 
     void batch_parses_rows_and_queues_the_successes() {
