@@ -156,15 +156,8 @@ Json DouyinBrowserAuth::capture() {
         throw AppError("还没有拿到有效验证。请在浏览器中打开任意抖音视频，完成提示后再保存。");
 
     _settings.save_douyin_auth(header, names);
-    Json record = Json::object();
-    record["ok"] = true;
-    record["verified"] = true;
-    record["names"] = names;
-    const Json stored = _settings.douyin_auth();
-    const Json* saved = json::get(stored, "saved");
-    record["saved"] = saved ? *saved : Json(nullptr);
-    record["browserOpen"] = true;
-    return record;
+    // Read back from the settings: the names, and the timestamp the store gave the save.
+    return status_record(true);
 }
 
 Json DouyinBrowserAuth::clear() {

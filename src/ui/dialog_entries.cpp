@@ -18,9 +18,7 @@ QPushButton* NativeApplication::_button(QWidget* parent, const QString& text, st
 }
 
 std::pair<QDialog*, QFrame*> NativeApplication::_modal(const QString& caption, std::string_view size) {
-    auto made = make_modal(root, caption, size);
-    made.first->setStyleSheet(dialog_style_sheet());
-    return made;
+    return make_modal(root, caption, size);
 }
 
 std::function<void(std::function<void()>)> NativeApplication::poster() const {
@@ -49,15 +47,9 @@ void NativeApplication::_check_updates(bool manual) {
            [this, manual, reset](std::exception_ptr error) {
                reset();
                if (!manual) return;
-               std::string message;
-               try {
-                   std::rethrow_exception(error);
-               } catch (const std::exception& caught) {
-                   message = caught.what();
-               } catch (...) {
-               }
-               QMessageBox::warning(root, QStringLiteral("检查更新"),
-                                    QStringLiteral("暂时无法连接更新服务器：\n\n") + qtext(message));
+               QMessageBox::warning(
+                   root, QStringLiteral("检查更新"),
+                   QStringLiteral("暂时无法连接更新服务器：\n\n") + qtext(error_message(error)));
            });
 }
 

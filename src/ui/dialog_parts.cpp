@@ -32,26 +32,6 @@ std::string error_message(std::exception_ptr error) {
     }
 }
 
-QString dialog_style_sheet() {
-    QString sheet = QStringLiteral(R"css(
-QTreeWidget[table="true"] { background-color: @panel; color: @text; border: 0; outline: 0; }
-QTreeWidget[table="true"]::item { height: 34px; border: 0; padding-left: 8px; }
-QTreeWidget[table="true"]::item:selected { background-color: @selected; color: #ffffff; }
-QFrame#batch_input_frame { background-color: @panel2; border: 1px solid @line; }
-QPlainTextEdit#batch_input { background-color: @panel2; color: @text; border: 0; padding: 10px 12px;
-    selection-background-color: @purple2; selection-color: #ffffff; }
-QPlainTextEdit#update_notes { background-color: @notice; color: @text; border: 0; padding: 12px 14px; }
-QLineEdit#proxy_field { background-color: @panel2; color: @text; border: 1px solid @line; padding: 9px 8px; }
-)css");
-    const std::pair<const char*, std::string_view> keys[] = {
-        {"@panel2", COLORS.panel2}, {"@panel", COLORS.panel},     {"@line", COLORS.line},
-        {"@text", COLORS.text},     {"@purple2", COLORS.purple2}, {"@selected", SELECTED_ROW},
-        {"@notice", NOTICE_BG},
-    };
-    for (const auto& [key, value] : keys) sheet.replace(key, qcolor(value));
-    return sheet;
-}
-
 QLabel* make_dialog_label(QWidget* parent, const QString& text, const LabelLook& look) {
     auto* label = new QLabel(text, parent);
     label->setFont(ui_font(look.face, look.points, look.bold));

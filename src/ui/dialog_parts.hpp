@@ -36,10 +36,6 @@ void set_label_color(QLabel* label, std::string_view color);
 void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
                      const QString& note = {}, int wrap = 0, int note_below = 0, double title_points = 17);
 
-// What the dialogs add to the window's style sheet: the batch list in the job list's look, the
-// multi-line fields and the proxy entry.
-QString dialog_style_sheet();
-
 // The message of a failure handed over by the task runner.
 std::string error_message(std::exception_ptr error);
 

@@ -75,11 +75,17 @@ QComboBox:disabled { color: @muted; }
 QComboBox QAbstractItemView { background-color: @panel2; color: @text; border: 1px solid @line;
     selection-background-color: @selected; selection-color: #ffffff; outline: 0; }
 
-QTreeWidget#jobs_tree { background-color: @panel; color: @text; border: 0; outline: 0; }
-QTreeWidget#jobs_tree::item { height: 34px; border: 0; padding-left: 8px; }
-QTreeWidget#jobs_tree::item:selected { background-color: @selected; color: #ffffff; }
+QTreeWidget#jobs_tree, QTreeWidget[table="true"] { background-color: @panel; color: @text; border: 0; outline: 0; }
+QTreeWidget#jobs_tree::item, QTreeWidget[table="true"]::item { height: 34px; border: 0; padding-left: 8px; }
+QTreeWidget#jobs_tree::item:selected, QTreeWidget[table="true"]::item:selected { background-color: @selected; color: #ffffff; }
 QHeaderView { background-color: @panel2; border: 0; }
 QScrollArea#main_scroll { background-color: @bg; border: 0; }
+QFrame#batch_input_frame { background-color: @panel2; border: 1px solid @line; }
+QPlainTextEdit#batch_input { background-color: @panel2; color: @text; border: 0; padding: 10px 12px;
+    selection-background-color: @purple2; selection-color: #ffffff; }
+QPlainTextEdit#update_notes { background-color: @noticebg; color: @text; border: 0; padding: 12px 14px; }
+QLineEdit#proxy_field { background-color: @panel2; color: @text; border: 1px solid @line; padding: 9px 8px; }
+
 QScrollBar:vertical { background: @bg; width: 10px; margin: 0; }
 QScrollBar::handle:vertical { background: @line; border-radius: 4px; min-height: 40px; margin: 2px; }
 QScrollBar::handle:vertical:hover { background: @muted; }

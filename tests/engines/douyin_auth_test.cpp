@@ -30,15 +30,6 @@ Json cookie(std::string domain, std::string name, std::string value) {
         {{"name", std::move(name)}, {"value", std::move(value)}, {"domain", std::move(domain)}});
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
 TEST(DouyinCookieHeader, KeepsDouyinCookiesOnePerNameInCodePointOrder) {
     const Json cookies = Json::array({
         cookie(".douyin.com", "sessionid", "first"),
@@ -221,7 +212,7 @@ class RealBrowser : public ::testing::Test {
         } catch (const std::exception&) {
             // The browser may close the connection before it answers.
         }
-        if (!wait_until([&] { return !_local_port_open(port); }, 10s))
+        if (!testing::eventually([&] { return !_local_port_open(port); }, 10s))
             testing::run_command("pkill -KILL -f " +
                                  testing::shell_quote(text::from_path(auth->profile_folder)));
     }
@@ -277,7 +268,7 @@ TEST_F(RealBrowser, CaptureTakesOverTheDouyinCookiesAndTheParserSendsThem) {
     EXPECT_EQ(testing::read_file(auth->port_file), std::to_string(auth->remembered_port()));
 
     Json captured;
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(testing::eventually([&] {
         try {
             captured = auth->capture();
             return captured["names"].size() == 4;

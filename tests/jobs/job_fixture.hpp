@@ -19,17 +19,6 @@
 
 namespace orvanta::testing {
 
-// Polls until the condition holds (or a generous limit passes); returns whether it held.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
 class JobTest : public ::testing::Test {
   protected:
     void SetUp() override {

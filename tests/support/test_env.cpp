@@ -2,6 +2,8 @@
 // variables, files and shell commands.
 #include "support/test_env.hpp"
 
+#include <thread>
+
 #include <sys/wait.h>
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +118,15 @@ void enter_sandbox() {
 void remove_sandbox() {
     std::error_code ec;
     fs::remove_all(sandbox(), ec);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
 }
 
 }  // namespace orvanta::testing

@@ -1,6 +1,7 @@
 // Per-process test environment: a private temporary LOCALAPPDATA and HOME, removed at exit.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,6 +25,10 @@ std::filesystem::path make_temp_dir(const std::string& name);
 
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
+
+// Polls until the condition holds (or a generous limit passes); returns whether it held.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // The message of the exception the action throws; empty when it throws none.
 std::string error_message(const std::function<void()>& action);
