@@ -165,6 +165,8 @@ int run_command(const char* option, Mode&& mode) {
 }
 
 int run(int argc, char** argv) {
+    // The command line (and its usage errors) prints into the terminal it was started from.
+    platform::attach_parent_console();
     platform::configure_console_output();
     const ParsedCommandLine command_line = parse_args(platform::utf8_arguments(argc, argv));
     if (!command_line.arguments) return command_line.exit_status;
@@ -173,6 +175,8 @@ int run(int argc, char** argv) {
     if (args.parse)
         return run_command("--parse", [&] { return parse_link(args.parse->first, args.parse->second); });
     if (args.check_update) return run_command("--check-update", [] { return check_update(); });
+    // The window does not belong to that terminal: closing the terminal must not end it.
+    platform::release_console();
     return run_window(args);
 }
 

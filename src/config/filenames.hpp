@@ -10,4 +10,24 @@ inline constexpr std::size_t MAX_FILENAME_CHARS = 180;
 
 std::string sanitize_filename(std::string_view value, std::string_view fallback = "video");
 
+// How a file system counts the length of a name: Linux and macOS take 255 bytes of UTF-8, NTFS takes
+// 255 UTF-16 code units. A Chinese title of 80 characters already fills 240 bytes.
+enum class NameUnits { Utf8Bytes, Utf16Units };
+#ifdef _WIN32
+inline constexpr NameUnits NATIVE_NAME_UNITS = NameUnits::Utf16Units;
+#else
+inline constexpr NameUnits NATIVE_NAME_UNITS = NameUnits::Utf8Bytes;
+#endif
+inline constexpr std::size_t MAX_NAME_UNITS = 255;
+// What a name clash may add to a stem: " (2)" up to " (9999)".
+inline constexpr std::string_view NAME_CLASH_ROOM = " (9999)";
+
+std::size_t name_length(std::string_view name, NameUnits units = NATIVE_NAME_UNITS);
+
+// The name of a finished download, "<title>-<quality><suffix>", from already cleaned title and
+// quality. The title (and only an absurdly long quality) is cut at a character boundary so that the
+// name, with room for NAME_CLASH_ROOM, fits the file system's limit.
+std::string output_file_name(std::string_view title, std::string_view quality, std::string_view suffix,
+                             NameUnits units = NATIVE_NAME_UNITS);
+
 }  // namespace orvanta

@@ -68,6 +68,10 @@ fs::path _local_app_data() {
     return absolute_resolved(platform::local_data_folder());
 }
 
+fs::path cookie_file(std::string_view platform) {
+    return paths().runtime_root / "cookies" / text::to_path(std::string(platform) + ".txt");
+}
+
 fs::path protection_key_folder() {
     return paths().data_root / "keys";
 }

@@ -38,6 +38,10 @@ std::filesystem::path _local_app_data();
 // Folder in which the key of the cookie protection lives (inside the data folder, private to the user).
 std::filesystem::path protection_key_folder();
 
+// The Netscape cookie file handed to the downloader for a platform with a saved login:
+// runtime / "cookies" / "<platform>.txt".
+std::filesystem::path cookie_file(std::string_view platform);
+
 // The user's home folder / "Downloads" / APP_NAME / the platform's label ("B站", "YouTube", "抖音").
 std::filesystem::path default_download_dir(std::string_view platform);
 // The folder label of a platform key; throws InputError for other keys.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/legacy.hpp"
 #include "config/paths.hpp"
@@ -72,6 +73,25 @@ double now_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// A settings file that exists but cannot be read loads as {}; saving over it would lose for good the
+// folders and logins it may still hold, so it is kept aside first.
+void keep_damaged_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    if (const auto text = files::read(path)) {
+        const auto value = json::parse(*text);
+        if (value && value->is_object()) return;
+    }
+    if (const auto copy = files::set_aside_damaged(path))
+        append_app_log("设置文件无法读取，已保留为 " + text::from_path(copy->filename()) +
+                       "，并重新保存设置。");
+}
+
+void remove_cookie_file(std::string_view platform) {
+    std::error_code ignored;
+    fs::remove(cookie_file(platform), ignored);
+}
+
 }  // namespace
 
 Json protect_login_cookies(const Json& settings) {
@@ -105,6 +125,7 @@ void SettingsStore::save(const Json& value) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     // Protect first: a failing protection must leave the file untouched.
     const std::string body = json::dump_file(protect_login_cookies(value));
+    keep_damaged_file(path_);
     files::write_atomic(path_, body);
 }
 
@@ -176,6 +197,8 @@ void SettingsStore::save_bili_auth(std::string_view cookie, const std::optional<
 
 void SettingsStore::clear_bili_auth() {
     remove_member("bilibili_auth");
+    // The downloader's copy of the login goes with it.
+    remove_cookie_file("bilibili");
 }
 
 Json SettingsStore::douyin_auth() {
@@ -198,6 +221,7 @@ void SettingsStore::save_douyin_auth(std::string_view cookie,
 
 void SettingsStore::clear_douyin_auth() {
     remove_member("douyin_auth");
+    remove_cookie_file("douyin");
 }
 
 Json SettingsStore::public_payload() {

@@ -90,7 +90,9 @@ Json audio_option(const Json& format, const std::string& format_id, const std::s
     Json option = Json::object();
     option["key"] = "";
     option["formatId"] = format_id;
-    if (bitrate != 0)
+    // A platform may announce any number; one beyond the 64-bit integers is no bit rate to show (and
+    // converting it would be undefined).
+    if (bitrate != 0 && std::fabs(bitrate) < 9.2e18)
         option["quality"] = json::dump_line(Json(static_cast<std::int64_t>(std::nearbyint(bitrate)))) + "K";
     else if (!empty_member(format, "format_note"))
         option["quality"] = as_text(member(format, "format_note"));

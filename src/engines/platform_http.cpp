@@ -8,6 +8,9 @@
 namespace orvanta {
 
 Json parse_json_or_throw(std::string_view text) {
+    if (const auto at = json::too_deep_at(text))
+        throw AppError("[json.exception.parse_error.101] parse error at byte " + std::to_string(*at + 1) +
+                       ": syntax error - nesting deeper than " + std::to_string(json::MAX_DEPTH) + " levels");
     try {
         return Json::parse(text);
     } catch (const Json::exception& error) {

@@ -10,7 +10,6 @@
 #include "util/errors.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
-#include "util/token.hpp"
 
 namespace orvanta {
 
@@ -38,8 +37,7 @@ Json tool_health(const fs::path& program, const char* argument, std::chrono::mil
     }
     platform::ProcessResult result;
     try {
-        result =
-            platform::run_process(tool_options({text::from_path(program), argument}), limit);
+        result = platform::run_process(tool_options({text::from_path(program), argument}), limit);
     } catch (const std::exception& error) {
         entry["ok"] = false;
         entry["error"] = std::string("无法启动：") + error.what();
@@ -62,11 +60,17 @@ Json tool_health(const fs::path& program, const char* argument, std::chrono::mil
     return entry;
 }
 
-fs::path cookie_folder() {
-    return paths().runtime_root / "cookies";
-}
-
 }  // namespace
+
+Toolchain::Toolchain(SettingsStore& settings) : settings(settings) {
+    const std::pair<std::string_view, Json> logins[] = {{"bilibili", settings.bili_auth()},
+                                                        {"douyin", settings.douyin_auth()}};
+    for (const auto& [platform, login] : logins) {
+        if (!json::text_of(login, "cookie").empty()) continue;
+        std::error_code ignored;
+        fs::remove(cookie_file(platform), ignored);
+    }
+}
 
 Json Toolchain::health() const {
     const AppPaths& p = paths();
@@ -117,8 +121,8 @@ std::vector<std::string> Toolchain::base_command(std::string_view platform,
     if (platform == "bilibili") {
         const std::string cookie = json::text_of(settings.bili_auth(), "cookie");
         if (!cookie.empty()) {
-            const fs::path file = write_cookie_file(cookie, cookie_folder() / "bilibili.txt",
-                                                    {"." + std::string(BILIBILI_SITE)});
+            const fs::path file =
+                write_cookie_file(cookie, cookie_file("bilibili"), {"." + std::string(BILIBILI_SITE)});
             command.push_back("--cookies");
             command.push_back(text::from_path(file));
         }
@@ -126,7 +130,7 @@ std::vector<std::string> Toolchain::base_command(std::string_view platform,
         const std::string cookie = json::text_of(settings.douyin_auth(), "cookie");
         if (!cookie.empty()) {
             const fs::path file =
-                write_cookie_file(cookie, cookie_folder() / "douyin.txt",
+                write_cookie_file(cookie, cookie_file("douyin"),
                                   {"." + std::string(DOUYIN_SITE), "." + std::string(DOUYIN_SHARE_SITE)});
             command.push_back("--cookies");
             command.push_back(text::from_path(file));
@@ -183,20 +187,10 @@ fs::path write_cookie_file(std::string_view cookie, const fs::path& path,
             body += domain + "\tTRUE\t/\tFALSE\t0\t" + name + "\t" + value + "\n";
     body = text::platform_line_breaks(body);
 
-    fs::create_directories(path.parent_path());
-    // The file holds a login: readable by its owner only. Each writer uses its own temporary name
-    // and one rename, so concurrent writers never mix their lines and readers never see a partial file.
-    const fs::path tmp =
-        path.parent_path() / (path.filename().string() + "." + new_token().substr(0, 12) + ".tmp");
-    try {
-        files::write(tmp, body);
-        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-        fs::rename(tmp, path);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        throw;
-    }
+    // The file holds a login: created readable by its owner only. Each writer uses its own temporary
+    // name and one rename, so concurrent writers never mix their lines and readers never see a
+    // partial file.
+    files::write_atomic(path, body, /*owner_only=*/true);
     return path;
 }
 

@@ -34,7 +34,9 @@ inline constexpr std::size_t METADATA_ERROR_CHARS = 3500;
 
 class Toolchain {
   public:
-    explicit Toolchain(SettingsStore& settings) : settings(settings) {}
+    // Removes the cookie file of every platform that has no saved login (left behind by a login that
+    // was cleared while the program was not running, or by a crash).
+    explicit Toolchain(SettingsStore& settings);
 
     // {"ok": all ready, "tools": {"ytDlp": ..., "ffmpeg": ..., "node": ...}}. Never fails.
     Json health() const;
@@ -57,7 +59,8 @@ class Toolchain {
 std::vector<std::pair<std::string, std::string>> _cookie_parts(std::string_view cookie);
 
 // Writes a Netscape cookie file (one line per cookie and domain) and returns its path. The file is
-// replaced in one rename, so a tool starting meanwhile never reads half a file.
+// readable by its owner only from its first byte and replaced in one rename, so a tool starting
+// meanwhile never reads half a file.
 std::filesystem::path write_cookie_file(std::string_view cookie, const std::filesystem::path& path,
                                         const std::vector<std::string>& domains);
 

@@ -163,7 +163,8 @@ void DownloadManager::_run(const std::string& job_id) {
             if (suffix.empty()) suffix = "." + json::text_of(job, "container");
             const std::string title = sanitize_filename(json::text_of(job, "title"), "video");
             const std::string quality = sanitize_filename(json::text_of(job, "quality"), "video");
-            const fs::path output = _unique_path(output_dir / text::to_path(title + "-" + quality + suffix));
+            const fs::path output =
+                _unique_path(output_dir / text::to_path(output_file_name(title, quality, suffix)));
             move_file(result, output);
             _update(job_id, {{"state", "done"},
                              {"phase", "下载完成"},

@@ -10,6 +10,10 @@ void configure_console_output() {
     // POSIX terminals take bytes; our text is UTF-8 already.
 }
 
+void attach_parent_console() {}
+void release_console() {}
+void set_console_close_handler(std::function<void()>) {}
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

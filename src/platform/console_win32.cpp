@@ -2,10 +2,84 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <cstdio>
+#include <mutex>
+
 #include "platform/console.hpp"
 #include "platform/win32_text.hpp"
 
 namespace orvanta::platform {
+
+namespace {
+
+bool attached_console = false;
+
+// A standard handle the parent gave us (a file or a pipe of a redirection) is kept as it is.
+bool redirected(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+std::mutex close_handler_lock;
+std::function<void()> close_handler;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) return FALSE;
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> guard(close_handler_lock);
+        handler = close_handler;
+    }
+    if (!handler) return FALSE;
+    try {
+        handler();
+    } catch (...) {
+        // The process ends anyway; nothing can be reported any more.
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void attach_parent_console() {
+    if (GetConsoleWindow() != nullptr) return;  // a console program, or already attached
+    const bool out = redirected(STD_OUTPUT_HANDLE);
+    const bool err = redirected(STD_ERROR_HANDLE);
+    if (out && err) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from Explorer: no console to borrow
+    attached_console = true;
+    // write_stdout/write_stderr write through GetStdHandle, so the handles are what matters; the C
+    // streams are rebound too for anything printed through them.
+    if (!out) {
+        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (console != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, console);
+        FILE* ignored = nullptr;
+        freopen_s(&ignored, "CONOUT$", "w", stdout);
+    }
+    if (!err) {
+        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (console != INVALID_HANDLE_VALUE) SetStdHandle(STD_ERROR_HANDLE, console);
+        FILE* ignored = nullptr;
+        freopen_s(&ignored, "CONOUT$", "w", stderr);
+    }
+}
+
+void release_console() {
+    if (!attached_console) return;
+    attached_console = false;
+    FreeConsole();
+}
+
+void set_console_close_handler(std::function<void()> handler) {
+    {
+        std::lock_guard<std::mutex> guard(close_handler_lock);
+        close_handler = std::move(handler);
+    }
+    static std::once_flag registered;
+    std::call_once(registered, [] { SetConsoleCtrlHandler(on_console_event, TRUE); });
+}
 
 void configure_console_output() {
     // Failure leaves the console's code page as it was.

@@ -70,6 +70,8 @@ class NativeApplication {
     int run();
     // Pauses the jobs and destroys the window; later calls do nothing.
     void close();
+    // close() for event handlers and timers: an error is logged, never thrown into the event loop.
+    void _close_from_event();
     bool alive() const { return gate_->alive.load(); }
 
     void _async(Work work, Success success = {}, Failure failure = {});
@@ -173,7 +175,6 @@ class NativeApplication {
     void _build_layout();
     QWidget* _build_sidebar();
     QWidget* _build_main();
-    void _close_from_event();
 
     bool started_ = false;  // set once the constructor has shown the first platform
     std::shared_ptr<TaskGate> gate_ = std::make_shared<TaskGate>();

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "config/app_log.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/dialog_texts.hpp"
 #include "ui/image_scale.hpp"
@@ -159,8 +160,16 @@ void NativeApplication::_bilibili_dialog() {
                    });
         },
         true);
-    QPushButton* logout = _button(body, QStringLiteral("退出登录"), [this, area, set_lines] {
-        parser.bilibili_login.logout();
+    QPushButton* logout = _button(body, QStringLiteral("退出登录"), [this, area, set_lines, detail] {
+        // Clearing the login rewrites the settings file, which can fail; the dialog reports it and the
+        // login stays as it was.
+        try {
+            parser.bilibili_login.logout();
+        } catch (const std::exception& error) {
+            append_app_log("操作失败：" + error_kind(error) + ": " + error.what());
+            detail->setText(qtext(std::string("退出登录失败：") + error.what()));
+            return;
+        }
         platform_action->setText(QStringLiteral("登录 B站"));
         set_lines(QStringLiteral("尚未登录"), QStringLiteral("本机登录信息已清除。"));
         qr_image = QPixmap();

@@ -1,15 +1,20 @@
 // Entry of the window mode and the report of a window that could not start.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/paths.hpp"
+#include "platform/console.hpp"
 #include "ui/native_application.hpp"
 #include "ui/qt_text.hpp"
 #include "util/errors.hpp"
@@ -60,6 +65,22 @@ int run_native(bool smoke_test, bool batch_smoke_test, bool update_smoke_test) {
     new QApplication(argc, argv);
     qInstallMessageHandler(previous_handler);
     auto* app = new NativeApplication(smoke_test, batch_smoke_test, update_smoke_test);
+    // A console closed under the process, a log-off or a shutdown: pause the jobs and save the history
+    // on the UI thread, as the close box does, before the system ends the process.
+    platform::set_console_close_handler([receiver = QPointer<QApplication>(qApp), app] {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        if (!receiver) return;
+        QMetaObject::invokeMethod(
+            receiver.data(),
+            [app, done] {
+                app->_close_from_event();
+                done->set_value();
+            },
+            Qt::QueuedConnection);
+        // The system allows about five seconds; an event loop that has ended never runs the call.
+        finished.wait_for(std::chrono::milliseconds(4000));
+    });
     return app->run();
 }
 

@@ -179,7 +179,7 @@ void UpdateDialog::install() {
     main_->setEnabled(false);
     later_->setEnabled(false);
     NativeApplication* app = &app_;
-    app_._after(250, [app] { app->close(); });
+    app_._after(250, [app] { app->_close_from_event(); });
 }
 
 }  // namespace

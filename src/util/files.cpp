@@ -2,24 +2,35 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <system_error>
+
+#include "util/text.hpp"
+#include "util/token.hpp"
 
 namespace orvanta::files {
 
 namespace fs = std::filesystem;
 
 std::optional<std::string> read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    // A folder opens like a file on some systems and then fails inside the stream buffer.
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return data;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 fs::path temporary_sibling(const fs::path& path) {
     fs::path tmp = path;
-    tmp.replace_extension(".tmp");
+    tmp.replace_extension("." + new_token().substr(0, 12) + ".tmp");
     return tmp;
 }
 
@@ -39,11 +50,52 @@ void write(const fs::path& path, std::string_view bytes) {
     }
 }
 
-void write_atomic(const fs::path& path, std::string_view bytes) {
+void write_atomic(const fs::path& path, std::string_view bytes, bool owner_only) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     const fs::path tmp = temporary_sibling(path);
-    write(tmp, bytes);
-    fs::rename(tmp, path);
+    try {
+        _write_new_durable(tmp, bytes, owner_only);
+        fs::rename(tmp, path);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        throw;
+    }
+    _sync_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+}
+
+std::optional<fs::path> set_aside_damaged(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return std::nullopt;
+    if (fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec) return std::nullopt;
+
+    const std::string name = text::from_path(path.filename());
+    const std::string prefix = name + ".damaged-";
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string other = text::from_path(it->path().filename());
+        if (other.starts_with(prefix)) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &now);
+#else
+    localtime_r(&now, &parts);
+#endif
+    char stamp[32] = {};
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    const fs::path copy = folder / text::to_path(prefix + stamp);
+    fs::rename(path, copy, ec);
+    if (ec) return std::nullopt;
+    _sync_folder(folder);
+    return copy;
 }
 
 }  // namespace orvanta::files

@@ -26,7 +26,16 @@ std::string dump_file(const Json& value);
 // Creates missing parent folders. Errors propagate as std::filesystem errors; `path` is then unchanged.
 void write_file(const std::filesystem::path& path, const Json& value);
 
-// Parses text; nullopt for anything that is not valid JSON.
+// The deepest nesting of arrays and objects the program reads. Copying and writing a value recurse
+// once per level, so a hostile answer or a damaged file nested tens of thousands deep would otherwise
+// overflow the stack long after it was parsed; nothing real comes near this.
+inline constexpr std::size_t MAX_DEPTH = 512;
+
+// The byte offset at which the text's arrays and objects nest deeper than `limit`; nullopt when they
+// never do. Looks only at brackets outside strings, so it is cheap and never fails.
+std::optional<std::size_t> too_deep_at(std::string_view text, std::size_t limit = MAX_DEPTH);
+
+// Parses text; nullopt for anything that is not valid JSON or nests deeper than MAX_DEPTH.
 std::optional<Json> parse(std::string_view text);
 
 // "Empty" in the product's sense: missing, null, false, 0, "", [] or {}.

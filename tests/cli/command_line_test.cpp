@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "config/paths.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
@@ -61,6 +62,22 @@ TEST(CommandLine, ParseOfAnUnknownPlatformFailsWithTheMessageLast) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(last_line(result.err), "InputError: 不支持的视频平台。");
+}
+
+TEST(CommandLine, DeeplyNestedStoredFilesAreDamageNotACrash) {
+    // Nesting this deep used to overflow the stack in every mode, before any message could be shown.
+    std::string deep;
+    for (int i = 0; i < 40000; ++i) deep += "{\"a\":";
+    deep += "1" + std::string(40000, '}');
+    const fs::path own = paths().settings_file;
+    const fs::path predecessor = paths().legacy_data_root / "settings.json";
+    for (const fs::path& file : {predecessor, own}) {
+        fs::remove(own);
+        testing::write_file(file, R"({"downloads": )" + deep + "}");
+        const auto result = run_command(shell_quote(ORVANTA_EXE) + " --parse youtube 'no link here'");
+        EXPECT_EQ(result.status, 1) << file;
+        EXPECT_EQ(last_line(result.err), "InputError: 没有识别到 YouTube 视频链接。") << file;
+    }
 }
 
 TEST_F(InstalledProgram, SelfTestNamesEveryMissingToolInOrder) {

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
@@ -182,9 +184,49 @@ TEST_F(Settings, FailedSaveLeavesTheOldFileIntact) {
     SettingsStore store(file);
     store.set_proxy("http://keep:1");
     const std::string before = raw();
-    fs::create_directory(dir / "settings.tmp");
-    EXPECT_THROW(store.set_proxy("http://lost:2"), fs::filesystem_error);
+    {
+        testing::FileSizeLimit full(8);  // a disk that fills up during the save
+        EXPECT_THROW(store.set_proxy("http://lost:2"), fs::filesystem_error);
+    }
     EXPECT_EQ(raw(), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no leftovers
+}
+
+TEST_F(Settings, AnUnreadableFileIsKeptAsideBeforeItIsOverwritten) {
+    std::string deep;
+    for (int i = 0; i < 30000; ++i) deep += "{\"a\":";
+    deep += "1" + std::string(30000, '}');
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", [&] { testing::write_file(file, R"({"downloads": {"youtube": "/vid)"); }},
+        {"not an object", [&] { testing::write_file(file, "[1, 2]"); }},
+        {"nested too deep", [&] { testing::write_file(file, R"({"x": )" + deep + "}"); }},
+        {"a folder", [&] { fs::create_directories(file / "inner"); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.damage();
+        SettingsStore store(file);
+        EXPECT_EQ(store.load(), Json::object()) << c.name;
+        EXPECT_NO_THROW(store.public_payload()) << c.name;
+        store.set_proxy("http://127.0.0.1:8080");
+        EXPECT_EQ(on_disk(), Json::parse(R"({"youtube_proxy": "http://127.0.0.1:8080"})")) << c.name;
+
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path() != file) kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u) << c.name;
+        EXPECT_TRUE(text::starts_with(kept[0].filename().string(), "settings.json.damaged-")) << c.name;
+        EXPECT_TRUE(text::contains(testing::read_file(paths().log_file), kept[0].filename().string()))
+            << c.name;
+
+        store.set_proxy("");  // a readable file is simply replaced
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << c.name;
+    }
 }
 
 TEST_F(Settings, ConcurrentChangesToDifferentMembersAreNeverLost) {

@@ -144,6 +144,22 @@ TEST_F(Parser, FilteringSortingAndConversions) {
     EXPECT_EQ(bilibili["streams"]["video"][0]["quality"], "4320p");
 }
 
+TEST_F(Parser, AbsurdNumbersFromAPlatformGiveNoBitRateLabel) {
+    // A hostile Bilibili answer announced a bandwidth of 1e308; converting it to an integer is
+    // undefined, and the old label came out as a negative number.
+    Json info = Json::object();
+    info["title"] = "t";
+    info["formats"] = Json::array({
+        format("v", {{"vcodec", "avc1"}, {"height", 1e308}, {"tbr", 1e308}, {"filesize_approx", 1e308}}),
+        format("a", {{"vcodec", "none"}, {"acodec", "mp4a"}, {"abr", 1e308}, {"format_note", "高码率"}}),
+        format("b", {{"vcodec", "none"}, {"acodec", "mp4a"}, {"abr", -1e300}}),
+    });
+    const Json result = parser._publish("bilibili", info, "bilibili-api");
+    EXPECT_EQ(column(result["streams"]["audio"], "quality"), (std::vector<std::string>{"高码率", "音频"}));
+    EXPECT_EQ(result["streams"]["video"].size(), 1u);
+    EXPECT_FALSE(json::dump_line(result).empty());
+}
+
 TEST_F(Parser, CodecLabelsAndSizes) {
     const std::pair<Json, const char*> video_cases[] = {
         {"avc1.640028", "H.264"}, {"H264", "H.264"},     {"hev1.1.6", "H.265"},  {"hvc1", "H.265"},
@@ -255,14 +271,16 @@ TEST_F(Parser, DouyinFallsBackToTheDownloaderAndNamesBothErrors) {
     EXPECT_EQ((*entry)["playerClient"], "");
 
     testing::configure_fake_ytdlp(Json::object({{"fail", "ERROR: Fresh cookies are needed"}}));
-    const std::string message = testing::error_message([&] { parser.parse("douyin", "https://v.douyin.com/iRNBho6/"); });
+    const std::string message =
+        testing::error_message([&] { parser.parse("douyin", "https://v.douyin.com/iRNBho6/"); });
     EXPECT_TRUE(text::starts_with(message, "抖音需要一次浏览器验证。请点击右上角“浏览器验证”，"));
     EXPECT_TRUE(text::ends_with(message, "；ERROR: Fresh cookies are needed")) << message;
     EXPECT_NE(message.find("\n当前结果："), std::string::npos);
 }
 
 TEST_F(Parser, InputErrorsComeFirst) {
-    EXPECT_EQ(testing::error_message([&] { parser.parse("vimeo", "https://vimeo.com/1"); }), "不支持的视频平台。");
+    EXPECT_EQ(testing::error_message([&] { parser.parse("vimeo", "https://vimeo.com/1"); }),
+              "不支持的视频平台。");
     EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "  "); }), "请粘贴视频链接。");
     EXPECT_FALSE(fs::exists(paths().tools_root / "yt-dlp.calls"));
 }

@@ -72,7 +72,8 @@ TEST_F(ToolchainTest, HungToolsAreKilledAtTheirLimit) {
     tools.version_limit = std::chrono::milliseconds(500);
     tools.metadata_limit = std::chrono::milliseconds(500);
     EXPECT_EQ(tools.health()["tools"]["ytDlp"], Json::parse(R"({"ok": false, "error": "运行超时，已停止"})"));
-    EXPECT_EQ(testing::error_message([&] { tools.metadata("youtube", "https://youtu.be/x"); }), "解析器运行超时，已停止。");
+    EXPECT_EQ(testing::error_message([&] { tools.metadata("youtube", "https://youtu.be/x"); }),
+              "解析器运行超时，已停止。");
 }
 
 TEST_F(ToolchainTest, BaseCommandsPerPlatform) {
@@ -117,6 +118,24 @@ TEST_F(ToolchainTest, BaseCommandsPerPlatform) {
                                         std::string(USER_AGENT)}));
     settings.clear_douyin_auth();
     EXPECT_EQ(tail(tools.base_command("douyin"), 16), (std::vector<std::string>{"--proxy", ""}));
+    // A cleared login takes the downloader's copy with it.
+    EXPECT_FALSE(fs::exists(p.runtime_root / "cookies" / "douyin.txt"));
+    settings.clear_bili_auth();
+    EXPECT_FALSE(fs::exists(bili_file));
+}
+
+TEST(CookieFiles, StartingWithoutASavedLoginRemovesItsLeftOverFile) {
+    const AppPaths& p = paths();
+    SettingsStore settings(p.settings_file);
+    settings.save_bili_auth("SESSDATA=s");
+    // Files left behind by a login cleared while the program was not running (or by a crash).
+    const fs::path bili = p.runtime_root / "cookies" / "bilibili.txt";
+    const fs::path douyin = p.runtime_root / "cookies" / "douyin.txt";
+    write_cookie_file("SESSDATA=s", bili, {".bilibili.com"});
+    write_cookie_file("ttwid=old", douyin, {".douyin.com"});
+    Toolchain tools(settings);
+    EXPECT_TRUE(fs::exists(bili));  // its login is still saved
+    EXPECT_FALSE(fs::exists(douyin));
 }
 
 TEST(CookieFiles, PairsAndNetscapeLines) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,6 +33,20 @@ bool eventually(const std::function<bool()>& condition,
 
 // The message of the exception the action throws; empty when it throws none.
 std::string error_message(const std::function<void()>& action);
+
+// Makes every file this process writes fail beyond `bytes` (RLIMIT_FSIZE, with SIGXFSZ ignored), as a
+// full disk does. Permissions cannot stand in for that: the tests may run as root. Restores the old
+// limit when destroyed.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(std::uintmax_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    std::uintmax_t previous_;
+};
 
 // Writes bytes to a file, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);

@@ -291,6 +291,29 @@ class Dialogs : public QObject {
         QVERIFY(json::text_of(app.settings.bili_auth(), "cookie").empty());
     }
 
+    void failed_logout_is_reported_in_the_dialog() {
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        app.settings.save_bili_auth("SESSDATA=kept", Json::object({{"name", "测试用户"}}));
+        app.switch_platform("bilibili");
+        app._open_platform_dialog();
+        QPointer<QDialog> dialog = open_dialog();
+        QVERIFY(dialog);
+        auto* state = find<QLabel>(dialog, "login_state");
+        auto* detail = find<QLabel>(dialog, "login_detail");
+        QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("测试用户"), 20000);
+        {
+            FileSizeLimit full(1);  // the settings file cannot be rewritten
+            button(dialog, QStringLiteral("退出登录"))->click();
+        }
+        QVERIFY(app.alive());
+        QVERIFY(dialog);
+        QVERIFY2(detail->text().startsWith(QStringLiteral("退出登录失败：")),
+                 qPrintable(detail->text() + "/" + state->text()));
+        QCOMPARE(state->text(), QStringLiteral("测试用户"));
+        QCOMPARE(json::text_of(app.settings.bili_auth(), "cookie"), std::string("SESSDATA=kept"));
+    }
+
     void network_dialog_keeps_invalid_proxies_and_closes_after_saving() {
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "support/test_env.hpp"
 #include "util/files.hpp"
@@ -49,18 +52,118 @@ TEST(JsonWriters, FileFormIndentsTwoBlanksWithoutFinalLineBreak) {
 #endif
 }
 
-TEST(JsonWriters, FileWriteGoesThroughTmpSiblingAndFailureKeepsOldFile) {
+TEST(JsonWriters, FileWriteGoesThroughOwnTmpSiblingAndFailureKeepsOldFile) {
     const fs::path dir = testing::make_temp_dir("json");
     const fs::path target = dir / "settings.json";
-    EXPECT_EQ(files::temporary_sibling(target), dir / "settings.tmp");
+    // Every writer has a temporary name of its own beside the target, so that two processes saving
+    // at once never write into one file.
+    const fs::path first = files::temporary_sibling(target);
+    EXPECT_NE(first, files::temporary_sibling(target));
+    EXPECT_EQ(first.parent_path(), dir);
+    EXPECT_TRUE(text::starts_with(first.filename().string(), "settings."));
+    EXPECT_EQ(first.extension(), ".tmp");
+
     json::write_file(target, Json::object({{"a", 1}}));
     EXPECT_EQ(testing::read_file(target), "{\n  \"a\": 1\n}");
-    EXPECT_FALSE(fs::exists(dir / "settings.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
-    // A folder squatting on the temporary name makes the write fail before the target is touched.
-    fs::create_directory(dir / "settings.tmp");
-    EXPECT_THROW(json::write_file(target, Json::object({{"a", 2}})), fs::filesystem_error);
+    {
+        // A full disk: the write fails before the target is touched and leaves no temporary file.
+        testing::FileSizeLimit full(4);
+        EXPECT_THROW(json::write_file(target, Json::object({{"a", 2}})), fs::filesystem_error);
+    }
     EXPECT_EQ(testing::read_file(target), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(Files, OwnerOnlyFilesAreNeverReadableByOthers) {
+    const fs::path dir = testing::make_temp_dir("private");
+    const fs::path target = dir / "secret.txt";
+    // The mode is set when the file is created, not afterwards: a watcher that looks at every entry
+    // while files are written never sees one that others could read.
+    std::atomic<bool> stop{false};
+    std::atomic<int> exposed{0};
+    std::thread watcher([&] {
+        while (!stop) {
+            std::error_code ec;
+            for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec)) {
+                const auto perms = fs::symlink_status(it->path(), ec).permissions();
+                if (!ec && (perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+                    ++exposed;
+            }
+        }
+    });
+    for (int i = 0; i < 300; ++i) files::write_atomic(target, std::string(4096, 'x'), /*owner_only=*/true);
+    stop = true;
+    watcher.join();
+    EXPECT_EQ(exposed.load(), 0);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(Files, ReadingAFolderOrAMissingFileGivesNothing) {
+    const fs::path dir = testing::make_temp_dir("reads");
+    fs::create_directory(dir / "folder.json");
+    EXPECT_FALSE(files::read(dir / "folder.json").has_value());
+    EXPECT_FALSE(files::read(dir / "missing.json").has_value());
+    testing::write_file(dir / "empty.json", "");
+    EXPECT_EQ(files::read(dir / "empty.json"), std::string());
+}
+
+TEST(Files, DamagedFilesAreSetAsideOneCopyPerFile) {
+    const fs::path dir = testing::make_temp_dir("damaged");
+    const fs::path target = dir / "download-history.json";
+    const auto copies = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_FALSE(files::set_aside_damaged(target).has_value());  // nothing there
+    testing::write_file(target, "");
+    EXPECT_FALSE(files::set_aside_damaged(target).has_value());  // nothing worth keeping
+    EXPECT_TRUE(fs::exists(target));
+
+    testing::write_file(target, "[{\"id\": \"trunc");
+    const auto copy = files::set_aside_damaged(target);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_TRUE(text::starts_with(copy->filename().string(), "download-history.json.damaged-"));
+    EXPECT_EQ(testing::read_file(*copy), "[{\"id\": \"trunc");
+    EXPECT_FALSE(fs::exists(target));
+
+    // A folder squatting on the name is moved aside the same way and replaces the older copy.
+    fs::create_directories(target / "inner");
+    const auto second = files::set_aside_damaged(target);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(fs::is_directory(*second));
+    EXPECT_EQ(copies(), std::vector<std::string>{second->filename().string()});
+}
+
+TEST(JsonValues, NestingBeyondTheLimitIsAParseError) {
+    const auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += open;
+        text += "1";
+        for (std::size_t i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {nested(json::MAX_DEPTH, "[", "]"), true},
+        {nested(json::MAX_DEPTH + 1, "[", "]"), false},
+        {nested(25000, "{\"notes\":", "}"), false},             // a hostile update manifest
+        {"{\"s\": \"" + std::string(5000, '[') + "\"}", true},  // brackets inside a string
+        {"[\"\\\"" + std::string(5000, '{') + "\"]", true},     // after an escaped quote
+        {"[" + nested(json::MAX_DEPTH, "[", "]") + "]", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(json::parse(c.text).has_value(), c.accepted) << c.text.substr(0, 40);
+        EXPECT_EQ(!json::too_deep_at(c.text).has_value(), c.accepted) << c.text.substr(0, 40);
+    }
 }
 
 TEST(JsonValues, EmptinessFollowsTheProductRule) {

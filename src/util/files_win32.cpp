@@ -1,0 +1,49 @@
+// The durable file writes on Windows: a new file written through one handle and flushed with
+// FlushFileBuffers; MoveFileEx (behind std::filesystem::rename) needs no separate folder flush.
+#include <windows.h>
+
+#include <system_error>
+
+#include "util/files.hpp"
+
+namespace orvanta::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, DWORD code) {
+    throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(code), std::system_category()));
+}
+
+}  // namespace
+
+void _write_new_durable(const fs::path& path, std::string_view bytes, bool /*owner_only*/) {
+    // Files below the user's local data folder inherit that folder's access list, which already
+    // limits them to the user (and the system); there is nothing more to narrow here.
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fail("cannot open file for writing", path, GetLastError());
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const std::size_t chunk = bytes.size() - written;
+        const DWORD wanted = chunk > 0x40000000u ? 0x40000000u : static_cast<DWORD>(chunk);
+        DWORD done = 0;
+        if (!WriteFile(file, bytes.data() + written, wanted, &done, nullptr) || done == 0) {
+            const DWORD code = GetLastError();
+            CloseHandle(file);
+            fail("cannot write file", path, code ? code : ERROR_WRITE_FAULT);
+        }
+        written += done;
+    }
+    if (!FlushFileBuffers(file)) {
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        fail("cannot flush file", path, code);
+    }
+    CloseHandle(file);
+}
+
+void _sync_folder(const fs::path&) noexcept {}
+
+}  // namespace orvanta::files
