@@ -158,6 +158,8 @@ TEST_F(FakeBrowser, StartFailures) {
     auth->start_timeout = 600ms;
     EXPECT_EQ(testing::error_message([&] { auth->start(); }),
               "抖音验证窗口启动失败，请确认 Microsoft Edge 可以正常打开。");
+    // Started once; on a busy machine the fake may record its start only after the wait gave up.
+    EXPECT_TRUE(testing::eventually([&] { return starts().size() == 1u; }));
     EXPECT_EQ(starts().size(), 1u);
 }
 
