@@ -39,6 +39,8 @@ struct InstallerHost {
 InstallerHost current_installer_host();
 
 inline constexpr std::size_t UPDATE_BLOCK_SIZE = 1024 * 1024;
+// Largest installation an update archive may unpack to, summed over its entries' declared sizes.
+inline constexpr std::uint64_t MAX_INSTALLED_BYTES = 2ull * 1024 * 1024 * 1024;  // 2 GiB
 
 class UpdateService {
   public:
@@ -62,7 +64,8 @@ class UpdateService {
     // SHA-256 of the file, read in 1 MiB blocks, as 64 lowercase hex digits. Throws filesystem_error.
     static std::string _sha256(const std::filesystem::path& path);
 
-    // The archive's layout rules. Throws AppError.
+    // The archive's layout rules: names that Windows unpacks where they say, no duplicates, the
+    // executable as a file, no symbolic links, believable declared sizes. Throws AppError.
     static void _validate_archive(const std::filesystem::path& path);
 
     // Verifies the archive again, proves write access beside the installation, writes the installer
