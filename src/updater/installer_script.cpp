@@ -43,10 +43,12 @@ UpdateScriptPaths _update_script_paths(const UpdateScriptInputs& inputs, std::st
     UpdateScriptPaths paths;
     paths.install_dir = path_text(inputs.install_dir);
     paths.archive = path_text(inputs.archive);
-    paths.stage = path_text(inputs.update_root / text::to_path("stage-" + tag));
-    paths.backup =
-        path_text(inputs.install_dir.parent_path() /
-                  text::to_path("." + text::from_path(inputs.install_dir.filename()) + "-backup-" + tag));
+    // The stage and the backup both lie beside the installation folder, on its volume: moving a folder
+    // to another drive fails in Windows PowerShell.
+    const fs::path parent = inputs.install_dir.parent_path();
+    const std::string hidden = "." + text::from_path(inputs.install_dir.filename());
+    paths.stage = path_text(parent / text::to_path(hidden + "-stage-" + tag));
+    paths.backup = path_text(parent / text::to_path(hidden + "-backup-" + tag));
     paths.log_file = path_text(inputs.update_root / "update.log");
     return paths;
 }
@@ -56,6 +58,9 @@ std::string _update_script_text(long process_id, const UpdateScriptPaths& paths)
     const std::string exe = name + ".exe";
     const std::string in1 = "    ";
     const std::string in2 = "        ";
+    const std::string cleanup_failed =
+        "Add-Content -LiteralPath $logFile -Encoding UTF8 -Value "
+        "((Get-Date -Format s) + ' 更新后清理失败：' + $_.Exception.Message) -ErrorAction SilentlyContinue";
     const std::vector<std::string> lines = {
         "$ErrorActionPreference = 'Stop'",
         "$processId = " + std::to_string(process_id),
@@ -90,11 +95,21 @@ std::string _update_script_text(long process_id, const UpdateScriptPaths& paths)
         in1 + "if ($probe.ExitCode -ne 0) { throw ('更新后自检失败，退出码：' + $probe.ExitCode) }",
         in1 + "Start-Process -FilePath $newExe -WorkingDirectory $installDir",
         in1 + "Start-Sleep -Seconds 2",
-        in1 + "if (Test-Path -LiteralPath $backup) { Remove-Item -LiteralPath $backup -Recurse -Force }",
-        in1 + "if (Test-Path -LiteralPath $archive) { Remove-Item -LiteralPath $archive -Force }",
+        // The new version runs now: a clean-up step that fails is logged, never rolled back (a rollback
+        // would move the backup over the running installation).
+        in1 + "try {",
+        in2 + "if (Test-Path -LiteralPath $backup) { Remove-Item -LiteralPath $backup -Recurse -Force }",
+        in1 + "} catch {",
+        in2 + cleanup_failed,
+        in1 + "}",
+        in1 + "try {",
+        in2 + "if (Test-Path -LiteralPath $archive) { Remove-Item -LiteralPath $archive -Force }",
+        in1 + "} catch {",
+        in2 + cleanup_failed,
+        in1 + "}",
         in1 +
             "Add-Content -LiteralPath $logFile -Encoding UTF8 -Value ((Get-Date -Format s) + ' "
-            "更新安装完成。')",
+            "更新安装完成。') -ErrorAction SilentlyContinue",
         "} catch {",
         in1 +
             "Add-Content -LiteralPath $logFile -Encoding UTF8 -Value ((Get-Date -Format s) + ' 更新失败：' + "
@@ -169,7 +184,8 @@ fs::path UpdateService::_launch_installer(const InstallerHost& host, const fs::p
     // 6. The update folder.
     fs::create_directories(update_root_);
 
-    // 7. The script will create the backup beside the installation folder: prove it can write there.
+    // 7. The script will create the stage and the backup beside the installation folder: prove it can
+    // write there.
     const fs::path probe =
         install_dir.parent_path() / text::to_path("." + std::string(APP_ID) + "-update-write-test");
     std::error_code ec;

@@ -1,6 +1,7 @@
 // The installer script's exact text and the checks of the hand-over, in their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "config/paths.hpp"
@@ -39,7 +40,7 @@ TEST(InstallerScript, TextForFixedInputsMatchesTheFixture) {
     const UpdateScriptPaths paths{
         .install_dir = "C:\\Program Files\\Ann's Apps\\Orvanta",
         .archive = "C:\\Users\\Ann\\AppData\\Local\\Orvanta\\updates\\Orvanta-v3.3.0-native-win64.zip",
-        .stage = "C:\\Users\\Ann\\AppData\\Local\\Orvanta\\updates\\stage-0123456789",
+        .stage = "C:\\Program Files\\Ann's Apps\\.Orvanta-stage-0123456789",
         .backup = "C:\\Program Files\\Ann's Apps\\.Orvanta-backup-0123456789",
         .log_file = "C:\\Users\\Ann\\AppData\\Local\\Orvanta\\updates\\update.log",
     };
@@ -53,12 +54,35 @@ TEST(InstallerScript, TextForFixedInputsMatchesTheFixture) {
     EXPECT_EQ(text::replace_all(script, "\r\n", "").find('\r'), std::string::npos);
     EXPECT_TRUE(script.ends_with("\r\n}\r\n"));
     const auto lines = lines_of(script);
-    ASSERT_EQ(lines.size(), 42u);
+    ASSERT_EQ(lines.size(), 50u);
     EXPECT_EQ(lines[10], "");
     EXPECT_EQ(lines[11], "try {");
-    EXPECT_EQ(lines[30], "} catch {");
-    EXPECT_EQ(lines[38], "} finally {");
-    EXPECT_EQ(lines[41], "}");
+    EXPECT_EQ(lines[38], "} catch {");
+    EXPECT_EQ(lines[46], "} finally {");
+    EXPECT_EQ(lines[49], "}");
+}
+
+// Once the new version runs, the outer catch block (which puts the backup back) must not be reached
+// by a clean-up step: each one either catches its own failure and logs it, or ignores it.
+TEST(InstallerScript, CleanUpAfterTheNewVersionStartedIsNeverRolledBack) {
+    const auto lines = lines_of(fixture());
+    const auto started = std::find(lines.begin(), lines.end(),
+                                   "    Start-Process -FilePath $newExe -WorkingDirectory $installDir");
+    const auto rollback = std::find(lines.begin(), lines.end(), "} catch {");
+    ASSERT_LT(started, rollback);
+    int depth = 0;
+    int logged = 0;
+    for (auto line = started + 1; line != rollback; ++line) {
+        if (*line == "    try {") ++depth;
+        if (*line == "    }") --depth;
+        const bool guarded = depth > 0 || line->ends_with("-ErrorAction SilentlyContinue") ||
+                             *line == "    Start-Sleep -Seconds 2" || *line == "    try {" ||
+                             *line == "    }";
+        EXPECT_TRUE(guarded) << *line;
+        if (line->find("' 更新后清理失败：' + $_.Exception.Message") != std::string::npos) ++logged;
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(logged, 2);  // removing the backup, removing the archive
 }
 
 // Real paths on this system, one folder with an apostrophe and one reached through a link.
@@ -85,7 +109,7 @@ TEST_F(ScriptPaths, DerivedNamesAreResolvedAndQuoted) {
     const UpdateScriptPaths expected{
         .install_dir = install.string(),
         .archive = archive.string(),
-        .stage = (updates / "stage-0123456789").string(),
+        .stage = (base / ".Orvanta-stage-0123456789").string(),
         .backup = (base / ".Orvanta-backup-0123456789").string(),
         .log_file = (updates / "update.log").string(),
     };
@@ -94,6 +118,9 @@ TEST_F(ScriptPaths, DerivedNamesAreResolvedAndQuoted) {
     EXPECT_EQ(lines[1], "$processId = 77");
     EXPECT_EQ(lines[2], "$installDir = " + _powershell_literal(install.string()));
     EXPECT_NE(lines[2].find("Ann''s Apps"), std::string::npos);
+    // Stage and backup lie side by side beside the installation folder, so every move stays on its
+    // volume; only the log stays in the update folder.
+    EXPECT_EQ(lines[4], "$stage = " + _powershell_literal((base / ".Orvanta-stage-0123456789").string()));
     EXPECT_EQ(lines[5], "$backup = " + _powershell_literal((base / ".Orvanta-backup-0123456789").string()));
 
     // A relative installation folder is made absolute too.
