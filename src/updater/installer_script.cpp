@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "config/identity.hpp"
+#include "config/paths.hpp"
+#include "config/settings_store.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "platform/self_update.hpp"
@@ -174,6 +176,17 @@ fs::path UpdateService::_launch_installer(const InstallerHost& host, const fs::p
     if (text::lower(text::from_path(executable.filename())) != text::lower(std::string(APP_NAME) + ".exe"))
         throw AppError(unknown_folder);
     const fs::path install_dir = executable.parent_path();
+
+    // The script replaces the installation folder with everything in it: never while downloads are
+    // saved there.
+    SettingsStore settings(settings_file_);
+    for (std::string_view platform : PLATFORMS) {
+        const fs::path folder = settings._download_dir_path(platform);
+        if (is_inside_folder(folder, install_dir))
+            throw AppError("下载目录位于" + std::string(APP_NAME) +
+                           "安装目录里，安装更新会删除其中的文件，请先更换下载目录：" +
+                           text::from_path(folder));
+    }
 
     // 3-5. The archive once more: hash (when one is expected) and layout.
     const fs::path package = resolved(archive);

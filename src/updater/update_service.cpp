@@ -71,7 +71,8 @@ std::string zip_error_text(int code) {
 UpdateService::UpdateService(UpdateServiceOptions options)
     : current_version_(std::move(options.current_version)),
       manifest_url_(_trusted_https_url(options.manifest_url)),
-      update_root_(options.update_root ? std::move(*options.update_root) : paths().update_root) {}
+      update_root_(options.update_root ? std::move(*options.update_root) : paths().update_root),
+      settings_file_(options.settings_file ? std::move(*options.settings_file) : paths().settings_file) {}
 
 net::HttpClient UpdateService::_update_client() {
     std::string proxy = environment_proxy();

@@ -273,6 +273,45 @@ TEST_F(HandOver, UnwritableParentFailsBeforeAnyScriptIsWritten) {
     EXPECT_TRUE(fs::is_empty(updates));  // created, but no script
 }
 
+// The script replaces the installation folder with everything in it, downloads saved there included.
+TEST_F(HandOver, RefusedWhileADownloadFolderLiesInsideTheInstallation) {
+    const fs::path settings_file = testing::make_temp_dir("settings") / "settings.json";
+    const UpdateService guarded({.update_root = updates, .settings_file = settings_file});
+    const auto refusal = [&](const std::string& folder) {
+        return "下载目录位于Orvanta安装目录里，安装更新会删除其中的文件，请先更换下载目录：" + folder;
+    };
+    const auto with_douyin_folder = [&](const std::string& folder) {
+        testing::write_file(
+            settings_file,
+            json::dump_line(Json::object({{"downloads", Json::object({{"douyin", folder}})}})));
+        return error_message([&] { guarded._launch_installer(host, archive); });
+    };
+
+    fs::create_directory_symlink(install, base / "shortcut");
+    for (const std::string& folder :
+         {(install / "抖音").string(), install.string() + "/", (base / "shortcut" / "videos").string()})
+        EXPECT_EQ(with_douyin_folder(folder), refusal(folder));
+    EXPECT_FALSE(fs::exists(updates));
+    EXPECT_FALSE(fs::exists(probe()));
+    EXPECT_TRUE(started.empty());
+
+    // Beside the installation, or above it, is fine.
+    EXPECT_EQ(with_douyin_folder((base / "Ann's Orvanta videos").string()), "");
+    EXPECT_EQ(with_douyin_folder(base.string()), "");
+    EXPECT_EQ(started.size(), 2u);
+}
+
+TEST_F(HandOver, RefusedWhileADefaultDownloadFolderLiesInsideTheInstallation) {
+    // Unpacked into the Downloads folder, the installation holds the default download folders.
+    const fs::path unpacked = testing::home() / "Downloads" / "Orvanta";
+    fs::create_directories(unpacked);
+    testing::write_file(unpacked / "Orvanta.exe", "MZ");
+    host.executable = unpacked / "Orvanta.exe";
+    EXPECT_EQ(failure(), "下载目录位于Orvanta安装目录里，安装更新会删除其中的文件，请先更换下载目录：" +
+                             (unpacked / "B站").string());
+    EXPECT_TRUE(started.empty());
+}
+
 TEST_F(HandOver, PowerShellThatCannotStartFailsWithTheSystemsError) {
     host.start_detached = [](const platform::ProcessOptions&) { throw AppError("无法启动 powershell.exe"); };
     EXPECT_EQ(failure(), "无法启动 powershell.exe");
