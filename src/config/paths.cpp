@@ -1,9 +1,13 @@
 #include "config/paths.hpp"
 
+#include <algorithm>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "config/identity.hpp"
 #include "platform/folders.hpp"
+#include "platform/self_update.hpp"
 #include "util/text.hpp"
 
 namespace orvanta {
@@ -13,6 +17,11 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path& resource_root_override() {
+    static fs::path value;
+    return value;
+}
+
+fs::path& installation_override() {
     static fs::path value;
     return value;
 }
@@ -62,6 +71,36 @@ fs::path resource_root() {
             return absolute_resolved(folder);
     }
     return absolute_resolved(text::to_path(ORVANTA_SOURCE_DIR));
+}
+
+std::optional<fs::path> installation_folder() {
+    if (!installation_override().empty()) return absolute_resolved(installation_override());
+    if (!platform::is_installed_build()) return std::nullopt;
+    const fs::path exe = platform::executable_path();
+    if (exe.empty()) return std::nullopt;
+    return absolute_resolved(exe.parent_path());
+}
+
+void set_installation_folder_for_tests(const fs::path& folder) {
+    installation_override() = folder;
+}
+
+bool is_inside_folder(const fs::path& folder, const fs::path& root) {
+    const auto elements = [](const fs::path& path) {
+        std::vector<std::string> names;
+        for (const fs::path& element : absolute_resolved(path).lexically_normal()) {
+            std::string name = text::from_path(element);
+            if (name.empty()) continue;  // a trailing separator
+#ifdef _WIN32
+            name = text::lower(name);
+#endif
+            names.push_back(std::move(name));
+        }
+        return names;
+    };
+    const std::vector<std::string> inner = elements(folder);
+    const std::vector<std::string> outer = elements(root);
+    return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
 fs::path _local_app_data() {

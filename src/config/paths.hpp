@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace orvanta {
@@ -31,6 +32,18 @@ std::filesystem::path resource_root();
 
 // Tests only: use this folder as the resource root. Must be called before the first paths().
 void set_resource_root_for_tests(const std::filesystem::path& root);
+
+// The folder an online update replaces as a whole: the folder of the running executable in an
+// installed build, absolute with links resolved; none for a development run (and on systems without
+// online update).
+std::optional<std::filesystem::path> installation_folder();
+
+// Tests only: act as an installed build in this folder (an empty path restores the real answer).
+void set_installation_folder_for_tests(const std::filesystem::path& folder);
+
+// True when `folder` is `root` or lies anywhere inside it, both taken absolute with links resolved;
+// on Windows letter case does not count.
+bool is_inside_folder(const std::filesystem::path& folder, const std::filesystem::path& root);
 
 // LOCALAPPDATA when set and non-empty, else the system's per-user local data folder.
 std::filesystem::path _local_app_data();

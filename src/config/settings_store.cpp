@@ -130,6 +130,12 @@ void SettingsStore::save(const Json& value) {
 }
 
 fs::path SettingsStore::download_dir(std::string_view platform) {
+    const fs::path folder = _download_dir_path(platform);
+    fs::create_directories(folder);
+    return folder;
+}
+
+fs::path SettingsStore::_download_dir_path(std::string_view platform) {
     require_platform(platform);
     const Json settings = load();
     std::string stored;
@@ -137,7 +143,6 @@ fs::path SettingsStore::download_dir(std::string_view platform) {
         stored = text::trim(json::text_of(settings["downloads"], platform));
     fs::path folder = stored.empty() ? default_download_dir(platform) : expand_user(stored);
     if (!folder.is_absolute()) folder = default_download_dir(platform);
-    fs::create_directories(folder);
     return folder;
 }
 
@@ -145,6 +150,11 @@ fs::path SettingsStore::set_download_dir(std::string_view platform, std::string_
     require_platform(platform);
     const fs::path folder = expand_user(std::string(folder_text));
     if (!folder.is_absolute()) throw InputError("请选择完整的下载目录。");
+    // An online update replaces the whole installation folder, and whatever was saved in it with it.
+    const std::optional<fs::path> installation = installation_folder();
+    if (installation && is_inside_folder(folder, *installation))
+        throw InputError("下载目录不能放在" + std::string(APP_NAME) +
+                         "安装目录里，在线更新会替换整个安装目录，请选择其他目录。");
     fs::create_directories(folder);
 
     const fs::path probe = folder / ("." + std::string(APP_ID) + ".write-test");

@@ -31,6 +31,9 @@ class SettingsStore {
     void save(const Json& value);
 
     std::filesystem::path download_dir(std::string_view platform);
+    // The folder download_dir gives, without creating it.
+    std::filesystem::path _download_dir_path(std::string_view platform);
+    // Refuses (InputError) a folder inside the installation folder, which an update replaces.
     std::filesystem::path set_download_dir(std::string_view platform, std::string_view folder);
 
     std::string configured_proxy();

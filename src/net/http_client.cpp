@@ -250,15 +250,18 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
 #endif
     }
 
-    // Redirects: followed, but never away from the web (no file:, ftp: ... behind a Location).
+    // Redirects: followed, but never away from the web (no file:, ftp: ... behind a Location). The
+    // update site's answers carry the archive's hash, so an update request never drops to plain http.
     set(handle, CURLOPT_FOLLOWLOCATION, 1L);
     set(handle, CURLOPT_MAXREDIRS, 10L);
+    const bool https_only = options.mode == ProxyMode::Update;
 #if LIBCURL_VERSION_NUM >= 0x075500
     set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(handle, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
 #else
     set(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    set(handle, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    set(handle, CURLOPT_REDIR_PROTOCOLS,
+        static_cast<long>(https_only ? CURLPROTO_HTTPS : CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
 
     // Time-outs bound connecting and every silence on the wire, never a long download that keeps

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "config/identity.hpp"
+#include "config/paths.hpp"
+#include "config/settings_store.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "platform/self_update.hpp"
@@ -43,10 +45,12 @@ UpdateScriptPaths _update_script_paths(const UpdateScriptInputs& inputs, std::st
     UpdateScriptPaths paths;
     paths.install_dir = path_text(inputs.install_dir);
     paths.archive = path_text(inputs.archive);
-    paths.stage = path_text(inputs.update_root / text::to_path("stage-" + tag));
-    paths.backup =
-        path_text(inputs.install_dir.parent_path() /
-                  text::to_path("." + text::from_path(inputs.install_dir.filename()) + "-backup-" + tag));
+    // The stage and the backup both lie beside the installation folder, on its volume: moving a folder
+    // to another drive fails in Windows PowerShell.
+    const fs::path parent = inputs.install_dir.parent_path();
+    const std::string hidden = "." + text::from_path(inputs.install_dir.filename());
+    paths.stage = path_text(parent / text::to_path(hidden + "-stage-" + tag));
+    paths.backup = path_text(parent / text::to_path(hidden + "-backup-" + tag));
     paths.log_file = path_text(inputs.update_root / "update.log");
     return paths;
 }
@@ -56,6 +60,9 @@ std::string _update_script_text(long process_id, const UpdateScriptPaths& paths)
     const std::string exe = name + ".exe";
     const std::string in1 = "    ";
     const std::string in2 = "        ";
+    const std::string cleanup_failed =
+        "Add-Content -LiteralPath $logFile -Encoding UTF8 -Value "
+        "((Get-Date -Format s) + ' 更新后清理失败：' + $_.Exception.Message) -ErrorAction SilentlyContinue";
     const std::vector<std::string> lines = {
         "$ErrorActionPreference = 'Stop'",
         "$processId = " + std::to_string(process_id),
@@ -90,11 +97,21 @@ std::string _update_script_text(long process_id, const UpdateScriptPaths& paths)
         in1 + "if ($probe.ExitCode -ne 0) { throw ('更新后自检失败，退出码：' + $probe.ExitCode) }",
         in1 + "Start-Process -FilePath $newExe -WorkingDirectory $installDir",
         in1 + "Start-Sleep -Seconds 2",
-        in1 + "if (Test-Path -LiteralPath $backup) { Remove-Item -LiteralPath $backup -Recurse -Force }",
-        in1 + "if (Test-Path -LiteralPath $archive) { Remove-Item -LiteralPath $archive -Force }",
+        // The new version runs now: a clean-up step that fails is logged, never rolled back (a rollback
+        // would move the backup over the running installation).
+        in1 + "try {",
+        in2 + "if (Test-Path -LiteralPath $backup) { Remove-Item -LiteralPath $backup -Recurse -Force }",
+        in1 + "} catch {",
+        in2 + cleanup_failed,
+        in1 + "}",
+        in1 + "try {",
+        in2 + "if (Test-Path -LiteralPath $archive) { Remove-Item -LiteralPath $archive -Force }",
+        in1 + "} catch {",
+        in2 + cleanup_failed,
+        in1 + "}",
         in1 +
             "Add-Content -LiteralPath $logFile -Encoding UTF8 -Value ((Get-Date -Format s) + ' "
-            "更新安装完成。')",
+            "更新安装完成。') -ErrorAction SilentlyContinue",
         "} catch {",
         in1 +
             "Add-Content -LiteralPath $logFile -Encoding UTF8 -Value ((Get-Date -Format s) + ' 更新失败：' + "
@@ -160,6 +177,17 @@ fs::path UpdateService::_launch_installer(const InstallerHost& host, const fs::p
         throw AppError(unknown_folder);
     const fs::path install_dir = executable.parent_path();
 
+    // The script replaces the installation folder with everything in it: never while downloads are
+    // saved there.
+    SettingsStore settings(settings_file_);
+    for (std::string_view platform : PLATFORMS) {
+        const fs::path folder = settings._download_dir_path(platform);
+        if (is_inside_folder(folder, install_dir))
+            throw AppError("下载目录位于" + std::string(APP_NAME) +
+                           "安装目录里，安装更新会删除其中的文件，请先更换下载目录：" +
+                           text::from_path(folder));
+    }
+
     // 3-5. The archive once more: hash (when one is expected) and layout.
     const fs::path package = resolved(archive);
     if (!expected_sha256.empty() && _sha256(package) != text::ascii_lower(text::trim(expected_sha256)))
@@ -169,7 +197,8 @@ fs::path UpdateService::_launch_installer(const InstallerHost& host, const fs::p
     // 6. The update folder.
     fs::create_directories(update_root_);
 
-    // 7. The script will create the backup beside the installation folder: prove it can write there.
+    // 7. The script will create the stage and the backup beside the installation folder: prove it can
+    // write there.
     const fs::path probe =
         install_dir.parent_path() / text::to_path("." + std::string(APP_ID) + "-update-write-test");
     std::error_code ec;

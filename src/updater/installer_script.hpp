@@ -28,7 +28,7 @@ std::string _build_update_script(const UpdateScriptInputs& inputs, std::string_v
 struct UpdateScriptPaths {
     std::string install_dir;
     std::string archive;
-    std::string stage;     // update_root / ("stage-" + token)
+    std::string stage;     // parent of install_dir / ("." + name of install_dir + "-stage-" + token)
     std::string backup;    // parent of install_dir / ("." + name of install_dir + "-backup-" + token)
     std::string log_file;  // update_root / "update.log"
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "util/errors.hpp"
 #include "util/text.hpp"
@@ -120,25 +121,26 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
 std::string _trusted_https_url(std::string_view value) {
     const std::string address = text::trim(value);
     const url::Parts parts = url::split(address);
-    const bool trusted_host =
-        !parts.bad_ipv6 && std::find(TRUSTED_UPDATE_HOSTS.begin(), TRUSTED_UPDATE_HOSTS.end(),
-                                     parts.hostname) != TRUSTED_UPDATE_HOSTS.end();
+    // A host in brackets is an IP literal, never one of the update site's names.
+    const std::size_t at = parts.netloc.rfind('@');
+    const bool bracketed = parts.netloc.compare(at == std::string::npos ? 0 : at + 1, 1, "[") == 0;
+    const bool trusted_host = !parts.bad_ipv6 && !bracketed &&
+                              std::find(TRUSTED_UPDATE_HOSTS.begin(), TRUSTED_UPDATE_HOSTS.end(),
+                                        parts.hostname) != TRUSTED_UPDATE_HOSTS.end();
     if (parts.scheme != "https" || !trusted_host) throw AppError(UNTRUSTED_UPDATE_URL);
 
-    // User information: everything before the last "@" of the network location; the user name ends at
-    // its first ":", the password follows it.
-    const std::size_t at = parts.netloc.rfind('@');
-    if (at != std::string::npos) {
-        const std::string_view user_info = std::string_view(parts.netloc).substr(0, at);
-        const std::size_t colon = user_info.find(':');
-        const std::string_view user = user_info.substr(0, colon);
-        const std::string_view password =
-            colon == std::string_view::npos ? std::string_view() : user_info.substr(colon + 1);
-        if (!user.empty() || !password.empty()) throw AppError(MALFORMED_UPDATE_URL);
-    }
+    // Any user information, even an empty one ("https://@host/"), has no place in an update address.
+    if (at != std::string::npos) throw AppError(MALFORMED_UPDATE_URL);
     if (!parts.fragment.empty()) throw AppError(MALFORMED_UPDATE_URL);
     // A port is allowed, but only a real one: the HTTP client could not use anything else.
-    if (parts.port && !url::port_number(parts)) throw AppError(MALFORMED_UPDATE_URL);
+    const std::optional<int> port = url::port_number(parts);
+    if (parts.port && (!port || *port == 0)) throw AppError(MALFORMED_UPDATE_URL);
+    // Blanks and control characters (a NUL included) are never part of a well-formed address.
+    const bool stray = std::any_of(address.begin(), address.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+    if (stray) throw AppError(MALFORMED_UPDATE_URL);
     return address;
 }
 

@@ -35,8 +35,9 @@ VersionTuple version_tuple(const Json* value);
 // True when `candidate` is strictly newer than `current`. Throws like version_tuple.
 bool is_newer_version(std::string_view candidate, std::string_view current = APP_VERSION);
 
-// The trust rule: https on one of TRUSTED_UPDATE_HOSTS, without user name, password or fragment.
-// Returns the address with surrounding blanks removed. Throws AppError.
+// The trust rule: https on one of TRUSTED_UPDATE_HOSTS (by name, not as a bracketed literal), without
+// user information or fragment, no port 0, no blanks or control characters. Returns the address with
+// surrounding blanks removed. Throws AppError.
 std::string _trusted_https_url(std::string_view value);
 
 struct ManifestOptions {

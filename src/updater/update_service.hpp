@@ -23,6 +23,8 @@ struct UpdateServiceOptions {
     std::string manifest_url = std::string(UPDATE_MANIFEST_URL);
     std::optional<std::filesystem::path> update_root =
         std::nullopt;  // default: paths().update_root (UPDATE_ROOT)
+    // The settings whose download folders the hand-over keeps out of the installation folder.
+    std::optional<std::filesystem::path> settings_file = std::nullopt;  // default: paths().settings_file
 };
 
 // What launch_installer needs to know about the running program, and how it starts PowerShell. The
@@ -39,6 +41,8 @@ struct InstallerHost {
 InstallerHost current_installer_host();
 
 inline constexpr std::size_t UPDATE_BLOCK_SIZE = 1024 * 1024;
+// Largest installation an update archive may unpack to, summed over its entries' declared sizes.
+inline constexpr std::uint64_t MAX_INSTALLED_BYTES = 2ull * 1024 * 1024 * 1024;  // 2 GiB
 
 class UpdateService {
   public:
@@ -62,11 +66,13 @@ class UpdateService {
     // SHA-256 of the file, read in 1 MiB blocks, as 64 lowercase hex digits. Throws filesystem_error.
     static std::string _sha256(const std::filesystem::path& path);
 
-    // The archive's layout rules. Throws AppError.
+    // The archive's layout rules: names that Windows unpacks where they say, no duplicates, the
+    // executable as a file, no symbolic links, believable declared sizes. Throws AppError.
     static void _validate_archive(const std::filesystem::path& path);
 
-    // Verifies the archive again, proves write access beside the installation, writes the installer
-    // script and starts PowerShell on it, detached. The script's path.
+    // Refuses while a download folder lies inside the installation folder. Verifies the archive again,
+    // proves write access beside the installation, writes the installer script and starts PowerShell on
+    // it, detached. The script's path.
     std::filesystem::path launch_installer(const std::filesystem::path& archive,
                                            const std::string& expected_sha256 = "") const;
     // The same with the running program described by `host`.
@@ -82,6 +88,7 @@ class UpdateService {
     std::string current_version_;
     std::string manifest_url_;
     std::filesystem::path update_root_;
+    std::filesystem::path settings_file_;
 };
 
 }  // namespace orvanta

@@ -81,6 +81,36 @@ TEST_F(Settings, SetDownloadDirStoresTheNormalFormAfterAWriteProbe) {
     EXPECT_EQ(on_disk()["downloads"]["douyin"], text::from_path(chosen));
 }
 
+// An update replaces the installation folder as a whole; downloads saved inside it would go with it.
+TEST_F(Settings, DownloadDirInsideTheInstallationIsRefused) {
+    const fs::path install = dir / "Orvanta";
+    fs::create_directories(install);
+    fs::create_directory_symlink(install, dir / "shortcut");
+    set_installation_folder_for_tests(install);
+    SettingsStore store(file);
+    const fs::path kept = store.set_download_dir("youtube", text::from_path(dir / "videos"));
+
+    for (const fs::path& inside : {install, install / "videos", install / "a" / "b",
+                                   dir / "shortcut" / "videos", dir / "x" / ".." / "Orvanta" / "videos"}) {
+        try {
+            store.set_download_dir("youtube", text::from_path(inside) + "/");
+            ADD_FAILURE() << "accepted " << inside;
+        } catch (const InputError& error) {
+            EXPECT_STREQ(error.what(),
+                         "下载目录不能放在Orvanta安装目录里，在线更新会替换整个安装目录，请选择其他目录。");
+        }
+    }
+    EXPECT_FALSE(fs::exists(install / "videos"));  // refused before anything is created
+    EXPECT_EQ(on_disk()["downloads"]["youtube"], text::from_path(kept));
+
+    // A name that merely starts like the installation folder's is another folder.
+    EXPECT_EQ(store.set_download_dir("youtube", text::from_path(dir / "Orvanta videos")),
+              dir / "Orvanta videos");
+    set_installation_folder_for_tests({});
+    // A development run has no installation folder to protect.
+    EXPECT_EQ(store.set_download_dir("youtube", text::from_path(install / "videos")), install / "videos");
+}
+
 TEST_F(Settings, UnwritableFolderRaisesStoresNothingAndLeavesNoProbe) {
     if (::geteuid() == 0) GTEST_SKIP() << "root can write into read-only folders";
     SettingsStore store(file);

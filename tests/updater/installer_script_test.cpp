@@ -1,6 +1,7 @@
 // The installer script's exact text and the checks of the hand-over, in their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "config/paths.hpp"
@@ -39,7 +40,7 @@ TEST(InstallerScript, TextForFixedInputsMatchesTheFixture) {
     const UpdateScriptPaths paths{
         .install_dir = "C:\\Program Files\\Ann's Apps\\Orvanta",
         .archive = "C:\\Users\\Ann\\AppData\\Local\\Orvanta\\updates\\Orvanta-v3.3.0-native-win64.zip",
-        .stage = "C:\\Users\\Ann\\AppData\\Local\\Orvanta\\updates\\stage-0123456789",
+        .stage = "C:\\Program Files\\Ann's Apps\\.Orvanta-stage-0123456789",
         .backup = "C:\\Program Files\\Ann's Apps\\.Orvanta-backup-0123456789",
         .log_file = "C:\\Users\\Ann\\AppData\\Local\\Orvanta\\updates\\update.log",
     };
@@ -53,12 +54,35 @@ TEST(InstallerScript, TextForFixedInputsMatchesTheFixture) {
     EXPECT_EQ(text::replace_all(script, "\r\n", "").find('\r'), std::string::npos);
     EXPECT_TRUE(script.ends_with("\r\n}\r\n"));
     const auto lines = lines_of(script);
-    ASSERT_EQ(lines.size(), 42u);
+    ASSERT_EQ(lines.size(), 50u);
     EXPECT_EQ(lines[10], "");
     EXPECT_EQ(lines[11], "try {");
-    EXPECT_EQ(lines[30], "} catch {");
-    EXPECT_EQ(lines[38], "} finally {");
-    EXPECT_EQ(lines[41], "}");
+    EXPECT_EQ(lines[38], "} catch {");
+    EXPECT_EQ(lines[46], "} finally {");
+    EXPECT_EQ(lines[49], "}");
+}
+
+// Once the new version runs, the outer catch block (which puts the backup back) must not be reached
+// by a clean-up step: each one either catches its own failure and logs it, or ignores it.
+TEST(InstallerScript, CleanUpAfterTheNewVersionStartedIsNeverRolledBack) {
+    const auto lines = lines_of(fixture());
+    const auto started = std::find(lines.begin(), lines.end(),
+                                   "    Start-Process -FilePath $newExe -WorkingDirectory $installDir");
+    const auto rollback = std::find(lines.begin(), lines.end(), "} catch {");
+    ASSERT_LT(started, rollback);
+    int depth = 0;
+    int logged = 0;
+    for (auto line = started + 1; line != rollback; ++line) {
+        if (*line == "    try {") ++depth;
+        if (*line == "    }") --depth;
+        const bool guarded = depth > 0 || line->ends_with("-ErrorAction SilentlyContinue") ||
+                             *line == "    Start-Sleep -Seconds 2" || *line == "    try {" ||
+                             *line == "    }";
+        EXPECT_TRUE(guarded) << *line;
+        if (line->find("' 更新后清理失败：' + $_.Exception.Message") != std::string::npos) ++logged;
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(logged, 2);  // removing the backup, removing the archive
 }
 
 // Real paths on this system, one folder with an apostrophe and one reached through a link.
@@ -85,7 +109,7 @@ TEST_F(ScriptPaths, DerivedNamesAreResolvedAndQuoted) {
     const UpdateScriptPaths expected{
         .install_dir = install.string(),
         .archive = archive.string(),
-        .stage = (updates / "stage-0123456789").string(),
+        .stage = (base / ".Orvanta-stage-0123456789").string(),
         .backup = (base / ".Orvanta-backup-0123456789").string(),
         .log_file = (updates / "update.log").string(),
     };
@@ -94,6 +118,9 @@ TEST_F(ScriptPaths, DerivedNamesAreResolvedAndQuoted) {
     EXPECT_EQ(lines[1], "$processId = 77");
     EXPECT_EQ(lines[2], "$installDir = " + _powershell_literal(install.string()));
     EXPECT_NE(lines[2].find("Ann''s Apps"), std::string::npos);
+    // Stage and backup lie side by side beside the installation folder, so every move stays on its
+    // volume; only the log stays in the update folder.
+    EXPECT_EQ(lines[4], "$stage = " + _powershell_literal((base / ".Orvanta-stage-0123456789").string()));
     EXPECT_EQ(lines[5], "$backup = " + _powershell_literal((base / ".Orvanta-backup-0123456789").string()));
 
     // A relative installation folder is made absolute too.
@@ -244,6 +271,45 @@ TEST_F(HandOver, UnwritableParentFailsBeforeAnyScriptIsWritten) {
     EXPECT_NE(message, "");
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(fs::is_empty(updates));  // created, but no script
+}
+
+// The script replaces the installation folder with everything in it, downloads saved there included.
+TEST_F(HandOver, RefusedWhileADownloadFolderLiesInsideTheInstallation) {
+    const fs::path settings_file = testing::make_temp_dir("settings") / "settings.json";
+    const UpdateService guarded({.update_root = updates, .settings_file = settings_file});
+    const auto refusal = [&](const std::string& folder) {
+        return "下载目录位于Orvanta安装目录里，安装更新会删除其中的文件，请先更换下载目录：" + folder;
+    };
+    const auto with_douyin_folder = [&](const std::string& folder) {
+        testing::write_file(
+            settings_file,
+            json::dump_line(Json::object({{"downloads", Json::object({{"douyin", folder}})}})));
+        return error_message([&] { guarded._launch_installer(host, archive); });
+    };
+
+    fs::create_directory_symlink(install, base / "shortcut");
+    for (const std::string& folder :
+         {(install / "抖音").string(), install.string() + "/", (base / "shortcut" / "videos").string()})
+        EXPECT_EQ(with_douyin_folder(folder), refusal(folder));
+    EXPECT_FALSE(fs::exists(updates));
+    EXPECT_FALSE(fs::exists(probe()));
+    EXPECT_TRUE(started.empty());
+
+    // Beside the installation, or above it, is fine.
+    EXPECT_EQ(with_douyin_folder((base / "Ann's Orvanta videos").string()), "");
+    EXPECT_EQ(with_douyin_folder(base.string()), "");
+    EXPECT_EQ(started.size(), 2u);
+}
+
+TEST_F(HandOver, RefusedWhileADefaultDownloadFolderLiesInsideTheInstallation) {
+    // Unpacked into the Downloads folder, the installation holds the default download folders.
+    const fs::path unpacked = testing::home() / "Downloads" / "Orvanta";
+    fs::create_directories(unpacked);
+    testing::write_file(unpacked / "Orvanta.exe", "MZ");
+    host.executable = unpacked / "Orvanta.exe";
+    EXPECT_EQ(failure(), "下载目录位于Orvanta安装目录里，安装更新会删除其中的文件，请先更换下载目录：" +
+                             (unpacked / "B站").string());
+    EXPECT_TRUE(started.empty());
 }
 
 TEST_F(HandOver, PowerShellThatCannotStartFailsWithTheSystemsError) {

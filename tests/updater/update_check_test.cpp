@@ -77,6 +77,38 @@ TEST_F(UpdateCheck, RedirectsAreFollowed) {
     EXPECT_EQ(service().check()["version"], "3.3.0");
 }
 
+// The manifest carries the archive's hash: a redirect may not take it to plain http, nor away from
+// the update site.
+TEST_F(UpdateCheck, RedirectToPlainHttpIsNeverFollowed) {
+    testing::FakeServer plain(testing::Scheme::Http);
+    plain.route("www.tessmar.com");
+    plain.serve_text("/downloads/orvanta/plain.json", 200, json::dump_line(testing::manifest_for("x")));
+    server.redirect(MANIFEST_PATH, "http://www.tessmar.com/downloads/orvanta/plain.json");
+    const std::string message = check_failure();
+    EXPECT_TRUE(message.starts_with("网络请求失败：")) << message;
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(UpdateCheck, FinalAddressMustPassTheTrustRule) {
+    testing::FakeServer mirror(testing::Scheme::Https, {"cdn.example.com"});
+    mirror.route("cdn.example.com");
+    mirror.serve_text("/latest.json", 200, json::dump_line(testing::manifest_for("x")));
+    server.redirect(MANIFEST_PATH, "https://cdn.example.com/latest.json");
+    EXPECT_EQ(check_failure(), "更新包地址不是受信任的Tessmar HTTPS 地址。");
+    EXPECT_EQ(mirror.requests().size(), 1u);  // reached, then refused by its address
+
+    // A redirect that stays on the update site is fine, the other trusted name included.
+    testing::FakeServer bare(testing::Scheme::Https, {"tessmar.com"});
+    bare.route("tessmar.com");
+    bare.serve_text("/latest.json", 200, json::dump_line(testing::manifest_for("x")));
+    server.redirect("/downloads/orvanta/moved.json", "https://tessmar.com/latest.json");
+    const UpdateService moved(
+        {.manifest_url = "https://www.tessmar.com/downloads/orvanta/moved.json", .update_root = update_root});
+    EXPECT_EQ(moved.check()["version"], "3.3.0");
+    EXPECT_EQ(bare.requests().size(), 1u);
+}
+
 TEST_F(UpdateCheck, ExactlyTheLimitIsReadAndOneByteMoreIsTooLarge) {
     EXPECT_EQ(check_body(padded_manifest(262144)), "");
     EXPECT_EQ(check_body(padded_manifest(262145)), "云端更新清单过大。");

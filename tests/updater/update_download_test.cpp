@@ -216,6 +216,39 @@ TEST_F(UpdateDownload, DownloadedArchiveWithASymlinkFailsAndStays) {
     EXPECT_FALSE(fs::exists(part()));
 }
 
+TEST_F(UpdateDownload, RedirectToPlainHttpIsNeverFollowed) {
+    testing::FakeServer plain(testing::Scheme::Http);
+    plain.route("www.tessmar.com");
+    plain.serve_blob("/plain/Orvanta.zip", archive);
+    server.redirect(ARCHIVE_PATH, "http://www.tessmar.com/plain/Orvanta.zip");
+    const std::string message = fetch_failure(manifest);
+    EXPECT_TRUE(message.starts_with("网络请求失败：")) << message;
+    EXPECT_TRUE(plain.requests().empty());
+    EXPECT_FALSE(fs::exists(target()));
+    EXPECT_FALSE(fs::exists(part()));
+}
+
+TEST_F(UpdateDownload, ArchiveFromAnUntrustedFinalAddressIsNotKept) {
+    testing::FakeServer mirror(testing::Scheme::Https, {"cdn.example.com"});
+    mirror.route("cdn.example.com");
+    mirror.serve_blob("/Orvanta.zip", archive);
+    server.redirect(ARCHIVE_PATH, "https://cdn.example.com/Orvanta.zip");
+    // Even the right bytes (right size and hash) count for nothing from there, not even to resume.
+    testing::write_file(part(), archive.substr(0, 1000));
+    EXPECT_EQ(fetch_failure(manifest), "更新包地址不是受信任的Tessmar HTTPS 地址。");
+    EXPECT_EQ(mirror.requests().size(), 1u);
+    EXPECT_FALSE(fs::exists(target()));
+    EXPECT_FALSE(fs::exists(part()));
+
+    // A redirect within the update site is followed as before.
+    server.redirect("/downloads/orvanta/old.zip", "https://www.tessmar.com/downloads/orvanta/new.zip");
+    server.serve_blob("/downloads/orvanta/new.zip", archive);
+    EXPECT_EQ(
+        fetch(testing::manifest_for(archive, "3.3.0", "https://www.tessmar.com/downloads/orvanta/old.zip")),
+        target());
+    EXPECT_EQ(testing::read_file(target()), archive);
+}
+
 TEST_F(UpdateDownload, InvalidManifestFailsWithoutTouchingTheDisk) {
     Json bad = manifest;
     bad["download"]["url"] = "https://example.com/Orvanta.zip";
@@ -253,7 +286,6 @@ TEST_F(ArchiveLayout, SafeLayoutsPass) {
     EXPECT_EQ(verdict({{"Orvanta/Orvanta.exe", "MZ"}, {"Orvanta/tools/ffmpeg.exe", "MZ"}}), "");
     EXPECT_EQ(verdict({{"Orvanta/", "", 040755}, {"Orvanta/Orvanta.exe", "MZ", 0100755}}), "");
     EXPECT_EQ(verdict({{"Orvanta\\Orvanta.exe", "MZ"}}), "");  // a backslash between folder and file
-    EXPECT_EQ(verdict({{"Orvanta/Orvanta.exe/", ""}}), "");    // trailing "/" removed before comparing
     EXPECT_EQ(verdict({{"Orvanta/./assets//icon.ico", "ico"}, {"Orvanta/Orvanta.exe", "MZ"}}), "");
     EXPECT_EQ(verdict({{"./Orvanta/readme.txt", "x"}, {"Orvanta/Orvanta.exe", "MZ"}}), "");
 }
@@ -266,6 +298,145 @@ TEST_F(ArchiveLayout, UnsafeEntriesFail) {
         EXPECT_EQ(verdict({{"Orvanta/Orvanta.exe", "MZ"}, {name, "x"}}), unsafe) << name;
     // The first unsafe entry in the archive's order decides, before any later symbolic link.
     EXPECT_EQ(verdict({{"Orvanta/Orvanta.exe", "MZ"}, {"../x", "x"}, {"Orvanta/l", "x", 0120777}}), unsafe);
+}
+
+// Names that Windows would unpack somewhere else than they say, or onto one another.
+TEST_F(ArchiveLayout, NamesThatWindowsReadsDifferentlyFail) {
+    const testing::ZipEntry exe{"Orvanta/Orvanta.exe", "MZ"};
+    struct Row {
+        const char* what;
+        std::vector<testing::ZipEntry> entries;
+        // libzip writes neither control characters nor two entries of one name: such names are written
+        // as `from` and then turned into `to` (of the same length) in the archive's bytes.
+        std::string from = {};
+        std::string to = {};
+    };
+    const std::vector<Row> rows = {
+        {"drive in a folder", {exe, {"Orvanta/C:/Windows/evil.dll", "x"}}},
+        {"drive-relative name", {exe, {"Orvanta/C:evil.dll", "x"}}},
+        {"alternate data stream", {exe, {"Orvanta/Orvanta.exe:payload", "x"}}},
+        {"dot and blank after ..", {exe, {"Orvanta/.. /x", "x"}}},
+        {"trailing dot", {exe, {"Orvanta/tools./ffmpeg.exe", "x"}}},
+        {"trailing dots", {exe, {"Orvanta/...", "x"}}},
+        {"trailing blank", {exe, {"Orvanta/readme.txt ", "x"}}},
+        {"control character", {exe, {"Orvanta/a_.txt", "x"}}, "Orvanta/a_.txt", "Orvanta/a\x01.txt"},
+        {"line break", {exe, {"Orvanta/a_.txt", "x"}}, "Orvanta/a_.txt", "Orvanta/a\n.txt"},
+        {"delete character", {exe, {"Orvanta/a_.txt", "x"}}, "Orvanta/a_.txt", "Orvanta/a\x7f.txt"},
+        {"exact duplicate",
+         {exe, {"Orvanta/Orvanta.exf", "x"}},
+         "Orvanta/Orvanta.exf",
+         "Orvanta/Orvanta.exe"},
+        {"case-only duplicate", {exe, {"Orvanta/orvanta.EXE", "x"}}},
+        {"case-only duplicate in a folder",
+         {exe, {"Orvanta/Tools/a.dll", "x"}, {"Orvanta/TOOLS/A.dll", "y"}}},
+        {"duplicate after \\ and ./", {exe, {"Orvanta\\readme.txt", "x"}, {"./Orvanta/readme.txt", "y"}}},
+        {"duplicate folder entries", {{"Orvanta/tools/", ""}, exe, {"Orvanta/Tools/", ""}}},
+        {"file, then a folder of that name",
+         {exe, {"Orvanta/tools", "x"}, {"Orvanta/tools/ffmpeg.exe", "x"}}},
+        {"folder, then a file of that name",
+         {exe, {"Orvanta/tools/ffmpeg.exe", "x"}, {"Orvanta/Tools", "x"}}},
+        {"folder entry, then a file of that name", {exe, {"Orvanta/tools/", ""}, {"Orvanta/tools", "x"}}},
+        {"executable as a folder", {{"Orvanta/Orvanta.exe/", ""}}},
+        {"executable as a folder by its mode", {{"Orvanta/Orvanta.exe", "", 040755}}},
+        {"executable with a folder inside", {exe, {"Orvanta/Orvanta.exe/x.dll", "x"}}},
+    };
+    for (const Row& row : rows) {
+        const fs::path path = dir / ("names-" + std::to_string(++cases) + ".zip");
+        std::string bytes = testing::make_zip(path, row.entries);
+        if (!row.from.empty()) {
+            ASSERT_EQ(row.from.size(), row.to.size()) << row.what;
+            int renamed = 0;
+            for (std::size_t at = bytes.find(row.from); at != std::string::npos; at = bytes.find(row.from)) {
+                bytes.replace(at, row.to.size(), row.to);
+                ++renamed;
+            }
+            ASSERT_EQ(renamed, 2) << row.what;  // the local header and the central directory
+            testing::write_file(path, bytes);
+        }
+        EXPECT_EQ(error_message([&] { UpdateService::_validate_archive(path); }), "更新包目录结构不安全。")
+            << row.what;
+    }
+
+    // Names that only look close to these are fine.
+    EXPECT_EQ(verdict({exe,
+                       {"Orvanta/", "", 040755},
+                       {"Orvanta/tools/", "", 040755},
+                       {"Orvanta/tools/ffmpeg.exe", "x"},
+                       {"Orvanta/.config", "x"},
+                       {"Orvanta/a.b.c..d", "x"},
+                       {"Orvanta/with blank/x.txt", "x"},
+                       {"Orvanta/视频 工具.txt", "x"}}),
+              "");
+}
+
+// What the central directory declares for each entry, which is all the layout check reads. Tests change
+// it to make archives that claim more than their bytes hold.
+class DeclaredSizes : public ArchiveLayout {
+  protected:
+    // Offset of the central directory record of entry `index` (archives without a comment or ZIP64).
+    static std::size_t record(const std::string& zip, std::size_t index) {
+        std::size_t at = read32(zip, zip.size() - 22 + 16);
+        for (std::size_t i = 0; i < index; ++i)
+            at += 46 + read16(zip, at + 28) + read16(zip, at + 30) + read16(zip, at + 32);
+        EXPECT_EQ(read32(zip, at), 0x02014b50u);
+        return at;
+    }
+    static std::uint32_t read16(const std::string& zip, std::size_t at) {
+        return static_cast<unsigned char>(zip[at]) | static_cast<unsigned char>(zip[at + 1]) << 8;
+    }
+    static std::uint32_t read32(const std::string& zip, std::size_t at) {
+        return read16(zip, at) | read16(zip, at + 2) << 16;
+    }
+    static void write(std::string& zip, std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) zip[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    // The compressed size the archive really has for entry `index`.
+    static std::uint32_t packed(const std::string& zip, std::size_t index) {
+        return read32(zip, record(zip, index) + 20);
+    }
+    // The archive with entry `index` declared as `method` unpacking to `size` bytes.
+    std::string verdict_declaring(std::string zip, std::size_t index, std::uint16_t method,
+                                  std::uint32_t size) {
+        const std::size_t at = record(zip, index);
+        write(zip, at + 10, method, 2);
+        write(zip, at + 24, size, 4);
+        const fs::path path = dir / ("declared-" + std::to_string(++cases) + ".zip");
+        testing::write_file(path, zip);
+        return error_message([&] { UpdateService::_validate_archive(path); });
+    }
+};
+
+TEST_F(DeclaredSizes, NoEntryClaimsMoreThanItsMethodCanUnpack) {
+    const std::string unsafe = "更新包目录结构不安全。";
+    const std::string zip = testing::make_zip(
+        dir / "base.zip",
+        {{"Orvanta/Orvanta.exe", "MZ"}, {"Orvanta/tools/ffmpeg.exe", testing::noise(5000)}});
+    const std::uint32_t bytes = packed(zip, 1);
+    ASSERT_GT(bytes, 0u);
+    EXPECT_EQ(verdict_declaring(zip, 1, ZIP_CM_STORE, bytes), "");
+    EXPECT_EQ(verdict_declaring(zip, 1, ZIP_CM_STORE, bytes + 1), unsafe);
+    EXPECT_EQ(verdict_declaring(zip, 1, ZIP_CM_DEFLATE, bytes * 1032), "");
+    EXPECT_EQ(verdict_declaring(zip, 1, ZIP_CM_DEFLATE, bytes * 1032 + 1), unsafe);
+    EXPECT_EQ(verdict_declaring(zip, 0, ZIP_CM_DEFLATE, 0x7FFFFFFF),
+              unsafe);  // a 2 GiB executable in a few bytes
+
+    // Real deflated data at about the best ratio zlib reaches still passes.
+    EXPECT_EQ(verdict({{"Orvanta/Orvanta.exe", "MZ"}, {"Orvanta/zeros.bin", std::string(8 * MiB, '\0')}}),
+              "");
+}
+
+TEST_F(DeclaredSizes, InstallationOfMoreThanTwoGibibytesFails) {
+    // Entries large enough on disk to make 1 GiB each believable as deflate.
+    const std::string block = testing::noise(1100 * 1000);
+    const std::string zip = testing::make_zip(
+        dir / "big.zip", {{"Orvanta/Orvanta.exe", "MZ"}, {"Orvanta/a.bin", block}, {"Orvanta/b.bin", block}});
+    std::string one_gib = zip;
+    const std::size_t a = record(one_gib, 1);
+    write(one_gib, a + 10, ZIP_CM_DEFLATE, 2);
+    write(one_gib, a + 24, 1u << 30, 4);
+    // 2 + 1 GiB + (1 GiB - 2) is exactly the limit; one byte more is too much.
+    EXPECT_EQ(verdict_declaring(one_gib, 2, ZIP_CM_DEFLATE, (1u << 30) - 2), "");
+    EXPECT_EQ(verdict_declaring(one_gib, 2, ZIP_CM_DEFLATE, (1u << 30) - 1), "更新包目录结构不安全。");
 }
 
 TEST_F(ArchiveLayout, SymbolicLinksFail) {

@@ -73,7 +73,7 @@ TEST(VersionRules, TrustRuleForUpdateAddresses) {
     for (const char* good : {"https://www.tessmar.com/downloads/a.zip", "https://tessmar.com/a.zip",
                              "HTTPS://WWW.TESSMAR.COM/A.zip", "https://www.tessmar.com:8443/a.zip",
                              "https://www.tessmar.com/a.zip?x=1&y=2", "https://www.tessmar.com/a.zip#",
-                             "https://@www.tessmar.com/a.zip"})
+                             "https://www.tessmar.com:65535/a.zip", "https://www.tessmar.com/a%20b.zip"})
         EXPECT_EQ(error_message([&] { _trusted_https_url(good); }), "") << good;
     EXPECT_EQ(_trusted_https_url("  https://www.tessmar.com/a.zip \n"), "https://www.tessmar.com/a.zip");
     EXPECT_EQ(_trusted_https_url("HTTPS://WWW.TESSMAR.COM/A.zip"), "HTTPS://WWW.TESSMAR.COM/A.zip");
@@ -82,12 +82,20 @@ TEST(VersionRules, TrustRuleForUpdateAddresses) {
          {"http://www.tessmar.com/a.zip", "https://evil.com/a.zip", "https://download.tessmar.com/a.zip",
           "https://www.tessmar.com.evil.com/a.zip", "https://evil.com/?www.tessmar.com",
           "https://www.tessmar.com@evil.com/a.zip", "ftp://www.tessmar.com/a.zip", "www.tessmar.com/a.zip",
-          "", "https://[::1]/a.zip", "https://www.tessmar.com./a.zip"})
+          "", "https://[::1]/a.zip", "https://www.tessmar.com./a.zip", "https://[tessmar.com]/",
+          "https://[www.tessmar.com]:443/a.zip", "https://ann@[www.tessmar.com]/a.zip"})
         EXPECT_EQ(error_message([&] { _trusted_https_url(bad); }), untrusted) << bad;
-    for (const char* bad :
-         {"https://www.tessmar.com/a.zip#top", "https://ann@www.tessmar.com/a.zip",
-          "https://ann:secret@www.tessmar.com/a.zip", "https://:secret@www.tessmar.com/a.zip",
-          "https://evil.com@www.tessmar.com/a.zip", "https://www.tessmar.com:http/a.zip"})
+    const std::vector<std::string> malformed_addresses = {
+        "https://www.tessmar.com/a.zip#top", "https://ann@www.tessmar.com/a.zip",
+        "https://ann:secret@www.tessmar.com/a.zip", "https://:secret@www.tessmar.com/a.zip",
+        "https://evil.com@www.tessmar.com/a.zip", "https://www.tessmar.com:http/a.zip",
+        // An empty user part, port 0, blanks and control characters inside the address.
+        "https://@tessmar.com/", "https://@www.tessmar.com/a.zip", "https://:@www.tessmar.com/a.zip",
+        "https://www.tessmar.com:0/a.zip", "https://www.tessmar.com:000/a.zip",
+        "https://www.tessmar.com/a b.zip", std::string("https://www.tessmar.com/a") + '\0' + ".zip",
+        "https://www.tessmar.com/a\t.zip", "https://www.tessmar.com/a.zip?x=1 2",
+        "https://www.tessmar.com/a\x7f.zip", "https://www.tessmar.com/a\r\n.zip"};
+    for (const std::string& bad : malformed_addresses)
         EXPECT_EQ(error_message([&] { _trusted_https_url(bad); }), malformed) << bad;
 }
 
