@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "jobs/job_fixture.hpp"
@@ -163,6 +164,43 @@ TEST_F(HttpDownload, DouyinFileWithItsOwnScaleAndHeaders) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("Referer"), "https://www.douyin.com/");
     EXPECT_FALSE(requests[1].header("Cookie"));
+}
+
+// Douyin's two addresses are two different files: a partial file continues only on the address it
+// came from, anything else starts over.
+TEST_F(HttpDownload, DouyinFallbackNeverSplicesTwoFiles) {
+    const std::string clean = blob_of(2 * MiB + 5);
+    std::string marked = clean;
+    std::reverse(marked.begin(), marked.end());
+    testing::BlobOptions cut;
+    cut.cut_after = MiB + 1000;  // the first full block lands on disk, then the connection drops
+    server.serve_blob("/aweme/v1/play/", clean, cut);
+    server.serve_blob("/aweme/v1/playwm/", marked);
+    const std::string play = "https://www.douyin.com/aweme/v1/play/?video_id=1";
+    const std::string playwm = "https://www.douyin.com/aweme/v1/playwm/?video_id=1";
+    const fs::path temp = manager->job_temp_dir(id);
+    const auto ranges = [&] {
+        std::vector<std::string> sent = ranges_received();
+        server.clear_requests();
+        return sent;
+    };
+
+    // Broken on the first address, complete on the second: the second file whole.
+    EXPECT_EQ(testing::read_file(manager->_download_direct(id, {play, playwm}, temp)), marked);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
+
+    // The same address continues its own partial file, also in a later run.
+    fs::remove(temp / "source.mp4");
+    EXPECT_FALSE(testing::error_message([&] { manager->_download_direct(id, {play}, temp); }).empty());
+    EXPECT_EQ(fs::file_size(temp / "source.mp4.part"), MiB);
+    EXPECT_EQ(testing::read_file(manager->_download_direct(id, {play}, temp)), clean);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1048576-"}));
+
+    // A later run that only has the other address (a fresh parse) starts over too.
+    fs::remove(temp / "source.mp4");
+    EXPECT_FALSE(testing::error_message([&] { manager->_download_direct(id, {play}, temp); }).empty());
+    EXPECT_EQ(testing::read_file(manager->_download_direct(id, {playwm}, temp)), marked);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
 }
 
 // A Bilibili job end to end: DASH streams from the media host, a pause mid-transfer, a resume that
