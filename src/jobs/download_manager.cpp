@@ -179,6 +179,7 @@ bool DownloadManager::_load_history() {
     const auto value = json::parse(text::sanitize(*content));
     if (!value || !value->is_array()) return false;
     Json refused = Json::array();
+    bool complete = true;
     try {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         std::size_t seen = 0;
@@ -205,6 +206,7 @@ bool DownloadManager::_load_history() {
         }
     } catch (...) {
         // A damaged history yields fewer jobs; it is rewritten at the next save.
+        complete = false;
     }
     if (!refused.empty()) {
         Json shown = Json::array();
@@ -212,7 +214,7 @@ bool DownloadManager::_load_history() {
         append_app_log("下载记录中有 " + std::to_string(refused.size()) + " 个任务的编号无效，已忽略：" +
                        json::dump_line(shown));
     }
-    return true;
+    return complete;
 }
 
 void DownloadManager::_save_history() {

@@ -203,6 +203,43 @@ TEST_F(HttpDownload, DouyinFallbackNeverSplicesTwoFiles) {
     EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
 }
 
+// Two stop requests reach a worker that is held in a stalled transfer: whatever their order, the
+// stronger one decides how the run ends.
+TEST_F(HttpDownload, ALaterPauseNeverWeakensAPendingCancelOrDelete) {
+    settings.set_download_dir("douyin", text::from_path(downloads));
+    testing::BlobOptions slow;
+    slow.stall_after = MiB + 1;  // the first block arrives, then the server pauses
+    slow.stall_for = std::chrono::milliseconds(1500);
+    server.serve_blob("/aweme/v1/play/", blob_of(3 * MiB), slow);
+    const Json info = Json::object({{"id", "73"},
+                                    {"title", "抖音"},
+                                    {"webpage_url", "https://www.douyin.com/video/73"},
+                                    {"height", 720},
+                                    {"direct_urls", Json::array({"https://www.douyin.com/aweme/v1/play/"})}});
+    const Json result = parser._publish("douyin", info, "direct");
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* end;  // final state, or "" when the record is gone
+    };
+    for (const Case& c : {Case{"cancel", "pause", "cancelled"}, Case{"delete", "pause", ""},
+                          Case{"pause", "cancel", "cancelled"}}) {
+        const std::string label = std::string(c.first) + "+" + c.second;
+        const std::string job_id = manager->start(request_for(result, "v0", ""))["job"]["id"];
+        ASSERT_TRUE(testing::eventually([&] {
+            return json::as_integer(json::get(job(job_id), "downloaded")) >= static_cast<long>(MiB);
+        })) << label;
+        manager->control(c.first, job_id);
+        manager->control(c.second, job_id);
+        if (*c.end) {
+            ASSERT_TRUE(reaches(job_id, c.end)) << label;
+        } else {
+            ASSERT_TRUE(testing::eventually([&] { return job(job_id).is_null(); })) << label;
+        }
+        EXPECT_TRUE(testing::eventually([&] { return !fs::exists(manager->job_temp_dir(job_id)); })) << label;
+    }
+}
+
 // A Bilibili job end to end: DASH streams from the media host, a pause mid-transfer, a resume that
 // continues the partial file, and the real FFmpeg merging the streams.
 class BilibiliJob : public HttpDownload {
