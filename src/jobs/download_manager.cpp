@@ -101,7 +101,8 @@ void DownloadManager::_remove_orphaned_job_folders() {
     std::set<std::string> owned;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
-        for (const auto& [id, job] : _jobs) owned.insert(id);
+        // Compared without letter case: on Windows "ABC" and "abc" are one folder.
+        for (const auto& [id, job] : _jobs) owned.insert(text::ascii_lower(id));
     }
     std::vector<fs::path> orphans;
     for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator();
@@ -110,7 +111,7 @@ void DownloadManager::_remove_orphaned_job_folders() {
         std::error_code kind_error;
         // Only real folders with names a job of ours could have; links and anything else stay.
         if (it->is_symlink(kind_error) || !it->is_directory(kind_error) || !_is_plain_job_id(name) ||
-            owned.contains(name))
+            owned.contains(text::ascii_lower(name)))
             continue;
         orphans.push_back(it->path());
     }

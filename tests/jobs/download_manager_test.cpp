@@ -239,6 +239,7 @@ TEST_F(History, FoldersOfForgottenJobsAreRemovedAtStart) {
     const std::string orphan = "fedcba9876543210fedcba9876543210";
     const auto populate = [&] {
         testing::write_file(root / kept / "video.m4s.part", "partial");
+        testing::write_file(root / "legacy-job" / "source.mp4.part", "partial");  // "Legacy-Job" on Windows
         testing::write_file(root / orphan / "video.m4s.part", "forgotten");
         fs::create_directory_symlink(outside, root / orphan / "link");
         testing::write_file(root / "not a job" / "x", "x");        // no name of ours
@@ -248,9 +249,12 @@ TEST_F(History, FoldersOfForgottenJobsAreRemovedAtStart) {
     populate();
     testing::write_file(
         paths().history_file,
-        Json::array({Json::object({{"id", kept}, {"platform", "bilibili"}, {"state", "paused"}})}).dump());
+        Json::array({Json::object({{"id", kept}, {"platform", "bilibili"}, {"state", "paused"}}),
+                     Json::object({{"id", "Legacy-Job"}, {"platform", "douyin"}, {"state", "error"}})})
+            .dump());
     { DownloadManager loaded(settings, parser); }
     EXPECT_TRUE(fs::exists(root / kept / "video.m4s.part"));
+    EXPECT_TRUE(fs::exists(root / "legacy-job" / "source.mp4.part"));
     EXPECT_FALSE(fs::exists(root / orphan));
     EXPECT_TRUE(fs::exists(root / "not a job" / "x"));
     EXPECT_TRUE(fs::is_regular_file(root / "aaaabbbbccccdddd"));
