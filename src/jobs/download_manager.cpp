@@ -212,8 +212,13 @@ bool DownloadManager::_load_history() {
     if (!refused.empty()) {
         Json shown = Json::array();
         for (std::size_t i = 0; i < refused.size() && i < 5; ++i) shown.push_back(refused[i]);
+        std::string listed;
+        try {
+            listed = json::dump_line(shown);  // quoted and escaped: an id cannot break the log line
+        } catch (...) {
+        }
         append_app_log("下载记录中有 " + std::to_string(refused.size()) + " 个任务的编号无效，已忽略：" +
-                       json::dump_line(shown));
+                       listed);
     }
     return complete;
 }
