@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <thread>
 
+#include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
@@ -47,14 +49,27 @@ void remove_folder(const fs::path& folder) {
     fs::remove_all(folder, ignored);
 }
 
+bool plain_id_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+}
+
 }  // namespace
+
+bool _is_plain_job_id(std::string_view id) {
+    // Our ids are 32 hex digits; older versions may have stored other names of the same kind. What
+    // gets through here is one ordinary name on every system: no separators, drive or stream marks,
+    // no "." or "..", nothing Windows would trim off the end.
+    if (id.empty() || id.size() > 128 || id.front() == '.' || id.back() == '.') return false;
+    return std::all_of(id.begin(), id.end(), plain_id_char);
+}
 
 DownloadManager::DownloadManager(SettingsStore& settings, ParserService& parser)
     : DownloadManager(settings, parser, paths().history_file) {}
 
 DownloadManager::DownloadManager(SettingsStore& settings, ParserService& parser, fs::path history_file)
     : settings(settings), parser(parser), history_file(std::move(history_file)) {
-    _load_history();
+    if (_load_history()) _remove_orphaned_job_folders();
 }
 
 DownloadManager::~DownloadManager() {
@@ -64,7 +79,46 @@ DownloadManager::~DownloadManager() {
 }
 
 fs::path DownloadManager::job_temp_dir(const std::string& job_id) const {
-    return paths().runtime_root / "downloads" / job_id;
+    // The folder is removed on cancel and delete: an id that could name anything but one folder
+    // inside "downloads" must never get that far.
+    if (!_is_plain_job_id(job_id)) throw AppError("下载任务编号无效。");
+    return paths().runtime_root / "downloads" / text::to_path(job_id);
+}
+
+void DownloadManager::_remove_job_folder(const std::string& job_id) const {
+    try {
+        remove_folder(job_temp_dir(job_id));
+    } catch (const AppError&) {
+        // An id that names no folder of ours has nothing to remove.
+    }
+}
+
+void DownloadManager::_remove_orphaned_job_folders() {
+    const fs::path root = paths().runtime_root / "downloads";
+    std::error_code ec;
+    // Only a real folder: a link put in its place would lead the sweep somewhere else.
+    if (!fs::is_directory(fs::symlink_status(root, ec))) return;
+    std::set<std::string> owned;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        // Compared without letter case: on Windows "ABC" and "abc" are one folder.
+        for (const auto& [id, job] : _jobs) owned.insert(text::ascii_lower(id));
+    }
+    std::vector<fs::path> orphans;
+    for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = text::from_path(it->path().filename());
+        std::error_code kind_error;
+        // Only real folders with names a job of ours could have; links and anything else stay.
+        if (it->is_symlink(kind_error) || !it->is_directory(kind_error) || !_is_plain_job_id(name) ||
+            owned.contains(text::ascii_lower(name)))
+            continue;
+        orphans.push_back(it->path());
+    }
+    for (const fs::path& folder : orphans) remove_folder(folder);
+    if (!orphans.empty())
+        append_app_log("已清理 " + std::to_string(orphans.size()) +
+                       " 个不属于任何下载记录的临时下载文件夹。");
 }
 
 Json DownloadManager::_format_preference(const Json* item) {
@@ -117,17 +171,27 @@ std::vector<const Json*> DownloadManager::_newest_first() const {
     return records;
 }
 
-void DownloadManager::_load_history() {
+bool DownloadManager::_load_history() {
     const auto content = files::read(history_file);
-    if (!content) return;
+    if (!content) {
+        std::error_code ec;
+        return fs::symlink_status(history_file, ec).type() == fs::file_type::not_found;  // no history at all
+    }
     const auto value = json::parse(text::sanitize(*content));
-    if (!value || !value->is_array()) return;
+    if (!value || !value->is_array()) return false;
+    Json refused = Json::array();
+    bool complete = true;
     try {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         std::size_t seen = 0;
         for (const Json& element : *value) {
             if (seen++ >= MAX_HISTORY_ITEMS) break;
             if (!element.is_object() || json::is_empty(json::get(element, "id"))) continue;
+            // The id names the job's folder, which cancel and delete remove with all it holds.
+            if (!_is_plain_job_id(json::as_text(json::get(element, "id")))) {
+                refused.push_back(text::first_chars(json::as_text(json::get(element, "id")), 80));
+                continue;
+            }
             Json job = element;
             job.erase("token");
             const std::string state = json::text_of(job, "state");
@@ -143,7 +207,20 @@ void DownloadManager::_load_history() {
         }
     } catch (...) {
         // A damaged history yields fewer jobs; it is rewritten at the next save.
+        complete = false;
     }
+    if (!refused.empty()) {
+        Json shown = Json::array();
+        for (std::size_t i = 0; i < refused.size() && i < 5; ++i) shown.push_back(refused[i]);
+        std::string listed;
+        try {
+            listed = json::dump_line(shown);  // quoted and escaped: an id cannot break the log line
+        } catch (...) {
+        }
+        append_app_log("下载记录中有 " + std::to_string(refused.size()) + " 个任务的编号无效，已忽略：" +
+                       listed);
+    }
+    return complete;
 }
 
 void DownloadManager::_save_history() {
@@ -339,89 +416,133 @@ Json DownloadManager::list(std::string_view platform) {
 Json DownloadManager::control(std::string_view action_view, std::string_view job_id_view) {
     const std::string action(action_view);
     const std::string job_id(job_id_view);
-    std::string state;
+    enum class Then { Unchanged, Stop, Spawn, CancelledNow, DeletedNow, Open };
+    Then then = Then::Unchanged;
     Json current;
     {
+        // The action is chosen and applied in one step: a worker ending the run either comes
+        // first (and the request sees the final state) or after it (and its final state stands).
         std::lock_guard<std::recursive_mutex> guard(_lock);
         const auto it = _jobs.find(job_id);
         if (it == _jobs.end()) throw AppError("下载任务不存在。");
-        state = json::text_of(it->second, "state");
-        current = it->second;
+        const std::string state = json::text_of(it->second, "state");
+        const bool active = state == "running" || state == "queued";
+        const auto apply = [&](const Json& changes, Then next) {
+            _update(job_id, changes);
+            then = next;
+        };
+        if (action == "pause" || action == "cancel" || action == "delete") {
+            if (active) {
+                // A stop already asked for is never weakened: a pause after a cancel leaves the
+                // cancel standing.
+                const auto rank = [](const std::string& mode) {
+                    return mode == "delete" ? 3 : mode == "cancel" ? 2 : mode == "pause" ? 1 : 0;
+                };
+                if (rank(action) >= rank(json::text_of(it->second, "stopMode"))) {
+                    const char* phase = action == "pause"    ? "正在暂停"
+                                        : action == "cancel" ? "正在取消"
+                                                             : "正在删除";
+                    apply({{"stopMode", action}, {"phase", phase}}, Then::Stop);
+                }
+            } else if (action == "cancel" && (state == "paused" || state == "error")) {
+                apply({{"state", "cancelled"},
+                       {"phase", "已取消"},
+                       {"speed", 0},
+                       {"eta", nullptr},
+                       {"stopMode", ""}},
+                      Then::CancelledNow);
+            } else if (action == "delete") {
+                _jobs.erase(it);
+                _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
+                then = Then::DeletedNow;
+            }
+        } else if (action == "resume") {
+            if (state == "paused")
+                apply({{"state", "queued"}, {"phase", "继续下载"}, {"stopMode", ""}, {"error", ""}},
+                      Then::Spawn);
+        } else if (action == "retry") {
+            if (state == "error" || state == "cancelled")
+                apply({{"state", "queued"},
+                       {"phase", "重新下载"},
+                       {"stopMode", ""},
+                       {"error", ""},
+                       {"progress", 0}},
+                      Then::Spawn);
+        } else if (action == "open") {
+            then = Then::Open;
+        } else {
+            throw AppError("不支持的任务操作。");
+        }
+        // The reply shows the request as made: a worker woken by the termination may already have
+        // moved on by the time the history is written.
+        if (then != Then::DeletedNow) current = _jobs.at(job_id);
     }
-    const bool active = state == "running" || state == "queued";
-    const auto unchanged = [&] { return Json::object({{"ok", true}, {"job", _public(current)}}); };
-    const auto snapshot = [&] {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
-        const auto it = _jobs.find(job_id);
-        return it != _jobs.end() ? it->second : Json::object();
-    };
-    // The reply shows the request as made: a worker woken by the termination may already have
-    // moved on by the time the history is written.
-    std::optional<Json> reply;
-    const auto request_stop = [&](const char* mode, const char* phase) {
-        _update(job_id, {{"stopMode", mode}, {"phase", phase}});
-        reply = snapshot();
-        _terminate(job_id);
-    };
 
-    if (action == "pause") {
-        if (!active) return unchanged();
-        request_stop("pause", "正在暂停");
-    } else if (action == "resume") {
-        if (state != "paused") return unchanged();
-        _update(job_id, {{"state", "queued"}, {"phase", "继续下载"}, {"stopMode", ""}, {"error", ""}});
-        _spawn(job_id);
-    } else if (action == "cancel") {
-        if (active) {
-            request_stop("cancel", "正在取消");
-        } else if (state == "paused" || state == "error") {
+    switch (then) {
+        case Then::Unchanged:
+            return Json::object({{"ok", true}, {"job", _public(current)}});
+        case Then::Stop:
+            _terminate(job_id);
+            break;
+        case Then::Spawn:
+            _spawn(job_id);
+            break;
+        case Then::CancelledNow:
+            _remove_job_folder(job_id);
+            break;
+        case Then::DeletedNow:
+            _remove_job_folder(job_id);
+            _save_history();
+            return Json::object({{"ok", true}, {"deleted", true}});
+        case Then::Open: {
+            const std::string output = json::text_of(current, "output");
+            fs::path folder;
+            std::error_code ec;
+            if (!output.empty() && fs::exists(text::to_path(output), ec))
+                folder = text::to_path(output).parent_path();
+            else if (!json::text_of(current, "downloadDir").empty())
+                folder = text::to_path(json::text_of(current, "downloadDir"));
+            else
+                folder = settings.download_dir(json::text_of(current, "platform"));
+            fs::create_directories(folder);
+            platform::open_folder(folder);
+            break;
+        }
+    }
+    _save_history();
+    return Json::object({{"ok", true}, {"job", _public(current)}});
+}
+
+void DownloadManager::_finish_stop(const std::string& job_id) {
+    std::string mode;
+    {
+        // Read again here: a cancel or delete that came after the worker noticed a pause wins.
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        mode = _stop_mode(job_id);
+        if (mode == "pause")
+            _update(job_id, {{"state", "paused"}, {"phase", "已暂停"}, {"speed", 0}, {"eta", nullptr}});
+    }
+    // Empty: another action (a resume after shutdown, a cancel of the paused job) has already
+    // decided what becomes of the job.
+    if (mode.empty()) return;
+    if (mode != "pause") {
+        // The folder goes before the record says "cancelled": while the job still shows a pending
+        // stop nothing can start it again, so no new run loses its files here.
+        _remove_job_folder(job_id);
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        mode = _stop_mode(job_id);  // a cancel may have become a delete meanwhile
+        if (mode == "delete") {
+            _jobs.erase(job_id);
+            _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
+        } else if (mode == "cancel") {
             _update(job_id, {{"state", "cancelled"},
                              {"phase", "已取消"},
                              {"speed", 0},
                              {"eta", nullptr},
                              {"stopMode", ""}});
-            remove_folder(job_temp_dir(job_id));
-        } else {
-            return unchanged();
         }
-    } else if (action == "retry") {
-        if (state != "error" && state != "cancelled") return unchanged();
-        _update(
-            job_id,
-            {{"state", "queued"}, {"phase", "重新下载"}, {"stopMode", ""}, {"error", ""}, {"progress", 0}});
-        _spawn(job_id);
-    } else if (action == "open") {
-        const std::string output = json::text_of(current, "output");
-        fs::path folder;
-        std::error_code ec;
-        if (!output.empty() && fs::exists(text::to_path(output), ec))
-            folder = text::to_path(output).parent_path();
-        else if (!json::text_of(current, "downloadDir").empty())
-            folder = text::to_path(json::text_of(current, "downloadDir"));
-        else
-            folder = settings.download_dir(json::text_of(current, "platform"));
-        fs::create_directories(folder);
-        platform::open_folder(folder);
-    } else if (action == "delete") {
-        if (active) {
-            request_stop("delete", "正在删除");
-        } else {
-            {
-                std::lock_guard<std::recursive_mutex> guard(_lock);
-                _jobs.erase(job_id);
-                _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
-            }
-            remove_folder(job_temp_dir(job_id));
-            _save_history();
-            return Json::object({{"ok", true}, {"deleted", true}});
-        }
-    } else {
-        throw AppError("不支持的任务操作。");
     }
-
-    const Json copy = reply ? *reply : snapshot();
     _save_history();
-    return Json::object({{"ok", true}, {"job", _public(copy)}});
 }
 
 void DownloadManager::shutdown() {

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,9 @@ inline constexpr std::size_t MAX_JOB_ERROR_CHARS = 4000;
 inline constexpr std::chrono::milliseconds SLOT_WAIT{250};
 inline constexpr std::chrono::milliseconds MEDIA_TIMEOUT{40000};
 inline constexpr std::size_t DOWNLOAD_BLOCK_BYTES = 1024 * 1024;
+// The longest time left a job reports (about 68 years): beyond it a figure means nothing, and it
+// keeps every reader's arithmetic on "eta" far from overflowing.
+inline constexpr std::int64_t MAX_ETA_SECONDS = 2147483647;
 
 class DownloadManager {
   public:
@@ -60,6 +65,9 @@ class DownloadManager {
     std::string _stop_mode(const std::string& job_id);
     void _check_stop(const std::string& job_id);
     void _terminate(const std::string& job_id);
+    // The end of a run whose worker noticed a stop request: paused, cancelled or removed, after the
+    // request as it stands now (a cancel or delete that came meanwhile wins over a pause).
+    void _finish_stop(const std::string& job_id);
     // The process table: the child a job's worker runs right now. Removal only takes out the
     // caller's own entry, so a worker finishing late never drops the process of the job's next run.
     void _register_process(const std::string& job_id, std::shared_ptr<platform::Process> process);
@@ -79,6 +87,7 @@ class DownloadManager {
                                            const std::filesystem::path& temp_dir);
     std::pair<std::shared_ptr<const Json>, Json> _cache_for_job(const std::string& job_id, Json job);
 
+    // RUNTIME_ROOT/downloads/<id>; throws AppError for an id that is no plain name.
     std::filesystem::path job_temp_dir(const std::string& job_id) const;
 
     SettingsStore& settings;
@@ -86,7 +95,11 @@ class DownloadManager {
     const std::filesystem::path history_file;
 
   private:
-    void _load_history();
+    // Reads the history file; true when the table now reflects it (read, or there is no file).
+    bool _load_history();
+    // Removes job folders that no loaded record owns any more (partials of forgotten jobs).
+    void _remove_orphaned_job_folders();
+    void _remove_job_folder(const std::string& job_id) const;
     // All records sorted by "created", newest first, ties in table order (caller holds the lock).
     std::vector<const Json*> _newest_first() const;
     std::recursive_mutex _lock;
@@ -101,6 +114,9 @@ class DownloadManager {
     int _workers = 0;
 };
 
+// Whether a job id is a plain file-name token that can name the job's folder.
+bool _is_plain_job_id(std::string_view id);
+
 // Progress of one downloader output line: (percent or none, speed in bytes/s, seconds left or none).
 struct ProgressInfo {
     std::optional<double> percent;
@@ -111,6 +127,13 @@ ProgressInfo _progress_line(std::string_view line);
 
 // The path itself when free, else "stem (n).ext" for the first free n from 2 to 9999.
 std::filesystem::path _unique_path(const std::filesystem::path& path);
+
+// Moves the finished file to `wanted`, or to the next free "stem (n).ext", never replacing a file
+// that appears there meanwhile; across volumes it is copied under a name of the job's own first.
+// `before_move` sees each chosen name just before the move (tests put a rival file there).
+std::filesystem::path _place_output(
+    const std::filesystem::path& from, const std::filesystem::path& wanted, const std::string& job_id,
+    const std::function<void(const std::filesystem::path&)>& before_move = {});
 
 // The largest media file the downloader left in the folder (partial and side files ignored).
 std::filesystem::path _output_file(const std::filesystem::path& temp_dir);

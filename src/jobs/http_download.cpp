@@ -13,6 +13,7 @@
 #include "net/http_client.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"
+#include "util/files.hpp"
 #include "util/text.hpp"
 
 namespace orvanta {
@@ -94,8 +95,10 @@ void http_attempt(DownloadManager& manager, const std::string& job_id, const std
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.001);
         const double speed = std::max(0.0, static_cast<double>(done - existing) / elapsed);
         Json eta = nullptr;
-        if (total && speed > 0)
-            eta = static_cast<std::int64_t>((static_cast<double>(total) - static_cast<double>(done)) / speed);
+        if (total && speed > 0)  // a huge declared length at a trickle must not overflow the cast
+            eta = static_cast<std::int64_t>(
+                std::min((static_cast<double>(total) - static_cast<double>(done)) / speed,
+                         static_cast<double>(MAX_ETA_SECONDS)));
         manager._update(job_id, {{"state", "running"},
                                  {"phase", phase},
                                  {"progress", progress_of(done, total)},
@@ -226,7 +229,16 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
         const double value = total ? 94.0 * static_cast<double>(done) / static_cast<double>(total) : 2.0;
         return std::clamp(value, 2.0, 94.0);
     };
+    // Douyin's addresses are different files (without and with the watermark), not mirrors: the
+    // partial file continues only on the address it came from, which a side file remembers.
+    const fs::path origin = temp_dir / "source.mp4.part.url";
     try_addresses(urls, [&](const std::string& address) {
+        if (files::read(origin) != address) {
+            std::error_code ec;
+            fs::remove(target, ec);
+            if (ec) throw fs::filesystem_error("cannot remove file", target, ec);
+            files::write(origin, address);
+        }
         http_attempt(*this, job_id, address, target, headers, "下载中", progress_of);
         fs::rename(target, final_file);
     });

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 
 #include "config/app_log.hpp"
 #include "config/filenames.hpp"
 #include "config/paths.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
+#include "platform/file_move.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"
 #include "util/regex.hpp"
@@ -17,29 +19,6 @@
 namespace orvanta {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Moves a file, copying and deleting when the two places lie on different volumes. The copy goes
-// under a temporary name first, so a copy that fails halfway never leaves a truncated file under the
-// final name in the user's download folder.
-void move_file(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (!ec) return;
-    fs::path partial = to;
-    partial += ".copying";
-    try {
-        fs::copy_file(from, partial, fs::copy_options::overwrite_existing);
-        fs::rename(partial, to);
-    } catch (...) {
-        fs::remove(partial, ec);
-        throw;
-    }
-    fs::remove(from);
-}
-
-}  // namespace
 
 ProgressInfo _progress_line(std::string_view line) {
     static const Regex percent_pattern("(?<!\\d)(\\d{1,3}(?:\\.\\d+)?)%");
@@ -67,8 +46,23 @@ ProgressInfo _progress_line(std::string_view line) {
         }
     }
     if (const auto m = eta_pattern.search(clean)) {
-        const std::int64_t hours = m->has(1) ? std::stoll(m->group(1)) : 0;
-        info.eta = hours * 3600 + std::stoll(m->group(2)) * 60 + std::stoll(m->group(3));
+        // The digit runs are unbounded: each is read saturated at the longest time left we report,
+        // so a garbled line gives a long time left instead of an overflow. The pattern's digits are
+        // Unicode ones; a run with digits of another script gives no time left.
+        const auto field = [&m](int group) -> std::optional<std::int64_t> {
+            if (!m->has(group)) return 0;
+            std::int64_t value = 0;
+            for (const char digit : m->group(group)) {
+                if (digit < '0' || digit > '9') return std::nullopt;
+                value = std::min(value * 10 + (digit - '0'), MAX_ETA_SECONDS);
+            }
+            return value;
+        };
+        const auto hours = field(1);
+        const auto minutes = field(2);
+        const auto seconds = field(3);
+        if (hours && minutes && seconds)
+            info.eta = std::min(*hours * 3600 + *minutes * 60 + *seconds, MAX_ETA_SECONDS);
     }
     return info;
 }
@@ -82,6 +76,43 @@ fs::path _unique_path(const fs::path& path) {
     for (int n = 2; n < 10000; ++n) {
         const fs::path candidate = folder / text::to_path(stem + " (" + std::to_string(n) + ")" + extension);
         if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    }
+    throw AppError("下载目录中同名文件过多。");
+}
+
+fs::path _place_output(const fs::path& from, const fs::path& wanted, const std::string& job_id,
+                       const std::function<void(const fs::path&)>& before_move) {
+    fs::path source = from;
+    fs::path copy;  // set once the file had to be copied to the download folder's volume
+    try {
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            const fs::path output = _unique_path(wanted);
+            if (before_move) before_move(output);
+            switch (platform::move_no_replace(source, output)) {
+                case platform::MoveResult::Moved:
+                    if (!copy.empty()) {
+                        std::error_code ignored;  // the job's folder goes anyway
+                        fs::remove(from, ignored);
+                    }
+                    return output;
+                case platform::MoveResult::NameTaken:
+                    continue;  // someone took the name since it was chosen: take the next free one
+                case platform::MoveResult::OtherVolume:
+                    if (!copy.empty())
+                        throw fs::filesystem_error("cannot move file", copy, output,
+                                                   std::make_error_code(std::errc::cross_device_link));
+                    // Copied under a name of this job's own first, so that neither a copy that fails
+                    // halfway nor another job copying at the same time ever shows under a final name.
+                    copy = output.parent_path() / text::to_path("." + job_id + ".copying");
+                    fs::copy_file(from, copy, fs::copy_options::overwrite_existing);
+                    source = copy;
+                    break;
+            }
+        }
+    } catch (...) {
+        std::error_code ignored;
+        if (!copy.empty()) fs::remove(copy, ignored);
+        throw;
     }
     throw AppError("下载目录中同名文件过多。");
 }
@@ -113,10 +144,10 @@ fs::path _output_file(const fs::path& temp_dir) {
 }
 
 void DownloadManager::_run(const std::string& job_id) {
-    const fs::path temp_dir = job_temp_dir(job_id);
     bool slot = false;
     try {
         try {
+            const fs::path temp_dir = job_temp_dir(job_id);
             while (!_download_slots.try_acquire_for(SLOT_WAIT)) _check_stop(job_id);
             slot = true;
             _check_stop(job_id);
@@ -163,9 +194,8 @@ void DownloadManager::_run(const std::string& job_id) {
             if (suffix.empty()) suffix = "." + json::text_of(job, "container");
             const std::string title = sanitize_filename(json::text_of(job, "title"), "video");
             const std::string quality = sanitize_filename(json::text_of(job, "quality"), "video");
-            const fs::path output =
-                _unique_path(output_dir / text::to_path(output_file_name(title, quality, suffix)));
-            move_file(result, output);
+            const fs::path output = _place_output(
+                result, output_dir / text::to_path(output_file_name(title, quality, suffix)), job_id);
             _update(job_id, {{"state", "done"},
                              {"phase", "下载完成"},
                              {"progress", 100},
@@ -178,23 +208,9 @@ void DownloadManager::_run(const std::string& job_id) {
             std::error_code ignored;
             fs::remove_all(temp_dir, ignored);
         } catch (const JobPaused&) {
-            _update(job_id, {{"state", "paused"}, {"phase", "已暂停"}, {"speed", 0}, {"eta", nullptr}});
-            _save_history();
+            _finish_stop(job_id);
         } catch (const JobCancelled&) {
-            const std::string mode = _stop_mode(job_id);
-            _update(job_id, {{"state", "cancelled"},
-                             {"phase", "已取消"},
-                             {"speed", 0},
-                             {"eta", nullptr},
-                             {"stopMode", ""}});
-            std::error_code ignored;
-            fs::remove_all(temp_dir, ignored);
-            if (mode == "delete") {
-                std::lock_guard<std::recursive_mutex> guard(_lock);
-                _jobs.erase(job_id);
-                _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
-            }
-            _save_history();
+            _finish_stop(job_id);
         } catch (const std::exception& error) {
             const std::string message = text::sanitize(error.what());
             append_app_log("下载失败 [" + job_id + "]：" + error_kind(error) + ": " + message);

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <filesystem>
 
+#include "config/paths.hpp"
 #include "jobs/job_fixture.hpp"
 #include "platform/environment.hpp"
 #include "util/errors.hpp"
@@ -152,6 +154,179 @@ TEST_F(History, ControlTableForJobsWithoutWorkers) {
     EXPECT_EQ(jobs.control("delete", "paused-job"), Json::parse(R"({"ok": true, "deleted": true})"));
     EXPECT_TRUE(job("paused-job").is_null());
     EXPECT_EQ(history().size(), 3u);
+}
+
+// A job id becomes a folder name that cancel and delete remove with all it holds: only plain names
+// load, and nothing else may name a folder.
+TEST_F(History, OnlyPlainJobIdsLoad) {
+    const fs::path victim = testing::make_temp_dir("victim");
+    struct Case {
+        std::string id;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"0123456789abcdef0123456789abcdef", true},
+        {"Legacy-Job_2.backup", true},
+        {std::string(128, 'a'), true},
+        {text::from_path(victim), false},
+        {"../victim", false},
+        {"..", false},
+        {".", false},
+        {".hidden", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"C:evil", false},
+        {"job:stream", false},
+        {"trailing.", false},
+        {"blank ", false},
+        {"a b", false},
+        {"line\nbreak", false},
+        {std::string("nul\0x", 5), false},
+        {"任务", false},
+        {std::string(129, 'a'), false},
+    };
+    Json items = Json::array();
+    for (const Case& c : cases)
+        items.push_back(Json::object({{"id", c.id}, {"platform", "youtube"}, {"state", "paused"}}));
+    testing::write_file(paths().history_file, items.dump());
+    DownloadManager& jobs = make_manager();
+    const fs::path downloads_root = paths().runtime_root / "downloads";
+    for (const Case& c : cases) {
+        EXPECT_EQ(!job(c.id).is_null(), c.loads) << c.id;
+        if (c.loads) {
+            EXPECT_EQ(jobs.job_temp_dir(c.id).parent_path(), downloads_root) << c.id;
+        } else {
+            EXPECT_EQ(testing::error_message([&] { jobs.job_temp_dir(c.id); }), "下载任务编号无效。") << c.id;
+        }
+    }
+    // One log line for the whole file, naming the first refused ids.
+    const auto lines = text::split(testing::read_file(paths().log_file), "\n");
+    const auto refused = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return text::contains(line, "下载记录中有 16 个任务的编号无效，已忽略：[\"");
+    });
+    EXPECT_EQ(refused, 1);
+}
+
+TEST_F(History, AHostileRecordErasesNothingOutsideItsFolder) {
+    const fs::path victim = testing::make_temp_dir("victim");
+    testing::write_file(victim / "keep.txt", "precious");
+    const std::string own = "0123456789abcdef0123456789abcdef";
+    Json items = Json::array();
+    for (const std::string& id : {text::from_path(victim), std::string("../../../victim"), own})
+        items.push_back(Json::object({{"id", id}, {"platform", "youtube"}, {"state", "paused"}}));
+    testing::write_file(paths().history_file, items.dump());
+    DownloadManager& jobs = make_manager();
+    // The job's own folder may hold a link out of it; removing the folder leaves the target alone.
+    fs::create_directories(jobs.job_temp_dir(own));
+    fs::create_directory_symlink(victim, jobs.job_temp_dir(own) / "link");
+
+    for (const char* action : {"cancel", "delete"}) {
+        EXPECT_EQ(testing::error_message([&] { jobs.control(action, text::from_path(victim)); }),
+                  "下载任务不存在。");
+        EXPECT_EQ(testing::error_message([&] { jobs.control(action, "../../../victim"); }),
+                  "下载任务不存在。");
+    }
+    EXPECT_EQ(jobs.control("cancel", own)["job"]["state"], "cancelled");
+    EXPECT_FALSE(fs::exists(jobs.job_temp_dir(own)));
+    EXPECT_EQ(testing::read_file(victim / "keep.txt"), "precious");
+}
+
+TEST_F(History, FoldersOfForgottenJobsAreRemovedAtStart) {
+    const fs::path root = paths().runtime_root / "downloads";
+    const fs::path outside = testing::make_temp_dir("outside");
+    testing::write_file(outside / "keep.txt", "precious");
+    const std::string kept = "0123456789abcdef0123456789abcdef";
+    const std::string orphan = "fedcba9876543210fedcba9876543210";
+    const auto populate = [&] {
+        testing::write_file(root / kept / "video.m4s.part", "partial");
+        testing::write_file(root / "legacy-job" / "source.mp4.part", "partial");  // "Legacy-Job" on Windows
+        testing::write_file(root / orphan / "video.m4s.part", "forgotten");
+        fs::create_directory_symlink(outside, root / orphan / "link");
+        testing::write_file(root / "not a job" / "x", "x");        // no name of ours
+        testing::write_file(root / "aaaabbbbccccdddd", "a file");  // not a folder
+        fs::create_directory_symlink(outside, root / "linked0123");
+    };
+    populate();
+    testing::write_file(
+        paths().history_file,
+        Json::array({Json::object({{"id", kept}, {"platform", "bilibili"}, {"state", "paused"}}),
+                     Json::object({{"id", "Legacy-Job"}, {"platform", "douyin"}, {"state", "error"}})})
+            .dump());
+    { DownloadManager loaded(settings, parser); }
+    EXPECT_TRUE(fs::exists(root / kept / "video.m4s.part"));
+    EXPECT_TRUE(fs::exists(root / "legacy-job" / "source.mp4.part"));
+    EXPECT_FALSE(fs::exists(root / orphan));
+    EXPECT_TRUE(fs::exists(root / "not a job" / "x"));
+    EXPECT_TRUE(fs::is_regular_file(root / "aaaabbbbccccdddd"));
+    EXPECT_TRUE(fs::is_symlink(root / "linked0123"));
+    EXPECT_EQ(testing::read_file(outside / "keep.txt"), "precious");
+    EXPECT_NE(testing::read_file(paths().log_file).find("已清理 1 个不属于任何下载记录的临时下载文件夹。"),
+              std::string::npos);
+
+    // A history that cannot be read says nothing about which folders are forgotten: keep them all.
+    testing::write_file(root / orphan / "video.m4s.part", "forgotten");
+    testing::write_file(paths().history_file, "[{\"id\": ");
+    { DownloadManager damaged(settings, parser); }
+    EXPECT_TRUE(fs::exists(root / orphan));
+    // A history that is gone leaves every partial download an orphan.
+    fs::remove(paths().history_file);
+    { DownloadManager fresh(settings, parser); }
+    EXPECT_FALSE(fs::exists(root / orphan));
+    EXPECT_FALSE(fs::exists(root / kept));
+    EXPECT_TRUE(fs::exists(root / "not a job" / "x"));
+    EXPECT_EQ(testing::read_file(outside / "keep.txt"), "precious");
+}
+
+// Stop requests that meet the worker's own end of the run, in a fixed order: the test plays the
+// worker, which noticed the first request and ends the run after the second one arrived.
+TEST_F(History, AStopThatArrivesWhileTheWorkerStopsDecidesTheEnd) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* second_phase;  // what the second request answers
+        const char* end;           // final state, or "" when the record is gone
+    };
+    const Case cases[] = {
+        {"pause", "", "", "paused"},
+        {"pause", "cancel", "正在取消", "cancelled"},
+        {"pause", "delete", "正在删除", ""},
+        {"cancel", "pause", "正在取消", "cancelled"},  // a pause never weakens a cancel
+        {"delete", "pause", "正在删除", ""},
+        {"delete", "cancel", "正在删除", ""},
+        {"cancel", "delete", "正在删除", ""},
+    };
+    Json items = Json::array();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        items.push_back(Json::object({{"id", "job" + std::to_string(i)},
+                                      {"platform", "youtube"},
+                                      {"state", "paused"},
+                                      {"created", 1.0}}));
+    testing::write_file(paths().history_file, items.dump());
+    DownloadManager& jobs = make_manager();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string id = "job" + std::to_string(i);
+        const std::string label = std::string(c.first) + "+" + c.second;
+        jobs._update(id, {{"state", "running"}, {"phase", "下载中"}});  // as a worker would have it
+        testing::write_file(jobs.job_temp_dir(id) / "video.m4s.part", "partial");
+        jobs.control(c.first, id);
+        if (*c.second) {
+            EXPECT_EQ(jobs.control(c.second, id)["job"]["phase"], c.second_phase) << label;
+        }
+        jobs._finish_stop(id);
+        const Json end = job(id);
+        if (!*c.end) {
+            EXPECT_TRUE(end.is_null()) << label;
+        } else {
+            EXPECT_EQ(end["state"], c.end) << label;
+            EXPECT_EQ(end["phase"], std::string(c.end) == "paused" ? "已暂停" : "已取消") << label;
+        }
+        EXPECT_EQ(fs::exists(jobs.job_temp_dir(id)), std::string(c.end) == "paused") << label;
+        const Json stored = history();
+        const auto it =
+            std::find_if(stored.begin(), stored.end(), [&](const Json& item) { return item["id"] == id; });
+        EXPECT_EQ(it == stored.end() ? std::string() : json::text_of(*it, "state"), c.end) << label;
+    }
 }
 
 TEST_F(History, OpenCreatesAndOpensTheRightFolder) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "jobs/job_fixture.hpp"
@@ -163,6 +164,80 @@ TEST_F(HttpDownload, DouyinFileWithItsOwnScaleAndHeaders) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("Referer"), "https://www.douyin.com/");
     EXPECT_FALSE(requests[1].header("Cookie"));
+}
+
+// Douyin's two addresses are two different files: a partial file continues only on the address it
+// came from, anything else starts over.
+TEST_F(HttpDownload, DouyinFallbackNeverSplicesTwoFiles) {
+    const std::string clean = blob_of(2 * MiB + 5);
+    std::string marked = clean;
+    std::reverse(marked.begin(), marked.end());
+    testing::BlobOptions cut;
+    cut.cut_after = MiB + 1000;  // the first full block lands on disk, then the connection drops
+    server.serve_blob("/aweme/v1/play/", clean, cut);
+    server.serve_blob("/aweme/v1/playwm/", marked);
+    const std::string play = "https://www.douyin.com/aweme/v1/play/?video_id=1";
+    const std::string playwm = "https://www.douyin.com/aweme/v1/playwm/?video_id=1";
+    const fs::path temp = manager->job_temp_dir(id);
+    const auto ranges = [&] {
+        std::vector<std::string> sent = ranges_received();
+        server.clear_requests();
+        return sent;
+    };
+
+    // Broken on the first address, complete on the second: the second file whole.
+    EXPECT_EQ(testing::read_file(manager->_download_direct(id, {play, playwm}, temp)), marked);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
+
+    // The same address continues its own partial file, also in a later run.
+    fs::remove(temp / "source.mp4");
+    EXPECT_FALSE(testing::error_message([&] { manager->_download_direct(id, {play}, temp); }).empty());
+    EXPECT_EQ(fs::file_size(temp / "source.mp4.part"), MiB);
+    EXPECT_EQ(testing::read_file(manager->_download_direct(id, {play}, temp)), clean);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1048576-"}));
+
+    // A later run that only has the other address (a fresh parse) starts over too.
+    fs::remove(temp / "source.mp4");
+    EXPECT_FALSE(testing::error_message([&] { manager->_download_direct(id, {play}, temp); }).empty());
+    EXPECT_EQ(testing::read_file(manager->_download_direct(id, {playwm}, temp)), marked);
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
+}
+
+// Two stop requests reach a worker that is held in a stalled transfer: whatever their order, the
+// stronger one decides how the run ends.
+TEST_F(HttpDownload, ALaterPauseNeverWeakensAPendingCancelOrDelete) {
+    settings.set_download_dir("douyin", text::from_path(downloads));
+    testing::BlobOptions slow;
+    slow.stall_after = MiB + 1;  // the first block arrives, then the server pauses
+    slow.stall_for = std::chrono::milliseconds(1500);
+    server.serve_blob("/aweme/v1/play/", blob_of(3 * MiB), slow);
+    const Json info = Json::object({{"id", "73"},
+                                    {"title", "抖音"},
+                                    {"webpage_url", "https://www.douyin.com/video/73"},
+                                    {"height", 720},
+                                    {"direct_urls", Json::array({"https://www.douyin.com/aweme/v1/play/"})}});
+    const Json result = parser._publish("douyin", info, "direct");
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* end;  // final state, or "" when the record is gone
+    };
+    for (const Case& c : {Case{"cancel", "pause", "cancelled"}, Case{"delete", "pause", ""},
+                          Case{"pause", "cancel", "cancelled"}}) {
+        const std::string label = std::string(c.first) + "+" + c.second;
+        const std::string job_id = manager->start(request_for(result, "v0", ""))["job"]["id"];
+        ASSERT_TRUE(testing::eventually([&] {
+            return json::as_integer(json::get(job(job_id), "downloaded")) >= static_cast<long>(MiB);
+        })) << label;
+        manager->control(c.first, job_id);
+        manager->control(c.second, job_id);
+        if (*c.end) {
+            ASSERT_TRUE(reaches(job_id, c.end)) << label;
+        } else {
+            ASSERT_TRUE(testing::eventually([&] { return job(job_id).is_null(); })) << label;
+        }
+        EXPECT_TRUE(testing::eventually([&] { return !fs::exists(manager->job_temp_dir(job_id)); })) << label;
+    }
 }
 
 // A Bilibili job end to end: DASH streams from the media host, a pause mid-transfer, a resume that

@@ -1,7 +1,12 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "config/paths.hpp"
 #include "jobs/job_fixture.hpp"
+#include "platform/file_move.hpp"
 #include "util/errors.hpp"
 
 namespace orvanta {
@@ -35,6 +40,98 @@ TEST(ProgressLine, ReadsPercentSpeedAndTimeLeft) {
         EXPECT_DOUBLE_EQ(info.speed, c.speed) << c.line;
         EXPECT_EQ(info.eta, c.eta) << c.line;
     }
+}
+
+// Garbled tool lines: digit runs of any length, times beyond any use, digits of other scripts. The
+// time left saturates or is dropped; nothing throws.
+TEST(ProgressLine, HostileTimesLeftNeitherThrowNorOverflow) {
+    const std::string many(400, '9');
+    struct Case {
+        std::string line;
+        std::optional<std::int64_t> eta;
+    };
+    const Case cases[] = {
+        {"[download]  50.0% of 1MiB at 1.00KiB/s ETA 99999999999999999999:00", MAX_ETA_SECONDS},
+        {"ETA 9999999999999999:00:00", MAX_ETA_SECONDS},  // hours x 3600 beyond 64 bits
+        {"ETA 00:00:" + many, MAX_ETA_SECONDS},
+        {"ETA " + many + ":" + many + ":" + many, MAX_ETA_SECONDS},
+        {"ETA 596523:14:07", MAX_ETA_SECONDS},  // exactly the limit
+        {"ETA 596523:14:08", MAX_ETA_SECONDS},
+        {"ETA 596523:14:06", MAX_ETA_SECONDS - 1},
+        {"ETA ３:００", std::nullopt},  // full-width digits
+        {"ETA 1:٠٢:03", std::nullopt},  // Arabic-Indic digits
+    };
+    for (const Case& c : cases) {
+        ProgressInfo info;
+        EXPECT_NO_THROW(info = _progress_line(c.line)) << c.line.substr(0, 60);
+        EXPECT_EQ(info.eta, c.eta) << c.line.substr(0, 60);
+    }
+    const ProgressInfo first = _progress_line(cases[0].line);
+    EXPECT_EQ(first.percent, 50.0);
+    EXPECT_DOUBLE_EQ(first.speed, 1024.0);
+}
+
+TEST(OutputFiles, TheFinalMoveNeverReplacesAFile) {
+    const fs::path dir = testing::make_temp_dir("final");
+    testing::write_file(dir / "rival.mp4", "theirs");
+    testing::write_file(dir / "ours.mp4", "ours");
+    EXPECT_EQ(platform::move_no_replace(dir / "ours.mp4", dir / "rival.mp4"),
+              platform::MoveResult::NameTaken);
+    EXPECT_EQ(testing::read_file(dir / "rival.mp4"), "theirs");
+    EXPECT_EQ(testing::read_file(dir / "ours.mp4"), "ours");
+
+    // Another job (or the user) puts a file under the chosen name between the choice and the move:
+    // it stays, and ours takes the next free name.
+    const fs::path job = testing::make_temp_dir("job-result");
+    testing::write_file(job / "source.mp4", "ours");
+    std::vector<fs::path> chosen;
+    const fs::path output = _place_output(job / "source.mp4", dir / "title-1080P.mp4",
+                                          "0123456789abcdef0123456789abcdef", [&](const fs::path& name) {
+                                              chosen.push_back(name);
+                                              if (chosen.size() == 1) testing::write_file(name, "theirs");
+                                          });
+    EXPECT_EQ(chosen, (std::vector<fs::path>{dir / "title-1080P.mp4", dir / "title-1080P (2).mp4"}));
+    EXPECT_EQ(output, dir / "title-1080P (2).mp4");
+    EXPECT_EQ(testing::read_file(dir / "title-1080P.mp4"), "theirs");
+    EXPECT_EQ(testing::read_file(output), "ours");
+    EXPECT_FALSE(fs::exists(job / "source.mp4"));
+}
+
+TEST(OutputFiles, ACopyToAnotherVolumeUsesItsOwnNameAndNeverReplacesAFile) {
+    // Needs a second file system: the shared-memory one, when it is there and writable.
+    const fs::path other = fs::path("/dev/shm") / ("orvanta-move-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(other, ec);
+    const fs::path dir = testing::make_temp_dir("final-other");
+    struct stat a {
+    }, b{};
+    if (ec || ::stat(other.c_str(), &a) != 0 || ::stat(dir.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        fs::remove_all(other, ec);
+        GTEST_SKIP() << "no second writable file system";
+    }
+    testing::write_file(other / "source.mp4", std::string(300000, 'o'));
+    // A copy another job left under its own name is none of ours.
+    testing::write_file(dir / ".ffffffffffffffffffffffffffffffff.copying", "other job");
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    std::vector<std::string> seen;
+    const fs::path output =
+        _place_output(other / "source.mp4", dir / "title-1080P.mp4", id, [&](const fs::path& name) {
+            if (seen.empty()) testing::write_file(name, "theirs");  // taken while we copy
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(dir))
+                names.push_back(text::from_path(entry.path().filename()));
+            std::sort(names.begin(), names.end());
+            seen.push_back(text::join(names, "|"));
+        });
+    fs::remove_all(other, ec);
+    EXPECT_EQ(output, dir / "title-1080P (2).mp4");
+    EXPECT_EQ(testing::read_file(output), std::string(300000, 'o'));
+    EXPECT_EQ(testing::read_file(dir / "title-1080P.mp4"), "theirs");
+    EXPECT_EQ(testing::read_file(dir / ".ffffffffffffffffffffffffffffffff.copying"), "other job");
+    EXPECT_FALSE(fs::exists(dir / ("." + id + ".copying")));
+    ASSERT_EQ(seen.size(), 2u);
+    // The second choice happens with the copy already under the job's own name.
+    EXPECT_NE(seen[1].find("." + id + ".copying"), std::string::npos);
 }
 
 TEST(OutputFiles, UniqueNamesAndTheLargestMediaFile) {
@@ -88,6 +185,18 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
     ASSERT_TRUE(reaches(second, "done"));
     EXPECT_EQ(text::from_path(text::to_path(job(second)["filename"].get<std::string>())),
               "示例视频：官方 MV (4K Remaster)-1080p (2).mp4");
+}
+
+TEST_F(Runner, AGarbledTimeLeftDoesNotFailTheJob) {
+    const fs::path log = testing::make_temp_dir("log") / "garbled.txt";
+    testing::write_file(log,
+                        "[download]  10.0% of 3MiB at 1.00MiB/s ETA 99999999999999999999999:00\n"
+                        "[download] 100% of 3MiB in 00:00:01 at 2.50MiB/s\n");
+    configure(Json::object({{"log", log.string()}}));
+    DownloadManager& jobs = make_manager();
+    const std::string id = jobs.start(request_for(publish_youtube()))["job"]["id"];
+    ASSERT_TRUE(reaches(id, "done"));
+    EXPECT_EQ(job(id)["error"], "");
 }
 
 TEST_F(Runner, LiveProgressThenPauseEndsPausedAndStopsTheTool) {
