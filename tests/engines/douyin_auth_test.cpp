@@ -41,7 +41,10 @@ TEST(DouyinCookieHeader, KeepsDouyinCookiesOnePerNameInCodePointOrder) {
         cookie(".bytedance.com", "odin_tt", "o"),
         cookie(".snssdk.com", "empty", "  "),  // blank values are not cookies
         cookie(".douyin.com", " ", "x"),
-        cookie("douyin.evil.example", "ignored", "1"),  // the domain must contain a Douyin domain
+        cookie("douyin.evil.example", "ignored", "1"),  // the domain must be a Douyin domain or lie in one
+        cookie(".douyin.com.evil.example", "ignored", "2"),
+        cookie("notdouyin.com", "ignored", "3"),
+        cookie(".evilsnssdk.com", "ignored", "4"),
         Json("not a cookie"),
     });
     const auto [header, names] = DouyinBrowserAuth::_douyin_cookie_header(cookies);
