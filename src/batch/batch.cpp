@@ -14,16 +14,10 @@
 #include "util/errors.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
-#include "util/url.hpp"
 
 namespace orvanta {
 
 namespace {
-
-const Regex& url_pattern() {
-    static const Regex pattern(URL_PATTERN, Regex::IGNORE_CASE);
-    return pattern;
-}
 
 // Bare Bilibili ids for lines without an address. A BV id may sit inside a word (share texts glue it
 // to Chinese text), but "av" plus digits only counts on its own, so that words like "xav12" stay text.
@@ -55,20 +49,11 @@ std::vector<std::string> split_lines(std::string_view value) {
     return lines;
 }
 
-std::string strip_trailing_punctuation(std::string_view address) {
-    std::u32string chars = text::decode(address);
-    while (!chars.empty() && TRAILING_PUNCTUATION.find(chars.back()) != std::u32string_view::npos)
-        chars.pop_back();
-    return text::encode(chars);
-}
-
 // The candidates one trimmed, non-empty line contributes.
 std::vector<std::string> line_candidates(std::string_view platform, const std::string& line) {
     std::vector<std::string> relevant;
-    for (const Regex::Match& match : url_pattern().find_all(line)) {
-        std::string address = strip_trailing_punctuation(match.text());
+    for (std::string& address : _links(line))
         if (_platform_url(platform, address)) relevant.push_back(std::move(address));
-    }
     if (!relevant.empty()) return relevant;
 
     if (platform == "bilibili") {
@@ -80,7 +65,8 @@ std::vector<std::string> line_candidates(std::string_view platform, const std::s
     return {line};
 }
 
-// Two inputs are the same video when recognition turns them into the same address, in any letter case.
+// Two inputs are the same when recognition turns them into the same address, in any letter case; the
+// address keeps the part of a multi-part Bilibili video, so its parts stay separate inputs.
 std::string duplicate_key(std::string_view platform, const std::string& candidate) {
     try {
         return text::casefold(_normalize_video_input(platform, candidate));
@@ -138,15 +124,7 @@ DefaultChoice default_choice(std::string_view platform, const Json& parsed, std:
 }  // namespace
 
 bool _platform_url(std::string_view platform, std::string_view value) {
-    const url::Parts parts = url::split(value);
-    if (parts.bad_ipv6) return false;
-    const std::string host = text::ascii_lower(parts.hostname);
-    if (platform == "bilibili") return host == BILIBILI_SHORT_HOST || text::ends_with(host, BILIBILI_SITE);
-    if (platform == "youtube")
-        return std::find(YOUTUBE_HOSTS.begin(), YOUTUBE_HOSTS.end(), host) != YOUTUBE_HOSTS.end();
-    if (platform == "douyin")
-        return text::contains(host, DOUYIN_SITE) || text::contains(host, DOUYIN_SHARE_SITE);
-    return false;
+    return _is_platform_link(platform, value);
 }
 
 std::vector<std::string> extract_batch_inputs(std::string_view platform, std::string_view raw_text,

@@ -16,14 +16,6 @@ class DownloadManager;
 // The most distinct inputs one batch may hold.
 inline constexpr std::size_t MAX_BATCH_ITEMS = 50;
 
-// An http(s) address up to white space, an angle bracket or a quote (searched case-insensitively).
-// Internal to batch extraction; the name carries no leading underscore because C++ reserves "_" plus
-// an upper-case letter.
-inline constexpr std::string_view URL_PATTERN = "https?://[^\\s<>\"']+";
-
-// Punctuation that share texts put right after a link; any run of these is cut from an address's end.
-inline constexpr std::u32string_view TRAILING_PUNCTUATION = U"，。；、,;!！?？)]}】）>";
-
 // Row errors of a batch keep only this many trailing characters.
 inline constexpr std::size_t BATCH_ERROR_CHARS = 1200;
 
@@ -32,7 +24,7 @@ inline constexpr std::size_t BATCH_ERROR_CHARS = 1200;
 std::vector<std::string> extract_batch_inputs(std::string_view platform, std::string_view text,
                                               std::size_t limit = MAX_BATCH_ITEMS);
 
-// Whether an address points at the platform, judged by its host alone.
+// Whether an address points at the platform, judged by its host alone (the rule input recognition uses).
 bool _platform_url(std::string_view platform, std::string_view value);
 
 // The DownloadRequest that batch mode sends for a ParseResult: platform, token, videoKey, audioKey,

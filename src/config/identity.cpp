@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "util/errors.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace orvanta {
 
@@ -12,6 +14,16 @@ bool is_platform(std::string_view key) {
 
 void require_platform(std::string_view key) {
     if (!is_platform(key)) throw InputError(UNSUPPORTED_PLATFORM);
+}
+
+bool is_platform_host(std::string_view platform, std::string_view host) {
+    const std::string name = text::ascii_lower(host);
+    if (platform == "bilibili") return name == BILIBILI_SHORT_HOST || url::host_within(name, BILIBILI_SITE);
+    if (platform == "youtube")
+        return std::find(YOUTUBE_HOSTS.begin(), YOUTUBE_HOSTS.end(), name) != YOUTUBE_HOSTS.end();
+    if (platform == "douyin")
+        return url::host_within(name, DOUYIN_SITE) || url::host_within(name, DOUYIN_SHARE_SITE);
+    return false;
 }
 
 }  // namespace orvanta

@@ -34,6 +34,10 @@ inline constexpr std::string_view DOUYIN_HOME_URL = "https://www.douyin.com/";
 inline constexpr std::array<std::string_view, 4> DOUYIN_COOKIE_DOMAINS = {"douyin.com", "iesdouyin.com",
                                                                           "bytedance.com", "snssdk.com"};
 
+// The domains (with their sub-domains) that may receive a platform's saved login cookie.
+inline constexpr std::array<std::string_view, 1> BILIBILI_COOKIE_SCOPE = {BILIBILI_SITE};
+inline constexpr std::array<std::string_view, 2> DOUYIN_COOKIE_SCOPE = {DOUYIN_SITE, DOUYIN_SHARE_SITE};
+
 inline constexpr std::array<std::string_view, 2> TRUSTED_UPDATE_HOSTS = {"tessmar.com", "www.tessmar.com"};
 inline constexpr std::string_view UPDATE_MANIFEST_URL =
     "https://www.tessmar.com/downloads/orvanta/latest.json";
@@ -43,5 +47,10 @@ inline constexpr const char* UNSUPPORTED_PLATFORM = "不支持的视频平台。
 bool is_platform(std::string_view key);
 // Throws InputError("不支持的视频平台。") for a key outside PLATFORMS.
 void require_platform(std::string_view key);
+
+// Whether a host name belongs to the platform: Bilibili's short-link host, its site or a sub-domain;
+// one of the YouTube hosts; Douyin's site or share-page site or a sub-domain of either. Whole labels
+// only: "notdouyin.com" and "douyin.com.example.org" are foreign. False for any other platform key.
+bool is_platform_host(std::string_view platform, std::string_view host);
 
 }  // namespace orvanta

@@ -102,8 +102,7 @@ std::string _resolve_bilibili_url(std::string_view address) {
     request.timeout = SHORT_LINK_TIMEOUT;
     request.headers = {{"User-Agent", std::string(USER_AGENT)}, {"Referer", std::string(BILIBILI_HOME_URL)}};
     const net::HttpResponse response = net::_direct_opener().request(request);
-    const std::string host = url::split(response.final_url).hostname;
-    if (host != BILIBILI_SITE && !text::ends_with(host, "." + std::string(BILIBILI_SITE)))
+    if (!url::host_within(url::split(response.final_url).hostname, BILIBILI_SITE))
         throw AppError("B站短链接跳转到了非官方地址，已停止解析。");
     return response.final_url;
 }

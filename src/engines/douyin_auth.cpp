@@ -206,9 +206,11 @@ std::pair<std::string, std::vector<std::string>> DouyinBrowserAuth::_douyin_cook
         const std::string name = text::trim(json::as_text(json::get(cookie, "name")));
         const std::string value = text::trim(json::as_text(json::get(cookie, "value")));
         if (name.empty() || value.empty()) continue;
-        const bool douyin =
-            std::any_of(DOUYIN_COOKIE_DOMAINS.begin(), DOUYIN_COOKIE_DOMAINS.end(),
-                        [&](std::string_view site) { return domain.find(site) != std::string::npos; });
+        // A cookie's domain may carry a leading dot; either way it must be one of the sites or lie
+        // within one, so that a "notdouyin.com" cookie of the browser profile stays out.
+        const std::string_view host = std::string_view(domain).substr(domain.starts_with('.') ? 1 : 0);
+        const bool douyin = std::any_of(DOUYIN_COOKIE_DOMAINS.begin(), DOUYIN_COOKIE_DOMAINS.end(),
+                                        [&](std::string_view site) { return url::host_within(host, site); });
         if (douyin) table[name] = value;
     }
     std::string header;

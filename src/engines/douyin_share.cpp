@@ -27,7 +27,11 @@ Page get_page(const std::string& address, std::string_view cookie, const std::st
         {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
         {"Accept-Language", "zh-CN,zh;q=0.9"},
     };
-    if (!cookie.empty()) request.headers.emplace_back("Cookie", std::string(cookie));
+    if (!cookie.empty()) {
+        request.headers.emplace_back("Cookie", std::string(cookie));
+        // Kept across the short-link host's redirect to the share page, never sent beyond Douyin.
+        request.cookie_domains.assign(DOUYIN_COOKIE_SCOPE.begin(), DOUYIN_COOKIE_SCOPE.end());
+    }
     if (!referer.empty()) request.headers.emplace_back("Referer", referer);
     const net::HttpResponse response = net::_direct_opener().request(request);
     return {response.final_url, text::sanitize(response.body)};

@@ -30,7 +30,10 @@ JsonResponse _json_request(std::string_view url, std::string_view cookie, std::c
         {"Referer", std::string(BILIBILI_HOME_URL)},
         {"Origin", origin},
     };
-    if (!cookie.empty()) request.headers.emplace_back("Cookie", std::string(cookie));
+    if (!cookie.empty()) {
+        request.headers.emplace_back("Cookie", std::string(cookie));
+        request.cookie_domains.assign(BILIBILI_COOKIE_SCOPE.begin(), BILIBILI_COOKIE_SCOPE.end());
+    }
     JsonResponse result;
     result.response = net::_direct_opener().request(request);
     result.payload = parse_json_or_throw(text::sanitize(result.response.body));

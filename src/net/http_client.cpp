@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/url.hpp"
+
 namespace orvanta::net {
 
 namespace {
@@ -77,7 +79,15 @@ struct Transfer {
     std::function<void(std::string_view)> on_data;
     std::function<void(const std::string&)> observe;
 
+    bool manual_redirects = false;  // the caller follows redirects itself (see perform)
+
     bool ok_status() const { return head.status >= 200 && head.status <= 299; }
+    bool redirect_status() const {
+        if (head.status < 300 || head.status > 399) return false;
+        const auto location = std::find_if(head.headers.begin(), head.headers.end(),
+                                           [](const auto& h) { return same_name(h.first, "Location"); });
+        return location != head.headers.end() && !location->second.empty();
+    }
 
     void status_line(std::string_view line) {
         // "HTTP/1.1 200 OK", "HTTP/2 404 " — a new response starts, whatever came before was a
@@ -143,6 +153,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     try {
         if (!transfer->head_delivered) {
+            // The body of a redirect that the caller follows itself is nobody's business.
+            if (transfer->manual_redirects && transfer->redirect_status()) return bytes;
             if (!transfer->ok_status()) {
                 // An error page is never handed to the caller; the request fails with its status.
                 transfer->refused_status = true;
@@ -204,9 +216,11 @@ std::string status_message(long status, const std::string& reason) {
     return message;
 }
 
+// One transfer. With `redirect_to`, libcurl does not follow redirects: a redirect answer returns its
+// head and leaves the absolute target address in *redirect_to (left empty for every other answer).
 HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
                      std::function<void(const HttpResponse&)> on_head,
-                     std::function<void(std::string_view)> on_data) {
+                     std::function<void(std::string_view)> on_data, std::string* redirect_to = nullptr) {
     global_init();
     const TestRouting routing = current_routing();
 
@@ -303,6 +317,11 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
     set(handle, CURLOPT_WRITEFUNCTION, &on_write);
     set(handle, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
 
+    if (redirect_to) {
+        transfer.manual_redirects = true;
+        set(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+
     if (transfer.observe) {
         set(handle, CURLOPT_DEBUGFUNCTION, &on_debug);
         set(handle, CURLOPT_DEBUGDATA, static_cast<void*>(&transfer));
@@ -322,6 +341,15 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
         owner.reset();
         std::rethrow_exception(transfer.failure);
     }
+    if (redirect_to && code == CURLE_OK && transfer.redirect_status()) {
+        // libcurl resolves the Location against the address exactly as its own following would.
+        char* target = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
+            *redirect_to = target;
+            owner.reset();
+            return std::move(transfer.head);
+        }
+    }
     if (transfer.refused_status || (code == CURLE_OK && !transfer.ok_status())) {
         owner.reset();
         const long status = transfer.head.status;
@@ -336,6 +364,57 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
     owner.reset();
     if (!transfer.head_delivered) transfer.deliver_head();
     return std::move(transfer.head);
+}
+
+// The host that libcurl connects to for an address, read by libcurl's own URL parser; empty when it
+// cannot read one.
+std::string connect_host(const std::string& address) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(),
+                                CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return {};
+    char* host = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return {};
+    std::string out(host);
+    curl_free(host);
+    return out;
+}
+
+bool cookie_may_go_to(const HttpRequest& request, const std::string& address) {
+    const std::string host = connect_host(address);
+    return !host.empty() &&
+           std::any_of(request.cookie_domains.begin(), request.cookie_domains.end(),
+                       [&](const std::string& domain) { return url::host_within(host, domain); });
+}
+
+// A request whose Cookie header is bound to a set of domains. libcurl would drop the header at the
+// first change of host, which loses a login on the platforms' own short-link → page redirects, or
+// (with its "unrestricted" switch) send it anywhere; so each hop is a request of its own, with the
+// header only where the domains allow it.
+HttpResponse perform_scoped(const ClientOptions& options, const HttpRequest& request,
+                            const std::function<void(const HttpResponse&)>& on_head,
+                            const std::function<void(std::string_view)>& on_data) {
+    if (request.cookie_domains.empty()) return perform(options, request, on_head, on_data);
+    constexpr int MAX_REDIRECTS = 10;  // as many as libcurl follows for the other requests
+    HttpRequest hop = request;
+    for (int redirects = 0;; ++redirects) {
+        const bool cookie = cookie_may_go_to(request, hop.url);
+        hop.headers.clear();
+        for (const auto& header : request.headers)
+            if (cookie || !same_name(header.first, "Cookie")) hop.headers.push_back(header);
+        std::string next;
+        HttpResponse response = perform(options, hop, on_head, on_data, &next);
+        if (next.empty()) return response;
+        if (redirects == MAX_REDIRECTS)
+            throw HttpError(
+                "网络请求失败：Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed", 0);
+        // What libcurl does on its own: "See Other" turns every method but HEAD into GET.
+        if (response.status == 303 && hop.method != "HEAD") {
+            hop.method = "GET";
+            hop.body.clear();
+        }
+        hop.url = std::move(next);
+    }
 }
 
 }  // namespace
@@ -358,7 +437,7 @@ HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {}
 HttpResponse HttpClient::request(const HttpRequest& request) const {
     std::string body;
     HttpResponse response =
-        perform(options_, request, nullptr, [&](std::string_view data) { body.append(data); });
+        perform_scoped(options_, request, nullptr, [&](std::string_view data) { body.append(data); });
     response.body = std::move(body);
     return response;
 }
@@ -383,7 +462,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request,
             }
         }
     };
-    HttpResponse response = perform(options_, request, on_head, on_data);
+    HttpResponse response = perform_scoped(options_, request, on_head, on_data);
     if (!pending.empty()) sink(pending);
     return response;
 }

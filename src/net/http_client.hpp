@@ -25,6 +25,11 @@ struct HttpRequest {
     std::string body;  // PUT body
     // Bounds connecting and every wait for data, never the whole transfer.
     std::chrono::milliseconds timeout{25000};
+    // Where the "Cookie" header may go. Empty: libcurl follows redirects and drops the header as soon
+    // as a redirect leaves the first host. Non-empty: the client follows redirects itself and sends the
+    // header on the first request and on every hop whose host lies within one of these domains (the
+    // domain itself or a sub-domain), never to any other host. For platform requests (Direct mode).
+    std::vector<std::string> cookie_domains{};
 };
 
 struct HttpResponse {

@@ -80,8 +80,14 @@ std::optional<Regex::Match> Regex::full_match(std::string_view subject) const {
 std::vector<Regex::Match> Regex::find_all(std::string_view subject) const {
     std::vector<Match> out;
     std::size_t pos = 0;
+    // PCRE2 checks the UTF-8 of the subject from the start offset to its end on every call, which makes
+    // a long text with many matches quadratic. The first search checks the whole subject (a failed
+    // check is no match); the later ones start at the end of a match or on a code point boundary of
+    // that same subject and skip the check.
+    unsigned options = 0;
     while (pos <= subject.size()) {
-        auto m = search(subject, pos);
+        auto m = run(subject, pos, options);
+        options = PCRE2_NO_UTF_CHECK;
         if (!m) break;
         std::size_t next = m->end();
         if (next == m->start()) {

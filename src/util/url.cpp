@@ -72,7 +72,9 @@ Parts split(std::string_view text) {
         host = host_port.substr(0, c);
         if (c != std::string_view::npos) port = host_port.substr(c + 1);
     }
-    parts.hostname = text::lower(host);
+    // ASCII only: a Unicode mapping would turn look-alikes such as U+0130 into "i" and make a foreign
+    // (punycode) host read as one of ours.
+    parts.hostname = text::ascii_lower(host);
     if (!port.empty()) parts.port = std::string(port);
     return parts;
 }
@@ -87,6 +89,13 @@ std::optional<int> port_number(const Parts& parts) {
         if (value > 65535) return std::nullopt;
     }
     return static_cast<int>(value);
+}
+
+bool host_within(std::string_view host, std::string_view domain) {
+    if (domain.empty() || host.size() < domain.size()) return false;
+    const std::string tail = text::ascii_lower(host.substr(host.size() - domain.size()));
+    if (tail != text::ascii_lower(domain)) return false;
+    return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
 }
 
 std::string percent_decode(std::string_view text) {

@@ -11,9 +11,9 @@
 namespace orvanta::url {
 
 struct Parts {
-    std::string scheme;               // lower case; empty when the text has none
-    std::string netloc;               // everything between "//" and the path, as written
-    std::string hostname;             // lower case, without user info, port or IPv6 brackets; empty when none
+    std::string scheme;    // lower case; empty when the text has none
+    std::string netloc;    // everything between "//" and the path, as written
+    std::string hostname;  // ASCII lower case, without user info, port or IPv6 brackets; empty when none
     std::optional<std::string> port;  // the text after the host's ":" when non-empty
     std::string path;
     std::string query;      // without "?"
@@ -25,6 +25,10 @@ Parts split(std::string_view text);
 
 // The port as a number from 0 to 65535; nullopt when absent or not such a number.
 std::optional<int> port_number(const Parts& parts);
+
+// Whether a host name is the domain itself or one of its sub-domains, ignoring ASCII letter case:
+// "www.douyin.com" lies within "douyin.com", "notdouyin.com" and "douyin.com.example" do not.
+bool host_within(std::string_view host, std::string_view domain);
 
 // "%XX" becomes that byte; the bytes are then read as UTF-8 with invalid sequences as U+FFFD.
 // "+" stays "+".

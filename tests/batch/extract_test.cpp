@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/batch.hpp"
+#include "engines/input.hpp"
 #include "support/test_env.hpp"
 #include "util/text.hpp"
 
@@ -44,10 +45,20 @@ TEST(BatchExtraction, BilibiliLines) {
         {"bilibili", "xav12", {"xav12"}},
         {"bilibili", "xav12 av34", {"av34"}},
         {"bilibili", "BV1xx411c7m", {"BV1xx411c7m"}},  // nine characters: no id, the line itself
-        // Host rules: any host ending in the site name counts, a look-alike suffix does not.
+        // Host rules: the site and its sub-domains count, look-alikes do not.
         {"bilibili",
-         "https://m.bilibili.com/video/av1 https://bilibili.com.evil/video/av2",
+         "https://m.bilibili.com/video/av1 https://bilibili.com.evil/video/av2 https://notbilibili.com/av3",
          {"https://m.bilibili.com/video/av1"}},
+        // Parts of one video are separate inputs; the same part twice, or part 1 and no part, is one.
+        {"bilibili",
+         "https://www.bilibili.com/video/BV1xx411c7mD?p=2\n"
+         "https://www.bilibili.com/video/BV1xx411c7mD/?p=3&t=5\n"
+         "https://m.bilibili.com/video/BV1xx411c7mD?p=02\n"
+         "https://www.bilibili.com/video/BV1xx411c7mD?p=1\n"
+         "BV1xx411c7mD",
+         {"https://www.bilibili.com/video/BV1xx411c7mD?p=2",
+          "https://www.bilibili.com/video/BV1xx411c7mD/?p=3&t=5",
+          "https://www.bilibili.com/video/BV1xx411c7mD?p=1"}},
         {"bilibili", "share https://example.com/x", {"share https://example.com/x"}},
     };
     for (const Case& c : cases) EXPECT_EQ(extract(c.platform, c.text), c.expected) << c.text;
@@ -77,6 +88,29 @@ TEST(BatchExtraction, AddressesEndAtPunctuationBracketsAndQuotes) {
          {"https://www.iesdouyin.com/share/video/73/", "https://v.douyin.com/x/"}},
     };
     for (const Case& c : cases) EXPECT_EQ(extract(c.platform, c.text), c.expected) << c.text;
+}
+
+// A share text gives one address whether it is parsed alone or pasted into a batch: the same link wins
+// over numbers in its title, and the link ends at the same place.
+TEST(BatchExtraction, AgreesWithSingleInputRecognition) {
+    const std::pair<const char*, std::string> texts[] = {
+        {"bilibili", "【4K AV1 画质测试-哔哩哔哩】 https://b23.tv/AbCdEf1"},
+        {"bilibili", "【Obviously1080P60帧-哔哩哔哩】 https://b23.tv/AbCdEf1。"},
+        {"bilibili", "https://example.com/x https://www.bilibili.com/video/BV1xx411c7mD?p=3）"},
+        {"bilibili", "【4K AV1 画质测试】"},
+        {"youtube", "看看这个视频：https://youtu.be/abc。太好笑了"},
+        {"youtube", "视频（https://youtu.be/abc）"},
+        {"youtube", "https://www.youtube.com/watch?v=abc%20def"},
+        {"douyin", "7.41 复制打开抖音，看看【作品】https://v.douyin.com/iRNBho6/复制此链接"},
+    };
+    for (const auto& [platform, text] : texts) {
+        const Inputs inputs = extract(platform, text);
+        ASSERT_EQ(inputs.size(), 1u) << text;
+        EXPECT_EQ(_normalize_video_input(platform, inputs[0]), _normalize_video_input(platform, text))
+            << text;
+    }
+    EXPECT_EQ(extract("youtube", "看看这个视频：https://youtu.be/abc。太好笑了"),
+              Inputs{"https://youtu.be/abc"});
 }
 
 TEST(BatchExtraction, LinesAndDuplicates) {
@@ -149,7 +183,8 @@ TEST(BatchExtraction, PlatformUrlHostRules) {
         {"bilibili", "https://b23.tv/AbC", true},
         {"bilibili", "https://www.bilibili.com/video/av1", true},
         {"bilibili", "http://BILIBILI.COM:8080/x", true},
-        {"bilibili", "https://notbilibili.com/x", true},  // no dot required before the site name
+        {"bilibili", "https://bilibili.com/x", true},
+        {"bilibili", "https://notbilibili.com/x", false},  // whole labels only
         {"bilibili", "https://bilibili.com.evil/x", false},
         {"bilibili", "https://www.b23.tv/x", false},
         {"bilibili", "https://[www.bilibili.com/x", false},  // host cannot be read
@@ -163,7 +198,11 @@ TEST(BatchExtraction, PlatformUrlHostRules) {
         {"youtube", "www.youtube.com/watch?v=x", false},  // no scheme, so no host
         {"douyin", "https://v.douyin.com/x/", true},
         {"douyin", "https://www.iesdouyin.com/share/video/1", true},
-        {"douyin", "https://douyin.com.example.org/x", true},  // contained anywhere in the host
+        {"douyin", "https://douyin.com/x", true},
+        {"douyin", "https://iesdouyin.com/x", true},
+        {"douyin", "https://douyin.com.example.org/x", false},  // whole labels only
+        {"douyin", "https://notdouyin.com/x", false},
+        {"douyin", "https://www.douy\u0130n.com/x", false},  // no Unicode look-alikes
         {"douyin", "https://example.org/douyin.com/x", false},
         {"vimeo", "https://www.bilibili.com/video/av1", false},
     };

@@ -80,6 +80,17 @@ TEST(CommandLine, DeeplyNestedStoredFilesAreDamageNotACrash) {
     }
 }
 
+// A look-alike of Douyin's site is no Douyin link: the input error comes before any request (a request
+// would end in the network's error and the verification hint instead).
+TEST(CommandLine, ParseOfALookAlikeDouyinLinkFailsBeforeAnyRequest) {
+    const auto result =
+        run_command(shell_quote(ORVANTA_EXE) + " --parse douyin " +
+                    shell_quote("看看 https://douyin.com.evil.example/share/video/1 复制打开"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(last_line(result.err), "InputError: 请输入抖音视频链接或整段分享文案。");
+}
+
 TEST_F(InstalledProgram, SelfTestNamesEveryMissingToolInOrder) {
     const auto tools = root / "tools";
     const auto all = run_command(exe() + " --self-test");

@@ -170,7 +170,8 @@ TEST_F(BilibiliApi, ApiRefusalsAndStreamEdgeCases) {
 TEST_F(BilibiliApi, ClientAndReaderErrorsReachTheUserUnchanged) {
     server.serve_text("/x/broken", 200, "<html>not json</html>", "text/html");
     server.serve_text("/x/missing", 404, "{}");
-    const std::string broken = testing::error_message([] { _json_request("https://api.bilibili.com/x/broken"); });
+    const std::string broken =
+        testing::error_message([] { _json_request("https://api.bilibili.com/x/broken"); });
     EXPECT_NE(broken.find("parse error"), std::string::npos) << broken;
     EXPECT_EQ(testing::error_message([] { _json_request("https://api.bilibili.com/x/missing"); }),
               "HTTP Error 404: Not Found");
@@ -201,6 +202,48 @@ TEST_F(BilibiliApi, ParseSendsTheSavedLoginAndIgnoresProxies) {
         EXPECT_EQ(request.header("Cookie"), "SESSDATA=abc; bili_jct=def");
     const std::string head = server.raw_heads().back();
     EXPECT_GT(head.find("Cookie: "), head.find("Origin: "));
+}
+
+// Share texts as users paste them, parsed the way "--parse bilibili" parses them: the link in the
+// text decides over numbers in its title, and the part a long link names is the part parsed.
+TEST_F(BilibiliApi, ShareTextsParseTheLinkedVideoAndPart) {
+    server.redirect("/AbCdEf1", "https://www.bilibili.com/video/BV1xK4y1C7aT?p=2&share_source=copy");
+    server.serve_text("/video/BV1xK4y1C7aT", 200, "<html></html>", "text/html");
+    SettingsStore settings(paths().settings_file);
+    ParserService parser(settings);
+    const std::string second = "https://www.bilibili.com/video/BV1xK4y1C7aT?p=2";
+    const std::string third = "https://www.bilibili.com/video/BV1xK4y1C7aT?p=3";
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"【4K AV1 画质测试-哔哩哔哩】 https://b23.tv/AbCdEf1", "【合集】示例三段式视频 - P2 第二部分",
+         second},
+        {"【Obviously1080P60帧-哔哩哔哩】 https://b23.tv/AbCdEf1。", "【合集】示例三段式视频 - P2 第二部分",
+         second},
+        {"https://www.bilibili.com/video/BV1xK4y1C7aT?p=3", "【合集】示例三段式视频 - P3", third},
+        {"【P3】 https://m.bilibili.com/video/BV1xK4y1C7aT/?p=3&t=12）", "【合集】示例三段式视频 - P3",
+         third},
+    };
+    for (const auto& [text, title, page] : cases) {
+        server.clear_requests();
+        const Json result = parser.parse("bilibili", text);
+        EXPECT_EQ(result["video"]["title"], title) << text;
+        EXPECT_EQ(result["video"]["webpageUrl"], page) << text;
+        const auto views = api_calls("/x/web-interface/view");
+        ASSERT_EQ(views.size(), 1u) << text;
+        EXPECT_EQ(views[0].target, "/x/web-interface/view?bvid=BV1xK4y1C7aT") << text;
+    }
+}
+
+// The saved login goes along a redirect between Bilibili's own hosts and never leaves them.
+TEST_F(BilibiliApi, SavedLoginStaysWithinBilibili) {
+    server.redirect("/x/web-interface/nav", "https://m.bilibili.com/x/web-interface/nav2");
+    server.redirect("/x/web-interface/nav2", "https://evil.example/x/web-interface/nav3");
+    server.serve_text("/x/web-interface/nav3", 200, R"({"code": 0})");
+    const JsonResponse answer = _json_request("https://api.bilibili.com/x/web-interface/nav", "SESSDATA=abc");
+    EXPECT_EQ(answer.response.final_url, "https://evil.example/x/web-interface/nav3");
+    std::vector<std::optional<std::string>> cookies;
+    for (const auto& request : server.requests()) cookies.push_back(request.header("Cookie"));
+    EXPECT_EQ(cookies,
+              (std::vector<std::optional<std::string>>{"SESSDATA=abc", "SESSDATA=abc", std::nullopt}));
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ TEST(DouyinCookieHeader, KeepsDouyinCookiesOnePerNameInCodePointOrder) {
         cookie(".bytedance.com", "odin_tt", "o"),
         cookie(".snssdk.com", "empty", "  "),  // blank values are not cookies
         cookie(".douyin.com", " ", "x"),
-        cookie("douyin.evil.example", "ignored", "1"),  // the domain must contain a Douyin domain
+        cookie("douyin.evil.example", "ignored", "1"),  // the domain must be a Douyin domain or lie in one
+        cookie(".douyin.com.evil.example", "ignored", "2"),
+        cookie("notdouyin.com", "ignored", "3"),
+        cookie(".evilsnssdk.com", "ignored", "4"),
         Json("not a cookie"),
     });
     const auto [header, names] = DouyinBrowserAuth::_douyin_cookie_header(cookies);
@@ -119,10 +122,12 @@ TEST_F(FakeBrowser, StartLaunchesTheBrowserWithItsProfileAndPortThenReusesItInAL
     EXPECT_EQ(later->start("no link here")["state"], "opened");
     EXPECT_EQ(starts().size(), 1u);
     EXPECT_EQ(requests().back(), "PUT /json/new?https%3A%2F%2Fwww.douyin.com%2F");
-    later->start("https://www.douyin.com/video/7301234567890123456?a=1&b=中");
+    // The link as the user gave it, its own percent-encoding included, goes into the tab's address.
+    later->start("https://www.douyin.com/video/7301234567890123456?a=1&b=%E4%B8%AD看看");
     EXPECT_EQ(
         requests().back(),
-        "PUT /json/new?https%3A%2F%2Fwww.douyin.com%2Fvideo%2F7301234567890123456%3Fa%3D1%26b%3D%E4%B8%AD");
+        "PUT /json/new?https%3A%2F%2Fwww.douyin.com%2Fvideo%2F7301234567890123456%3Fa%3D1%26b%3D%25E4%25B8%"
+        "25AD");
 }
 
 TEST_F(FakeBrowser, AStalePortFileIsIgnoredAndRewrittenByTheNextStart) {
@@ -294,12 +299,13 @@ TEST_F(RealBrowser, CaptureTakesOverTheDouyinCookiesAndTheParserSendsThem) {
     ParserService parser(settings);
     const Json result = parser.parse("douyin", "https://v.douyin.com/iRNBho6/");
     EXPECT_EQ((*parser.get(result["token"].get<std::string>()))["strategy"], "yt-dlp");
-    // (libcurl leaves the cookie off the redirect hop to the other host; the parser's own request for
-    // the share page carries it again.)
+    // The short link, its redirect to the share-page host and the parser's own share-page request all
+    // carry it: every one of them stays within Douyin's domains.
     std::vector<std::string> with_cookie;
     for (const auto& request : server.requests())
         if (request.header("Cookie") == header) with_cookie.push_back(request.path);
-    EXPECT_EQ(with_cookie, (std::vector<std::string>{"/iRNBho6/", "/share/video/7301234567890123457/"}));
+    EXPECT_EQ(with_cookie, (std::vector<std::string>{"/iRNBho6/", "/share/video/7301234567890123457/",
+                                                     "/share/video/7301234567890123457/"}));
     const std::string cookie_file = testing::read_file(paths().runtime_root / "cookies" / "douyin.txt");
     for (const char* pair : {"\tZeta\tz", "\t__ac_nonce\tn", "\tsessionid\ts-1", "\tttwid\tt-1"})
         EXPECT_NE(cookie_file.find(pair), std::string::npos) << pair << "\n" << cookie_file;

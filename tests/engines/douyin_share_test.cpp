@@ -161,5 +161,45 @@ TEST_F(DouyinShare, ParseUsesTheDirectStrategyFirst) {
     }
 }
 
+// The saved verification goes along the short link's redirect to the share page (another host of
+// Douyin's), never to a host outside Douyin's domains; a look-alike link is refused before any request.
+TEST_F(DouyinShare, SavedVerificationStaysWithinDouyin) {
+    testing::FakeServer foreign(testing::Scheme::Https, {"douyin.com.evil.example", "notdouyin.com"});
+    foreign.route("douyin.com.evil.example").route("notdouyin.com");
+    foreign.serve_text("/share/video/7301234567890123456/", 200, page, "text/html");
+    server.redirect("/iRNBho6/", "https://www.iesdouyin.com/share/video/7301234567890123456/?from=web");
+    server.redirect("/away/", "https://douyin.com.evil.example/share/video/7301234567890123456/");
+    server.serve_text("/share/video/7301234567890123456/", 200, page, "text/html");
+
+    SettingsStore settings(paths().settings_file);
+    settings.save_douyin_auth("ttwid=abc; s_v_web_id=def", std::vector<std::string>{"ttwid", "s_v_web_id"});
+    ParserService parser(settings);
+    const Json result =
+        parser.parse("douyin", "7.41 复制打开抖音，看看【作品】https://v.douyin.com/iRNBho6/ 复制此链接");
+    EXPECT_EQ((*parser.get(result["token"].get<std::string>()))["strategy"], "direct");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) EXPECT_EQ(request.header("Cookie"), "ttwid=abc; s_v_web_id=def");
+
+    server.clear_requests();
+    const Json away = parse_douyin_direct("https://v.douyin.com/away/", "ttwid=abc; s_v_web_id=def");
+    EXPECT_EQ(away["webpage_url"], "https://douyin.com.evil.example/share/video/7301234567890123456/");
+    EXPECT_EQ(server.requests().at(0).header("Cookie"), "ttwid=abc; s_v_web_id=def");
+    ASSERT_EQ(foreign.requests().size(), 1u);
+    EXPECT_EQ(foreign.requests()[0].header("Cookie"), std::nullopt);
+
+    foreign.clear_requests();
+    for (const char* text : {"看看 https://douyin.com.evil.example/share/video/1 复制打开",
+                             "https://notdouyin.com/share/video/7301234567890123456/"}) {
+        try {
+            parser.parse("douyin", text);
+            ADD_FAILURE() << text;
+        } catch (const InputError& error) {
+            EXPECT_STREQ(error.what(), "请输入抖音视频链接或整段分享文案。");
+        }
+    }
+    EXPECT_TRUE(foreign.requests().empty());
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -179,6 +179,9 @@ TEST(HttpClientRedirects, ReportFinalAddressAndOnlyTheFinalResponsesHeaders) {
                       {{"Set-Cookie", "buvid3=one; Path=/"}, {"Set-Cookie", "b_nut=two; Path=/"}});
 
     const HttpRequest request{"GET", "https://b23.tv/abc", {{"User-Agent", "UA"}}, "", 20s};
+    // A request with a cookie scope follows the redirects itself; nothing else may change.
+    HttpRequest scoped = request;
+    scoped.cookie_domains = {"bilibili.com"};
     std::optional<HttpResponse> seen_head;
     std::string streamed;
     const std::vector<std::pair<const char*, std::function<HttpResponse()>>> calls = {
@@ -187,6 +190,18 @@ TEST(HttpClientRedirects, ReportFinalAddressAndOnlyTheFinalResponsesHeaders) {
          [&] {
              return _direct_opener().stream(
                  request, [&](const HttpResponse& head) { seen_head = head; },
+                 [&](std::string_view block) { streamed.append(block); });
+         }},
+        {"scoped request", [&] { return _direct_opener().request(scoped); }},
+        {"scoped stream",
+         [&] {
+             streamed.clear();
+             return _direct_opener().stream(
+                 scoped,
+                 [&](const HttpResponse& head) {
+                     EXPECT_FALSE(seen_head && seen_head->status != 200) << "a hop's head reached the caller";
+                     seen_head = head;
+                 },
                  [&](std::string_view block) { streamed.append(block); });
          }},
     };
@@ -209,6 +224,93 @@ TEST(HttpClientRedirects, ReportFinalAddressAndOnlyTheFinalResponsesHeaders) {
     ASSERT_TRUE(seen_head);
     EXPECT_EQ(seen_head->header_values("Set-Cookie").size(), 2u);
     EXPECT_EQ(streamed, "done");
+}
+
+// A cookie bound to a platform's domains goes along every redirect inside them (libcurl alone would
+// drop it at the first change of host) and never to another host, also not to look-alikes.
+TEST(HttpClientRedirects, ScopedCookieGoesOnlyToHostsWithinItsDomains) {
+    t::FakeServer server(t::Scheme::Https,
+                         {"v.douyin.com", "www.iesdouyin.com", "douyin.com.evil.example", "notdouyin.com"});
+    server.route("v.douyin.com")
+        .route("www.iesdouyin.com")
+        .route("douyin.com.evil.example")
+        .route("notdouyin.com");
+    server.redirect("/s", "https://www.iesdouyin.com/share/1");
+    server.redirect("/share/1", "/share/2", 301);
+    server.redirect("/share/2", "https://douyin.com.evil.example/leak");
+    server.redirect("/leak2", "https://notdouyin.com/leak");
+    server.server().Get("/leak", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Host") == "douyin.com.evil.example") {
+            response.status = 302;
+            response.set_header("Location", "https://notdouyin.com/leak2");
+            return;
+        }
+        response.status = 303;
+        response.set_header("Location", "https://www.iesdouyin.com/back");
+    });
+    server.serve_text("/back", 200, "page", "text/html");
+
+    HttpRequest request{
+        "GET", "https://v.douyin.com/s", {{"User-Agent", "UA"}, {"Cookie", "ttwid=abc"}}, "", 20s};
+    request.cookie_domains = {"douyin.com", "iesdouyin.com"};
+    const HttpResponse response = _direct_opener().request(request);
+    EXPECT_EQ(response.final_url, "https://www.iesdouyin.com/back");
+    EXPECT_EQ(response.body, "page");
+
+    std::vector<std::string> hops;
+    for (const auto& hop : server.requests()) {
+        EXPECT_EQ(hop.header("User-Agent"), "UA") << hop.path;
+        hops.push_back(*hop.header("Host") + hop.path + (hop.header("Cookie") ? " +cookie" : ""));
+    }
+    EXPECT_EQ(hops, (std::vector<std::string>{
+                        "v.douyin.com/s +cookie", "www.iesdouyin.com/share/1 +cookie",
+                        "www.iesdouyin.com/share/2 +cookie", "douyin.com.evil.example/leak",
+                        "notdouyin.com/leak2", "notdouyin.com/leak",
+                        "www.iesdouyin.com/back +cookie",  // back with its owner
+                    }));
+
+    // Not even the first request carries it when its host lies outside the domains.
+    server.clear_requests();
+    request.url = "https://notdouyin.com/leak";
+    EXPECT_EQ(_direct_opener().request(request).body, "page");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[0].header("Cookie"), std::nullopt);
+    EXPECT_EQ(server.requests()[1].header("Cookie"), "ttwid=abc");
+}
+
+// Following redirects itself, the client ends where libcurl's own following ends: the same redirect
+// limit and message, no other schemes, and a failing final status.
+TEST(HttpClientRedirects, ScopedFollowingFailsLikeLibcurlsOwn) {
+    t::FakeServer server;
+    server.route("v.douyin.com");
+    server.redirect("/loop", "/loop");
+    server.redirect("/file", "file:///etc/passwd");
+    server.redirect("/ftp", "ftp://v.douyin.com/x");
+    server.redirect("/gone", "/missing");
+    HttpRequest plain{"GET", "", {{"Cookie", "ttwid=abc"}}, "", 20s};
+    HttpRequest scoped = plain;
+    scoped.cookie_domains = {"douyin.com"};
+    for (const char* path : {"/loop", "/file", "/ftp", "/gone"}) {
+        SCOPED_TRACE(path);
+        plain.url = scoped.url = std::string("https://v.douyin.com") + path;
+        server.clear_requests();
+        const HttpError own = catch_http_error([&] { _direct_opener().request(plain); });
+        const std::size_t own_requests = server.requests().size();
+        server.clear_requests();
+        const HttpError followed = catch_http_error([&] { _direct_opener().request(scoped); });
+        EXPECT_EQ(followed.status(), own.status());
+        EXPECT_EQ(server.requests().size(), own_requests);
+        if (std::string(path) != "/file" && std::string(path) != "/ftp") {
+            EXPECT_EQ(std::string(followed.what()), std::string(own.what()));
+        } else {
+            EXPECT_TRUE(starts_with(followed.what(), "网络请求失败：")) << followed.what();
+        }
+    }
+    scoped.url = "https://v.douyin.com/loop";
+    EXPECT_EQ(std::string(catch_http_error([&] { _direct_opener().request(scoped); }).what()),
+              "网络请求失败：Maximum (10) redirects followed");
+    scoped.url = "https://v.douyin.com/gone";
+    EXPECT_EQ(catch_http_error([&] { _direct_opener().request(scoped); }).status(), 404);
 }
 
 // --- failures ---------------------------------------------------------------------------------------

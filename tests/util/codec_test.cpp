@@ -53,5 +53,25 @@ TEST(Regex, UnicodeCaseLookBehindGroupsAndAll) {
     EXPECT_THROW(Regex("("), std::invalid_argument);
 }
 
+// find_all checks the subject's UTF-8 once for all its matches: every match of a long text is found,
+// empty matches step over whole code points, and bad UTF-8 anywhere still means no match at all.
+TEST(Regex, FindAllOverALongTextAndBadUtf8) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "看看 https://b23.tv/x" + std::to_string(i) + " 【好】";
+    const Regex link("https?://[^\\s]+");
+    const auto links = link.find_all(text);
+    ASSERT_EQ(links.size(), 3000u);
+    EXPECT_EQ(links[2999].text(), "https://b23.tv/x2999");
+    EXPECT_EQ(Regex("(?=好)").find_all(text).size(), 3000u);
+    EXPECT_EQ(Regex("").find_all("看a").size(), 3u);
+
+    for (const std::string& bad :
+         {std::string("\xFF"), std::string("\xE7\x9C"), std::string("\xED\xA0\x80")}) {
+        EXPECT_TRUE(link.find_all(text + bad).empty());
+        EXPECT_TRUE(link.find_all(bad + text).empty());
+        EXPECT_EQ(Regex("b").replace_all("ab" + bad, "x"), "ab" + bad);
+    }
+}
+
 }  // namespace
 }  // namespace orvanta
