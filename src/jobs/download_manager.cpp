@@ -137,9 +137,9 @@ Json DownloadManager::_format_preference(const Json* item) {
 
 Json DownloadManager::_public(const Json& job, bool include_private) {
     static constexpr std::string_view always_hidden[] = {"stopMode", "lastLines", "token"};
-    static constexpr std::string_view private_keys[] = {"playerClient",     "sourceUrl",       "strategy",
-                                                        "videoPreference",  "audioPreference", "formatExpression",
-                                                        "videoKey",         "audioKey"};
+    static constexpr std::string_view private_keys[] = {
+        "playerClient",    "sourceUrl",        "strategy", "videoPreference",
+        "audioPreference", "formatExpression", "videoKey", "audioKey"};
     Json view = Json::object();
     if (!job.is_object()) return view;
     // The record's keys are unique already: append without the per-insert search of an ordered
@@ -164,7 +164,8 @@ std::vector<const Json*> DownloadManager::_newest_first() const {
         const Json& job = _jobs.at(id);
         keyed.emplace_back(created_of(job), &job);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<const Json*> records;
     records.reserve(keyed.size());
     for (const auto& [created, job] : keyed) records.push_back(job);
@@ -175,10 +176,16 @@ bool DownloadManager::_load_history() {
     const auto content = files::read(history_file);
     if (!content) {
         std::error_code ec;
-        return fs::symlink_status(history_file, ec).type() == fs::file_type::not_found;  // no history at all
+        if (fs::symlink_status(history_file, ec).type() == fs::file_type::not_found)
+            return true;  // no history
+        _history_damaged = true;
+        return false;
     }
     const auto value = json::parse(text::sanitize(*content));
-    if (!value || !value->is_array()) return false;
+    if (!value || !value->is_array()) {
+        _history_damaged = true;
+        return false;
+    }
     Json refused = Json::array();
     bool complete = true;
     try {
@@ -206,8 +213,9 @@ bool DownloadManager::_load_history() {
             _jobs[id] = std::move(job);
         }
     } catch (...) {
-        // A damaged history yields fewer jobs; it is rewritten at the next save.
+        // A damaged history yields fewer jobs; it is kept aside and rewritten at the next save.
         complete = false;
+        _history_damaged = true;
     }
     if (!refused.empty()) {
         Json shown = Json::array();
@@ -231,6 +239,12 @@ void DownloadManager::_save_history() {
         const std::vector<const Json*> records = _newest_first();
         for (std::size_t i = 0; i < records.size() && i < MAX_HISTORY_ITEMS; ++i)
             snapshot.push_back(_public(*records[i], true));
+    }
+    if (_history_damaged) {
+        _history_damaged = false;
+        if (const auto copy = files::set_aside_damaged(history_file))
+            append_app_log("下载记录文件无法读取，已保留为 " + text::from_path(copy->filename()) +
+                           "，并重新保存下载记录。");
     }
     json::write_file(history_file, snapshot);
 }

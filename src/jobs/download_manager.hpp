@@ -108,6 +108,9 @@ class DownloadManager {
     std::map<std::string, std::shared_ptr<platform::Process>> _processes;
     std::counting_semaphore<MAX_CONCURRENT_DOWNLOADS> _download_slots{MAX_CONCURRENT_DOWNLOADS};
     std::mutex _save_mutex;  // one history write at a time, always of the newest snapshot
+    // The history file exists but could not be read whole: it is kept aside before the first save
+    // writes over it (guarded by _save_mutex).
+    bool _history_damaged = false;
 
     std::mutex _workers_mutex;
     std::condition_variable _workers_done;

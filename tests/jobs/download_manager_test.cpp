@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "config/paths.hpp"
 #include "jobs/job_fixture.hpp"
 #include "platform/environment.hpp"
 #include "util/errors.hpp"
+#include "util/text.hpp"
 
 namespace orvanta {
 namespace {
@@ -23,6 +27,43 @@ TEST_F(History, UnreadableFilesGiveNoJobs) {
     fs::remove(paths().history_file);
     DownloadManager loaded(settings, parser);
     EXPECT_EQ(loaded.list()["jobs"], Json::array());
+}
+
+TEST_F(History, ADamagedFileIsKeptAsideBeforeTheFirstSave) {
+    const fs::path file = paths().history_file;
+    const fs::path folder = file.parent_path();
+    const std::string truncated = R"([{"id": "0123456789abcdef0123456789abcdef", "title": "半个)";
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", [&] { testing::write_file(file, truncated); }},
+        {"not a list", [&] { testing::write_file(file, R"({"id": "x"})"); }},
+        {"a folder", [&] { fs::create_directories(file / "inner"); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(file);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (text::starts_with(entry.path().filename().string(), "download-history.json.damaged-"))
+                fs::remove_all(entry.path());
+        c.damage();
+        DownloadManager loaded(settings, parser);
+        EXPECT_EQ(loaded.list()["jobs"], Json::array()) << c.name;
+        loaded.shutdown();  // the first save
+
+        EXPECT_EQ(history(), Json::array()) << c.name;
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (text::starts_with(entry.path().filename().string(), "download-history.json.damaged-"))
+                kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u) << c.name;
+        if (c.name == std::string("truncated")) {
+            EXPECT_EQ(testing::read_file(kept[0]), truncated);
+        }
+        EXPECT_TRUE(text::contains(testing::read_file(paths().log_file), kept[0].filename().string()))
+            << c.name;
+    }
 }
 
 TEST_F(History, LoadingCapsMarksInterruptedJobsAndDropsTokens) {
