@@ -1,6 +1,5 @@
 #include "config/app_log.hpp"
 
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -16,19 +15,6 @@ namespace {
 
 std::recursive_mutex log_lock;
 
-std::string local_timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &now);
-#else
-    localtime_r(&now, &parts);
-#endif
-    char buffer[32];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
-    return std::string(buffer, n);
-}
-
 }  // namespace
 
 void append_app_log(std::string_view message) noexcept {
@@ -43,8 +29,8 @@ void append_app_log(std::string_view message) noexcept {
             fs::remove(previous, ec);
             fs::rename(p.log_file, previous);
         }
-        const std::string entry =
-            text::platform_line_breaks(local_timestamp() + " " + text::sanitize(message) + "\n");
+        const std::string entry = text::platform_line_breaks(text::local_time("%Y-%m-%d %H:%M:%S") + " " +
+                                                             text::sanitize(message) + "\n");
         std::ofstream out(p.log_file, std::ios::binary | std::ios::app);
         out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
     } catch (...) {

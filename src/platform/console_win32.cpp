@@ -39,6 +39,16 @@ BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
+// write_stdout/write_stderr write through GetStdHandle, so the handle is what matters; the C stream is
+// rebound too for anything printed through it.
+void bind_to_console(DWORD which, FILE* stream) {
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) SetStdHandle(which, console);
+    FILE* ignored = nullptr;
+    freopen_s(&ignored, "CONOUT$", "w", stream);
+}
+
 }  // namespace
 
 void attach_parent_console() {
@@ -48,22 +58,8 @@ void attach_parent_console() {
     if (out && err) return;
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from Explorer: no console to borrow
     attached_console = true;
-    // write_stdout/write_stderr write through GetStdHandle, so the handles are what matters; the C
-    // streams are rebound too for anything printed through them.
-    if (!out) {
-        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (console != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, console);
-        FILE* ignored = nullptr;
-        freopen_s(&ignored, "CONOUT$", "w", stdout);
-    }
-    if (!err) {
-        HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (console != INVALID_HANDLE_VALUE) SetStdHandle(STD_ERROR_HANDLE, console);
-        FILE* ignored = nullptr;
-        freopen_s(&ignored, "CONOUT$", "w", stderr);
-    }
+    if (!out) bind_to_console(STD_OUTPUT_HANDLE, stdout);
+    if (!err) bind_to_console(STD_ERROR_HANDLE, stderr);
 }
 
 void release_console() {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <system_error>
 
@@ -82,16 +81,7 @@ std::optional<fs::path> set_aside_damaged(const fs::path& path) {
         }
     }
 
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &now);
-#else
-    localtime_r(&now, &parts);
-#endif
-    char stamp[32] = {};
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
-    const fs::path copy = folder / text::to_path(prefix + stamp);
+    const fs::path copy = folder / text::to_path(prefix + text::local_time("%Y%m%d-%H%M%S"));
     fs::rename(path, copy, ec);
     if (ec) return std::nullopt;
     _sync_folder(folder);

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace orvanta::text {
 
@@ -349,6 +350,19 @@ bool is_strict_utf8(std::string_view bytes) {
         i += len;
     }
     return true;
+}
+
+std::string local_time(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &now);
+#else
+    localtime_r(&now, &parts);
+#endif
+    char buffer[64];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &parts);
+    return std::string(buffer, n);
 }
 
 }  // namespace orvanta::text

@@ -22,6 +22,9 @@ bool is_strict_utf8(std::string_view bytes);
 
 std::size_t length(std::string_view utf8);
 // The first / last `count` code points.
+// The current local time in a strftime format ("%Y-%m-%d %H:%M:%S"); at most 63 bytes.
+std::string local_time(const char* format);
+
 std::string first_chars(std::string_view utf8, std::size_t count);
 std::string last_chars(std::string_view utf8, std::size_t count);
 
