@@ -187,6 +187,27 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
               "示例视频：官方 MV (4K Remaster)-1080p (2).mp4");
 }
 
+TEST_F(Runner, ALongChineseTitleLandsUnderANameTheFileSystemTakes) {
+    // 100 Chinese characters are 300 bytes, more than a Linux file name may hold: the whole download
+    // used to fail at the final move, and again at every retry.
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 2048}}));
+    DownloadManager& jobs = make_manager();
+    Json info = Json::parse(testing::read_file(testing::sample("ytdlp-dump-youtube.json")));
+    std::string title;
+    for (int i = 0; i < 100; ++i) title += "长";
+    info["title"] = title;
+    const Json result = parser._publish("youtube", info, "yt-dlp");
+    for (const char* clash : {"", " (2)"}) {
+        const std::string id = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
+        ASSERT_TRUE(reaches(id, "done")) << json::text_of(job(id), "error");
+        const std::string name = json::text_of(job(id), "filename");
+        EXPECT_TRUE(text::starts_with(name, "长长长")) << name;
+        EXPECT_TRUE(text::ends_with(name, std::string("-1080p") + clash + ".mp4")) << name;
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(fs::file_size(downloads / text::to_path(name)), 2048u);
+    }
+}
+
 TEST_F(Runner, AGarbledTimeLeftDoesNotFailTheJob) {
     const fs::path log = testing::make_temp_dir("log") / "garbled.txt";
     testing::write_file(log,
