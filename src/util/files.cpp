@@ -54,7 +54,7 @@ void write_atomic(const fs::path& path, std::string_view bytes, bool owner_only)
     const fs::path tmp = temporary_sibling(path);
     try {
         _write_new_durable(tmp, bytes, owner_only);
-        fs::rename(tmp, path);
+        _replace_file(tmp, path);
     } catch (...) {
         std::error_code ignored;
         fs::remove(tmp, ignored);

@@ -39,5 +39,9 @@ std::optional<std::filesystem::path> set_aside_damaged(const std::filesystem::pa
 void _write_new_durable(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
 // Flushes a folder's entries (a rename inside it) to the disk where the system needs that.
 void _sync_folder(const std::filesystem::path& folder) noexcept;
+// Puts `from` in the place of `to`, replacing it in one step. On Windows a reader that has `to` open
+// (another program reading a cookie file, say) makes the replacement fail for as long as it reads:
+// it is tried again for up to a second before the error is raised.
+void _replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace orvanta::files

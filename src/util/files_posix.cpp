@@ -50,4 +50,8 @@ void _sync_folder(const fs::path& folder) noexcept {
     ::close(fd);
 }
 
+void _replace_file(const fs::path& from, const fs::path& to) {
+    fs::rename(from, to);
+}
+
 }  // namespace orvanta::files

@@ -2,7 +2,9 @@
 // FlushFileBuffers; MoveFileEx (behind std::filesystem::rename) needs no separate folder flush.
 #include <windows.h>
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "util/files.hpp"
 
@@ -45,5 +47,16 @@ void _write_new_durable(const fs::path& path, std::string_view bytes, bool /*own
 }
 
 void _sync_folder(const fs::path&) noexcept {}
+
+void _replace_file(const fs::path& from, const fs::path& to) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+        const DWORD code = GetLastError();
+        const bool held_open = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+                               code == ERROR_LOCK_VIOLATION;
+        if (!held_open || attempt >= 50) fail("cannot replace file", to, code);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 }  // namespace orvanta::files

@@ -24,12 +24,14 @@ namespace fs = std::filesystem;
 // Names of this process's threads that belong to the batch pool.
 int batch_threads() {
     int count = 0;
+#ifndef _WIN32
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
         if (name.starts_with("batch-parse")) ++count;
     }
+#endif
     return count;
 }
 
@@ -108,6 +110,7 @@ TEST_F(BatchRun, EveryRowStartsParsingAndAFailureStaysInItsRow) {
 }
 
 TEST_F(BatchRun, ThePoolHasAtMostThreeWorkersAndEndsWithTheRun) {
+    ORVANTA_SKIP_ON_WINDOWS("the pool's threads are counted by their names in /proc");
     run({{"batch-1", "BV1xK4y1C7aT"}});
     EXPECT_EQ(most_threads.load(), 1);
     EXPECT_EQ(batch_threads(), 0);

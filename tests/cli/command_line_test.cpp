@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "config/paths.hpp"
+#include "platform/folders.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
@@ -13,8 +14,7 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::run_command;
-using testing::shell_quote;
+using testing::run_program;
 
 std::string last_line(const std::string& text) {
     std::string trimmed = text;
@@ -28,20 +28,21 @@ class InstalledProgram : public ::testing::Test {
     void SetUp() override {
         root = testing::make_temp_dir("installed");
         fs::create_directories(root / "assets");
-        fs::copy_file(ORVANTA_EXE, root / "orvanta");
-        fs::permissions(root / "orvanta", fs::perms::owner_all, fs::perm_options::add);
+        fs::copy_file(ORVANTA_EXE, root / platform::executable_name("orvanta"));
+        fs::permissions(root / platform::executable_name("orvanta"), fs::perms::owner_all, fs::perm_options::add);
     }
-    std::string exe() const { return shell_quote((root / "orvanta").string()); }
-    void add_tool(const std::string& name, const std::string& script) {
-        const fs::path path = root / "tools" / name;
-        testing::write_file(path, "#!/bin/sh\n" + script + "\n");
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+    testing::CommandResult run(std::vector<std::string> args) const {
+        args.insert(args.begin(), text::from_path(root / platform::executable_name("orvanta")));
+        return run_program(args);
+    }
+    std::string tool(const std::string& stem) const {
+        return text::from_path(root / "tools" / platform::executable_name(stem));
     }
     fs::path root;
 };
 
 TEST(CommandLine, HelpAndUsageErrors) {
-    const auto help = run_command(shell_quote(ORVANTA_EXE) + " --help");
+    const auto help = run_program({ORVANTA_EXE, "--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* text :
          {"Orvanta", "--self-test", "--parse PLATFORM URL", "解析一个真实链接并输出 JSON。", "--check-update",
@@ -49,16 +50,19 @@ TEST(CommandLine, HelpAndUsageErrors) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     EXPECT_LT(help.out.find("--help"), help.out.find("--self-test"));
 
-    for (const char* args : {"--bogus", "--parse youtube", "--parse a b c"}) {
-        const auto result = run_command(shell_quote(ORVANTA_EXE) + " " + args);
-        EXPECT_EQ(result.status, 2) << args;
-        EXPECT_EQ(result.out, "") << args;
-        EXPECT_NE(result.err.find("Usage:"), std::string::npos) << args;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--parse", "youtube"}, {"--parse", "a", "b", "c"}}) {
+        std::vector<std::string> argv{ORVANTA_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto result = run_program(argv);
+        EXPECT_EQ(result.status, 2) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+        EXPECT_NE(result.err.find("Usage:"), std::string::npos) << args[0];
     }
 }
 
 TEST(CommandLine, ParseOfAnUnknownPlatformFailsWithTheMessageLast) {
-    const auto result = run_command(shell_quote(ORVANTA_EXE) + " --parse vimeo 'https://vimeo.com/1'");
+    const auto result = run_program({ORVANTA_EXE, "--parse", "vimeo", "https://vimeo.com/1"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(last_line(result.err), "InputError: 不支持的视频平台。");
@@ -74,7 +78,7 @@ TEST(CommandLine, DeeplyNestedStoredFilesAreDamageNotACrash) {
     for (const fs::path& file : {predecessor, own}) {
         fs::remove(own);
         testing::write_file(file, R"({"downloads": )" + deep + "}");
-        const auto result = run_command(shell_quote(ORVANTA_EXE) + " --parse youtube 'no link here'");
+        const auto result = run_program({ORVANTA_EXE, "--parse", "youtube", "no link here"});
         EXPECT_EQ(result.status, 1) << file;
         EXPECT_EQ(last_line(result.err), "InputError: 没有识别到 YouTube 视频链接。") << file;
     }
@@ -84,30 +88,28 @@ TEST(CommandLine, DeeplyNestedStoredFilesAreDamageNotACrash) {
 // would end in the network's error and the verification hint instead).
 TEST(CommandLine, ParseOfALookAlikeDouyinLinkFailsBeforeAnyRequest) {
     const auto result =
-        run_command(shell_quote(ORVANTA_EXE) + " --parse douyin " +
-                    shell_quote("看看 https://douyin.com.evil.example/share/video/1 复制打开"));
+        run_program({ORVANTA_EXE, "--parse", "douyin", "看看 https://douyin.com.evil.example/share/video/1 复制打开"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(last_line(result.err), "InputError: 请输入抖音视频链接或整段分享文案。");
 }
 
 TEST_F(InstalledProgram, SelfTestNamesEveryMissingToolInOrder) {
-    const auto tools = root / "tools";
-    const auto all = run_command(exe() + " --self-test");
+    const auto all = run({"--self-test"});
     EXPECT_EQ(all.status, 1);
     EXPECT_EQ(all.out, "");
-    EXPECT_EQ(last_line(all.err), "AppError: 缺少应用资源：" + (tools / "yt-dlp").string() + "；" +
-                                      (tools / "ffmpeg").string() + "；" + (tools / "node").string());
+    EXPECT_EQ(last_line(all.err),
+              "AppError: 缺少应用资源：" + tool("yt-dlp") + "；" + tool("ffmpeg") + "；" + tool("node"));
 
-    add_tool("yt-dlp", "echo 2025.01.01");
-    add_tool("node", "echo v20.0.0");
-    const auto one = run_command(exe() + " --self-test");
-    EXPECT_EQ(last_line(one.err), "AppError: 缺少应用资源：" + (tools / "ffmpeg").string());
+    testing::install_fake_tool(root / "tools", "yt-dlp");
+    testing::install_fake_tool(root / "tools", "node");
+    const auto one = run({"--self-test"});
+    EXPECT_EQ(last_line(one.err), "AppError: 缺少应用资源：" + tool("ffmpeg"));
 }
 
 TEST_F(InstalledProgram, SelfTestReportsToolVersionsOrWhichToolIsNotReady) {
     testing::install_fake_tools(root / "tools");
-    const auto result = run_command(exe() + " --self-test | cat");
+    const auto result = run({"--self-test"});
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
     const Json report = Json::parse(result.out);
@@ -122,8 +124,8 @@ TEST_F(InstalledProgram, SelfTestReportsToolVersionsOrWhichToolIsNotReady) {
     EXPECT_EQ(report["updateManifest"], "https://www.tessmar.com/downloads/orvanta/latest.json");
     EXPECT_EQ(result.out.substr(0, 22), "{\"ok\": true, \"app\": \"O");
 
-    testing::write_script(root / "tools" / "node", "#!/bin/sh\necho broken >&2\nexit 1\n");
-    const auto failed = run_command(exe() + " --self-test");
+    testing::configure_fake_tool("node", Json::object({{"err", "broken\n"}, {"exit", 1}}), root / "tools");
+    const auto failed = run({"--self-test"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
     const std::string line = last_line(failed.err);
@@ -134,9 +136,8 @@ TEST_F(InstalledProgram, SelfTestReportsToolVersionsOrWhichToolIsNotReady) {
 TEST_F(InstalledProgram, ParsePrintsTheResultAsOneLineWithChineseKept) {
     testing::install_fake_tools(root / "tools");
     testing::configure_fake_ytdlp(
-        Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()}}), root / "tools");
-    const auto result =
-        run_command(exe() + " --parse youtube 'https://www.youtube.com/watch?v=dQw4w9WgXcQ' | cat");
+        Json::object({{"dump", text::from_path(testing::sample("ytdlp-dump-youtube.json"))}}), root / "tools");
+    const auto result = run({"--parse", "youtube", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"});
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
     EXPECT_NE(result.out.find("\"title\": \"示例视频：官方 MV (4K Remaster)\""), std::string::npos);
@@ -152,11 +153,11 @@ TEST_F(InstalledProgram, ParsePrintsTheResultAsOneLineWithChineseKept) {
 
 TEST_F(InstalledProgram, DispatchOrderFirstModeWins) {
     // Self-test before parse: the missing tools answer, not the unknown platform.
-    const auto both = run_command(exe() + " --parse vimeo x --self-test");
+    const auto both = run({"--parse", "vimeo", "x", "--self-test"});
     EXPECT_EQ(both.status, 1);
     EXPECT_NE(last_line(both.err).find("缺少应用资源："), std::string::npos);
     // The update check runs instead of the window.
-    const auto update = run_command(exe() + " --gui-smoke-test --check-update");
+    const auto update = run({"--gui-smoke-test", "--check-update"});
     EXPECT_EQ(update.status, 1);
     EXPECT_NE(update.err.find("--check-update"), std::string::npos);
     EXPECT_EQ(update.out, "");

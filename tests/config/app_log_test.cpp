@@ -34,12 +34,13 @@ TEST(AppPathsTest, DataFolderFollowsLocalAppDataAndToolsLiveInTheResourceRoot) {
     EXPECT_EQ(p.update_root, p.data_root / "updates");
     EXPECT_EQ(p.root, fs::weakly_canonical(testing::resources()));
     EXPECT_EQ(p.ffmpeg, p.root / "tools" / platform::executable_name("ffmpeg"));
-    EXPECT_EQ(default_download_dir("douyin"), testing::home() / "Downloads" / "Orvanta" / "抖音");
-    EXPECT_EQ(default_download_dir("bilibili").filename(), "B站");
+    EXPECT_EQ(default_download_dir("douyin"), testing::home() / "Downloads" / "Orvanta" / text::to_path("抖音"));
+    EXPECT_EQ(default_download_dir("bilibili").filename(), text::to_path("B站"));
     EXPECT_THROW(default_download_dir("vimeo"), InputError);
 }
 
 TEST(AppPathsTest, LocalDataFolderFallsBackWhenLocalAppDataIsUnsetOrEmpty) {
+    ORVANTA_SKIP_ON_WINDOWS("these are the XDG fallbacks; Windows' own is in win32_test.cpp");
     testing::set_env("LOCALAPPDATA", "");
     testing::unset_env("XDG_DATA_HOME");
     EXPECT_EQ(platform::local_data_folder(), testing::home() / ".local" / "share");
@@ -54,7 +55,7 @@ TEST(AppPathsTest, LocalDataFolderFallsBackWhenLocalAppDataIsUnsetOrEmpty) {
 TEST_F(AppLog, EntryHasTimestampAndMultiLineMessagesStayOneEntry) {
     append_app_log("first");
     append_app_log("line one\nline two\nline three");
-    const auto lines = text::split(testing::read_file(paths().log_file), "\n");
+    const auto lines = text::split(testing::read_file(paths().log_file), text::LINE_BREAK);
     ASSERT_EQ(lines.size(), 5u);  // four lines and the empty rest after the final break
     const Regex stamp("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} ");
     EXPECT_TRUE(stamp.match_at(lines[0]) && text::ends_with(lines[0], " first"));
@@ -74,7 +75,7 @@ TEST_F(AppLog, RotatesOnlyPastExactlyTwoMebibytes) {
     testing::write_file(paths().log_file, std::string(LOG_ROTATE_BYTES + 1, 'x'));
     append_app_log("after rotation");
     EXPECT_EQ(fs::file_size(previous()), LOG_ROTATE_BYTES + 1);
-    EXPECT_TRUE(text::ends_with(testing::read_file(paths().log_file), " after rotation\n"));
+    EXPECT_TRUE(text::ends_with(testing::read_file(paths().log_file), std::string(" after rotation") + text::LINE_BREAK));
     EXPECT_LT(fs::file_size(paths().log_file), 100u);
 }
 
@@ -91,7 +92,7 @@ TEST_F(AppLog, NeverFailsAndNeverInterleavesAcrossThreads) {
                 append_app_log("thread " + std::to_string(t) + "\n" + std::string(200, 'a' + t));
         });
     for (auto& thread : threads) thread.join();
-    const auto lines = text::split(testing::read_file(paths().log_file), "\n");
+    const auto lines = text::split(testing::read_file(paths().log_file), text::LINE_BREAK);
     ASSERT_EQ(lines.size(), 401u);
     for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
         const char tag = lines[i].back();

@@ -45,7 +45,7 @@ TEST_F(LegacyTakeOver, DefaultFoldersAreRewrittenCustomOnesAndOtherMembersKept) 
     SettingsStore store;  // the default store takes over on construction
     const Json taken = store.load();
     const Json& downloads = taken["downloads"];
-    EXPECT_EQ(downloads["bilibili"], text::from_path(testing::home() / "Downloads" / "Orvanta" / "B站"));
+    EXPECT_EQ(downloads["bilibili"], text::from_path(testing::home() / "Downloads" / "Orvanta" / text::to_path("B站")));
     EXPECT_EQ(downloads["youtube"], text::from_path(testing::home() / "Downloads" / "Orvanta" / "YouTube"));
     EXPECT_EQ(downloads["douyin"], "D:\\Videos\\抖音");
     EXPECT_EQ(taken["youtube_proxy"], "http://127.0.0.1:7890");

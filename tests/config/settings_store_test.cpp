@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -45,20 +47,22 @@ TEST_F(Settings, UnreadableFilesReadAsEmptyAndAreReplacedWhole) {
     testing::write_file(file, "[1, 2]");
     const fs::path target = dir / "videos";
     store.set_download_dir("youtube", text::from_path(target));
-    EXPECT_EQ(on_disk(), Json::parse(R"({"downloads": {"youtube": ")" + text::from_path(target) + R"("}})"));
+    EXPECT_EQ(on_disk(), Json::object({{"downloads", {{"youtube", text::from_path(target)}}}}));
 }
 
 TEST_F(Settings, DownloadDirFallsBackToTheDefaultAndCreatesIt) {
     SettingsStore store(file);
-    testing::write_file(file, R"({"downloads": {"youtube": "relative/dir", "douyin": "  )" +
-                                  text::from_path(dir / "dy") + R"(  ", "bilibili": "~/bili"}})");
+    testing::write_file(file, Json::object({{"downloads", {{"youtube", "relative/dir"},
+                                                           {"douyin", "  " + text::from_path(dir / "dy") + "  "},
+                                                           {"bilibili", "~/bili"}}}})
+                                  .dump());
     EXPECT_EQ(store.download_dir("youtube"), testing::home() / "Downloads" / "Orvanta" / "YouTube");
     EXPECT_TRUE(fs::is_directory(testing::home() / "Downloads" / "Orvanta" / "YouTube"));
     EXPECT_EQ(store.download_dir("douyin"), dir / "dy");
     EXPECT_EQ(store.download_dir("bilibili"), testing::home() / "bili");
     EXPECT_TRUE(fs::is_directory(testing::home() / "bili"));
     testing::write_file(file, R"({"downloads": "not an object"})");
-    EXPECT_EQ(store.download_dir("bilibili"), testing::home() / "Downloads" / "Orvanta" / "B站");
+    EXPECT_EQ(store.download_dir("bilibili"), testing::home() / "Downloads" / "Orvanta" / text::to_path("B站"));
     EXPECT_THROW(store.download_dir("vimeo"), InputError);
 }
 
@@ -85,7 +89,7 @@ TEST_F(Settings, SetDownloadDirStoresTheNormalFormAfterAWriteProbe) {
 TEST_F(Settings, DownloadDirInsideTheInstallationIsRefused) {
     const fs::path install = dir / "Orvanta";
     fs::create_directories(install);
-    fs::create_directory_symlink(install, dir / "shortcut");
+    if (!testing::make_directory_link(install, dir / "shortcut")) GTEST_SKIP() << testing::NO_LINKS;
     set_installation_folder_for_tests(install);
     SettingsStore store(file);
     const fs::path kept = store.set_download_dir("youtube", text::from_path(dir / "videos"));
@@ -112,6 +116,9 @@ TEST_F(Settings, DownloadDirInsideTheInstallationIsRefused) {
 }
 
 TEST_F(Settings, UnwritableFolderRaisesStoresNothingAndLeavesNoProbe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: a folder's POSIX mode is what makes it unwritable here";
+#else
     if (::geteuid() == 0) GTEST_SKIP() << "root can write into read-only folders";
     SettingsStore store(file);
     const fs::path locked = dir / "locked";
@@ -121,6 +128,7 @@ TEST_F(Settings, UnwritableFolderRaisesStoresNothingAndLeavesNoProbe) {
     ::chmod(locked.c_str(), 0700);
     EXPECT_FALSE(fs::exists(locked / ".Orvanta.write-test"));
     EXPECT_FALSE(fs::exists(file));
+#endif
 }
 
 TEST_F(Settings, ProbeFailureWhenTheProbeNameIsTakenByAFolder) {
@@ -152,8 +160,10 @@ TEST_F(Settings, CookiesAreOnlyStoredProtected) {
     EXPECT_EQ(store.bili_auth()["user"], Json::object());
 
     // Another user's key (or a damaged value) reads back as no login, without an error.
+#ifndef _WIN32  // DPAPI keeps its keys itself; its foreign blobs are in win32_test.cpp
     files::write(protection_key_folder() / "protection.key", random_bytes(32));
     EXPECT_FALSE(store.bili_auth().contains("cookie"));
+#endif
     Json damaged = on_disk();
     damaged["bilibili_auth"]["protected_cookie"] = "not base64!";
     testing::write_file(file, damaged.dump());
@@ -211,6 +221,8 @@ TEST_F(Settings, MemberOrderIsFirstInsertion) {
 }
 
 TEST_F(Settings, FailedSaveLeavesTheOldFileIntact) {
+    ORVANTA_SKIP_ON_WINDOWS("a full disk is simulated with a POSIX file size limit");
+#ifndef _WIN32
     SettingsStore store(file);
     store.set_proxy("http://keep:1");
     const std::string before = raw();
@@ -220,6 +232,7 @@ TEST_F(Settings, FailedSaveLeavesTheOldFileIntact) {
     }
     EXPECT_EQ(raw(), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no leftovers
+#endif
 }
 
 TEST_F(Settings, AnUnreadableFileIsKeptAsideBeforeItIsOverwritten) {

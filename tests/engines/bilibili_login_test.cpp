@@ -154,12 +154,15 @@ SvgQr read_svg(const std::string& svg) {
         return result;
     }
     result.modules.assign(count, std::vector<bool>(count));
-    const std::regex path_data(R"svg(<path d="([^"]*)")svg");
-    if (!std::regex_search(svg, match, path_data)) {
+    // Plain search, no regex: a pattern over the whole path data recurses once per character, past
+    // the 1 MiB stack of a Windows thread.
+    const std::size_t from = svg.find("<path d=\"");
+    const std::size_t to = from == std::string::npos ? from : svg.find('"', from + 9);
+    if (to == std::string::npos) {
         ADD_FAILURE() << "no path";
         return result;
     }
-    const std::string d = match[1];
+    const std::string d = svg.substr(from + 9, to - from - 9);
     const std::regex piece(R"(M(\d+),(\d+)h(\d+)v(\d+)h-(\d+)z)");
     std::size_t end = 0;
     for (auto it = std::sregex_iterator(d.begin(), d.end(), piece); it != std::sregex_iterator(); ++it) {

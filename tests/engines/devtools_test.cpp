@@ -1,15 +1,9 @@
 // The DevTools WebSocket client against a loopback peer of our own whose frames are written by hand:
 // length forms and masking both ways, the handshake, skipped frames, closes and hostile lengths.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/sha.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <regex>
@@ -23,6 +17,7 @@
 
 #include "engines/devtools.hpp"
 #include "net/tcp.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/tcp_listener.hpp"
 #include "support/test_env.hpp"
 #include "util/base64.hpp"
@@ -88,8 +83,8 @@ struct ClientFrame {
 // The accepted end of one connection, read and written by a peer's script.
 class PeerSide {
   public:
-    explicit PeerSide(int fd) : fd_(fd) {}
-    ~PeerSide() { ::close(fd_); }
+    explicit PeerSide(testing::sockets::Socket socket) : socket_(socket) {}
+    ~PeerSide() { testing::sockets::close(socket_); }
     PeerSide(const PeerSide&) = delete;
     PeerSide& operator=(const PeerSide&) = delete;
 
@@ -127,27 +122,20 @@ class PeerSide {
     }
 
     void write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0) throw std::runtime_error("peer write: " + std::system_category().message(errno));
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
+        if (!testing::sockets::send_all(socket_, bytes.data(), bytes.size()))
+            throw std::runtime_error("peer write: the client went away");
     }
 
   private:
     void fill() {
         char piece[65536];
-        ssize_t got;
-        do {
-            got = ::recv(fd_, piece, sizeof piece, 0);
-        } while (got < 0 && errno == EINTR);
+        const long got = testing::sockets::receive_some(socket_, piece, sizeof piece);
         if (got <= 0)
             throw std::runtime_error("the client went away before the peer had read what it expected");
         buffered_.append(piece, static_cast<std::size_t>(got));
     }
 
-    int fd_;
+    testing::sockets::Socket socket_;
     std::string buffered_;
 };
 
@@ -158,18 +146,8 @@ class Peer {
     using Script = std::function<void(PeerSide&)>;
 
     explicit Peer(Script script) : script_(std::move(script)) {
-        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof address;
-        if (listen_fd_ < 0 ||
-            ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listen_fd_, 4) != 0 ||
-            ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0)
-            throw std::runtime_error("the test peer cannot listen on loopback");
-        if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("the test peer has no stop pipe");
-        port_ = ntohs(address.sin_port);
+        listener_ = testing::sockets::listen_loopback(4, port_);
+        if (listener_ == testing::sockets::NONE) throw std::runtime_error("the test peer cannot listen on loopback");
         thread_ = std::thread([this] { serve(); });
     }
     ~Peer() { finish(); }
@@ -185,15 +163,11 @@ class Peer {
     // the kernel is still served: the thread looks at the listener before it looks at the stop signal.
     void finish() {
         if (thread_.joinable()) {
-            const char stop = 1;
-            while (::write(stop_pipe_[1], &stop, 1) < 0 && errno == EINTR) {
-            }
+            stop_ = true;
             thread_.join();
         }
-        for (int* fd : {&listen_fd_, &stop_pipe_[0], &stop_pipe_[1]}) {
-            if (*fd >= 0) ::close(*fd);
-            *fd = -1;
-        }
+        testing::sockets::close(listener_);
+        listener_ = testing::sockets::NONE;
     }
 
     bool accepted() const { return accepted_; }
@@ -202,14 +176,15 @@ class Peer {
 
   private:
     void serve() {
-        pollfd waits[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-        while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+        testing::sockets::Socket socket = testing::sockets::NONE;
+        while (socket == testing::sockets::NONE) {
+            const bool stopping = stop_;
+            socket = testing::sockets::accept_within(listener_, std::chrono::milliseconds(20));
+            if (stopping) break;
         }
-        if (!(waits[0].revents & POLLIN)) return;
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (socket == testing::sockets::NONE) return;
         accepted_ = true;
-        PeerSide side(fd);
+        PeerSide side(socket);
         try {
             script_(side);
         } catch (const std::exception& error) {
@@ -218,8 +193,8 @@ class Peer {
     }
 
     Script script_;
-    int listen_fd_ = -1;
-    int stop_pipe_[2] = {-1, -1};
+    testing::sockets::Socket listener_ = testing::sockets::NONE;
+    std::atomic<bool> stop_ = false;
     int port_ = 0;
     bool accepted_ = false;
     std::string problem_;
@@ -513,7 +488,7 @@ TEST(DevToolsCall, ARefusedConnectionReportsTheSystemsText) {
     const int port = testing::closed_port();
     EXPECT_EQ(
         testing::error_message([&] { _cdp_call("ws://127.0.0.1:" + std::to_string(port) + "/x", "M"); }),
-        std::system_category().message(ECONNREFUSED));
+        testing::sockets::refused_text());
 }
 
 TEST(DevToolsTcp, LocalPortProbeAnswersOnlyForAListeningPort) {
@@ -531,7 +506,7 @@ TEST(DevToolsTcp, ASilentPeerEndsAReceiveWithTheSystemsTimeoutText) {
     connection.set_timeout(std::chrono::milliseconds(50));
     char byte;
     EXPECT_EQ(testing::error_message([&] { connection.receive(&byte, 1); }),
-              std::system_category().message(ETIMEDOUT));
+              testing::sockets::timed_out_text());
     connection.close();
     EXPECT_FALSE(connection.is_open());
 }
@@ -540,13 +515,11 @@ TEST(DevToolsTcp, FreeLocalPortCanBeBoundOnLoopback) {
     const int port = net::free_local_port();
     ASSERT_GT(port, 0);
     ASSERT_LE(port, 65535);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
+    int bound = 0;
+    const testing::sockets::Socket socket = testing::sockets::listen_loopback(1, bound, port);
+    EXPECT_NE(socket, testing::sockets::NONE);
+    EXPECT_EQ(bound, port);
+    testing::sockets::close(socket);
 }
 
 }  // namespace

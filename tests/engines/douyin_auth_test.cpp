@@ -59,14 +59,17 @@ TEST(DouyinCookieHeader, KeepsDouyinCookiesOnePerNameInCodePointOrder) {
 class FakeBrowser : public ::testing::Test {
   protected:
     void SetUp() override {
+        ORVANTA_SKIP_ON_WINDOWS("the fake browser is a Python program");
         folder = testing::make_temp_dir("browser");
         fs::copy_file(fs::path(ORVANTA_SOURCE_DIR) / "tests" / "support" / "fakes" / "browser",
                       folder / "browser");
         fs::permissions(folder / "browser", fs::perms::owner_all);
     }
     void TearDown() override {
+#ifndef _WIN32
         for (const Json& line : log())
             if (line.contains("pid")) ::kill(line["pid"].get<int>(), SIGKILL);
+#endif
     }
     void configure(const Json& config) { testing::write_file(folder / "browser.json", config.dump()); }
     std::vector<Json> log() const {
@@ -205,6 +208,7 @@ TEST_F(FakeBrowser, CaptureStoresTheDouyinCookiesProtectedAndClearForgetsThem) {
 class RealBrowser : public ::testing::Test {
   protected:
     void SetUp() override {
+        ORVANTA_SKIP_ON_WINDOWS("the real browser here is Linux's Chromium");
         for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
             if (fs::exists(candidate)) chromium = candidate;
         if (chromium.empty())
@@ -219,9 +223,11 @@ class RealBrowser : public ::testing::Test {
         } catch (const std::exception&) {
             // The browser may close the connection before it answers.
         }
+#ifndef _WIN32
         if (!testing::eventually([&] { return !_local_port_open(port); }, 10s))
             testing::run_command("pkill -KILL -f " +
                                  testing::shell_quote(text::from_path(auth->profile_folder)));
+#endif
     }
 
     fs::path chromium;

@@ -42,8 +42,7 @@ TEST_F(ToolchainTest, HealthReportsEachToolAndMissingFiles) {
 
     fs::remove(paths().node);
     // A version only on stderr counts; a first line of 300 characters is cut to 160.
-    testing::write_script(paths().ffmpeg,
-                          "#!/bin/sh\nprintf '  " + std::string(300, 'f') + "  \\nsecond\\n' >&2\n");
+    testing::configure_fake_tool("ffmpeg", Json::object({{"err", "  " + std::string(300, 'f') + "  \nsecond\n"}}));
     health = tools.health();
     EXPECT_EQ(health["ok"], false);
     EXPECT_EQ(health["tools"]["node"], Json::parse(R"({"ok": false, "error": "文件缺失"})"));
@@ -56,7 +55,7 @@ TEST_F(ToolchainTest, HealthReportsEachToolAndMissingFiles) {
 
 TEST_F(ToolchainTest, HealthFailuresOfRunningTools) {
     testing::configure_fake_ytdlp(Json::object({{"version_exit", 3}}));
-    testing::write_script(paths().ffmpeg, "#!/bin/sh\nexit 0\n");
+    testing::configure_fake_tool("ffmpeg", Json::object({{"exit", 0}}));  // says nothing
     testing::write_file(paths().node, "not a program");  // exists, cannot be started
     const Json health = tools.health();
     EXPECT_EQ(health["ok"], false);
@@ -106,10 +105,12 @@ TEST_F(ToolchainTest, BaseCommandsPerPlatform) {
     EXPECT_EQ(tail(tools.base_command("bilibili"), 16),
               (std::vector<std::string>{"--proxy", "", "--cookies", bili_file.string()}));
     EXPECT_EQ(testing::read_file(bili_file),
-              "# Netscape HTTP Cookie File\n.bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\ts\n"
-              ".bilibili.com\tTRUE\t/\tFALSE\t0\tbili_jct\tj\n");
+              text::platform_line_breaks("# Netscape HTTP Cookie File\n.bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\ts\n"
+              ".bilibili.com\tTRUE\t/\tFALSE\t0\tbili_jct\tj\n"));
+#ifndef _WIN32  // Windows files take the folder's access list
     EXPECT_EQ(fs::status(bili_file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
     settings.save_douyin_auth("ttwid=t", std::vector<std::string>{"ttwid"});
     EXPECT_EQ(tail(tools.base_command("douyin"), 16),
@@ -146,13 +147,13 @@ TEST(CookieFiles, PairsAndNetscapeLines) {
 
     const fs::path file = testing::make_temp_dir("cookies") / "deep" / "douyin.txt";
     write_cookie_file("a=1; b=2; A=3; c; =4; d=x=y", file, {".douyin.com", ".iesdouyin.com"});
-    const auto lines = text::split(testing::read_file(file), "\n");
+    const auto lines = text::split(testing::read_file(file), text::LINE_BREAK);
     ASSERT_EQ(lines.size(), 8u);  // header, six lines, empty rest
     EXPECT_EQ(lines[1], ".douyin.com\tTRUE\t/\tFALSE\t0\ta\t1");
     EXPECT_EQ(lines[2], ".iesdouyin.com\tTRUE\t/\tFALSE\t0\ta\t1");
     EXPECT_EQ(lines[6], ".iesdouyin.com\tTRUE\t/\tFALSE\t0\td\tx=y");
     write_cookie_file("", file, {".douyin.com"});
-    EXPECT_EQ(testing::read_file(file), "# Netscape HTTP Cookie File\n");
+    EXPECT_EQ(testing::read_file(file), std::string("# Netscape HTTP Cookie File") + text::LINE_BREAK);
 }
 
 TEST(CookieFiles, ConcurrentWritersNeverLeaveAMixedOrPartialFile) {
@@ -165,7 +166,7 @@ TEST(CookieFiles, ConcurrentWritersNeverLeaveAMixedOrPartialFile) {
             if (content.empty()) continue;  // not written yet
             const bool has_a = content.find("\t0\ta") != std::string::npos;
             const bool has_b = content.find("\t0\tb") != std::string::npos;
-            if (has_a == has_b || !text::ends_with(content, "199\tv\n")) ++bad;
+            if (has_a == has_b || !text::ends_with(content, std::string("199\tv") + text::LINE_BREAK)) ++bad;
         }
     });
     std::vector<std::thread> writers;

@@ -259,7 +259,7 @@ TEST_F(History, AHostileRecordErasesNothingOutsideItsFolder) {
     DownloadManager& jobs = make_manager();
     // The job's own folder may hold a link out of it; removing the folder leaves the target alone.
     fs::create_directories(jobs.job_temp_dir(own));
-    fs::create_directory_symlink(victim, jobs.job_temp_dir(own) / "link");
+    testing::make_directory_link(victim, jobs.job_temp_dir(own) / "link");  // where links can be made
 
     for (const char* action : {"cancel", "delete"}) {
         EXPECT_EQ(testing::error_message([&] { jobs.control(action, text::from_path(victim)); }),
@@ -278,14 +278,15 @@ TEST_F(History, FoldersOfForgottenJobsAreRemovedAtStart) {
     testing::write_file(outside / "keep.txt", "precious");
     const std::string kept = "0123456789abcdef0123456789abcdef";
     const std::string orphan = "fedcba9876543210fedcba9876543210";
+    bool linked = false;
     const auto populate = [&] {
         testing::write_file(root / kept / "video.m4s.part", "partial");
         testing::write_file(root / "legacy-job" / "source.mp4.part", "partial");  // "Legacy-Job" on Windows
         testing::write_file(root / orphan / "video.m4s.part", "forgotten");
-        fs::create_directory_symlink(outside, root / orphan / "link");
+        testing::make_directory_link(outside, root / orphan / "link");  // where links can be made
         testing::write_file(root / "not a job" / "x", "x");        // no name of ours
         testing::write_file(root / "aaaabbbbccccdddd", "a file");  // not a folder
-        fs::create_directory_symlink(outside, root / "linked0123");
+        linked = testing::make_directory_link(outside, root / "linked0123");
     };
     populate();
     testing::write_file(
@@ -299,7 +300,7 @@ TEST_F(History, FoldersOfForgottenJobsAreRemovedAtStart) {
     EXPECT_FALSE(fs::exists(root / orphan));
     EXPECT_TRUE(fs::exists(root / "not a job" / "x"));
     EXPECT_TRUE(fs::is_regular_file(root / "aaaabbbbccccdddd"));
-    EXPECT_TRUE(fs::is_symlink(root / "linked0123"));
+    EXPECT_EQ(fs::is_symlink(root / "linked0123"), linked);
     EXPECT_EQ(testing::read_file(outside / "keep.txt"), "precious");
     EXPECT_NE(testing::read_file(paths().log_file).find("已清理 1 个不属于任何下载记录的临时下载文件夹。"),
               std::string::npos);
@@ -371,6 +372,7 @@ TEST_F(History, AStopThatArrivesWhileTheWorkerStopsDecidesTheEnd) {
 }
 
 TEST_F(History, OpenCreatesAndOpensTheRightFolder) {
+    ORVANTA_SKIP_ON_WINDOWS("the desktop's opener stand-in is a shell script named xdg-open");
     // A stand-in for the desktop's opener records what it was asked to open.
     const fs::path bin = testing::make_temp_dir("bin");
     const fs::path opened = bin / "opened";

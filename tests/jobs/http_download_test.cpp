@@ -245,6 +245,7 @@ TEST_F(HttpDownload, ALaterPauseNeverWeakensAPendingCancelOrDelete) {
 class BilibiliJob : public HttpDownload {
   protected:
     void SetUp() override {
+        ORVANTA_SKIP_ON_WINDOWS("the media are made and checked with the build machine's FFmpeg");
         HttpDownload::SetUp();
         const fs::path media = testing::make_temp_dir("media");
         ASSERT_EQ(std::system(

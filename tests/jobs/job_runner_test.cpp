@@ -1,9 +1,12 @@
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 
+#include "config/filenames.hpp"
 #include "config/paths.hpp"
 #include "jobs/job_fixture.hpp"
 #include "platform/file_move.hpp"
@@ -98,6 +101,8 @@ TEST(OutputFiles, TheFinalMoveNeverReplacesAFile) {
 }
 
 TEST(OutputFiles, ACopyToAnotherVolumeUsesItsOwnNameAndNeverReplacesAFile) {
+    ORVANTA_SKIP_ON_WINDOWS("the second file system is /dev/shm");
+#ifndef _WIN32
     // Needs a second file system: the shared-memory one, when it is there and writable.
     const fs::path other = fs::path("/dev/shm") / ("orvanta-move-" + std::to_string(::getpid()));
     std::error_code ec;
@@ -132,6 +137,7 @@ TEST(OutputFiles, ACopyToAnotherVolumeUsesItsOwnNameAndNeverReplacesAFile) {
     ASSERT_EQ(seen.size(), 2u);
     // The second choice happens with the copy already under the job's own name.
     EXPECT_NE(seen[1].find("." + id + ".copying"), std::string::npos);
+#endif
 }
 
 TEST(OutputFiles, UniqueNamesAndTheLargestMediaFile) {
@@ -188,6 +194,8 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
 }
 
 TEST_F(Runner, ALongChineseTitleLandsUnderANameTheFileSystemTakes) {
+    if (testing::running_under_wine())
+        GTEST_SKIP() << "Wine keeps Windows names on a Linux file system, whose limit is 255 bytes, not units";
     // 100 Chinese characters are 300 bytes, more than a Linux file name may hold: the whole download
     // used to fail at the final move, and again at every retry.
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 2048}}));
@@ -203,7 +211,7 @@ TEST_F(Runner, ALongChineseTitleLandsUnderANameTheFileSystemTakes) {
         const std::string name = json::text_of(job(id), "filename");
         EXPECT_TRUE(text::starts_with(name, "长长长")) << name;
         EXPECT_TRUE(text::ends_with(name, std::string("-1080p") + clash + ".mp4")) << name;
-        EXPECT_LE(name.size(), 255u);
+        EXPECT_LE(name_length(name), 255u);
         EXPECT_EQ(fs::file_size(downloads / text::to_path(name)), 2048u);
     }
 }
@@ -276,7 +284,7 @@ TEST_F(Runner, ToolFailuresKeepTheLastLines) {
     EXPECT_EQ(kept.front(), "ERROR: line 13");
     EXPECT_EQ(kept.back(), "ERROR: line 30");
     EXPECT_NE(
-        testing::read_file(paths().log_file).find("下载失败 [" + noisy + "]：AppError: ERROR: line 13\n"),
+        testing::read_file(paths().log_file).find("下载失败 [" + noisy + "]：AppError: ERROR: line 13" + text::LINE_BREAK),
         std::string::npos);
 
     configure(Json::object({{"no_result", true}}));

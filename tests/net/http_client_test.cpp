@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "net/http_client.hpp"
+#include "platform/environment.hpp"
 #include "support/fake_server.hpp"
 #include "support/tcp_listener.hpp"
+#include "support/test_env.hpp"
 #include "util/errors.hpp"
 
 namespace orvanta::net {
@@ -23,14 +25,14 @@ using namespace std::chrono_literals;
 class ScopedEnv {
   public:
     ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
-        ::setenv(name_.c_str(), value.c_str(), 1);
+        old_ = platform::get_env(name_);
+        t::set_env(name_, value);
     }
     ~ScopedEnv() {
         if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
+            t::set_env(name_, *old_);
         else
-            ::unsetenv(name_.c_str());
+            t::unset_env(name_);
     }
 
   private:
@@ -687,7 +689,7 @@ TEST(HttpClientTimeouts, EverySilenceIsBoundedButASteadyTransferIsNot) {
                                          });
     });
     const HttpResponse response =
-        _direct_opener().request({"GET", server.base_url() + "/trickle", {}, "", 1s});
+        _direct_opener().request({"GET", "https://upos-sz-mirror.bilivideo.com/trickle", {}, "", 1s});
     EXPECT_EQ(response.body, std::string(12, 'x'));
 }
 

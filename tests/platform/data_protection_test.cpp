@@ -1,3 +1,10 @@
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+TEST(DataProtection, PosixOnly) {
+    GTEST_SKIP() << "not on Windows: the key file and its modes are the POSIX protection; DPAPI is tested in win32_test.cpp";
+}
+#else
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -52,3 +59,4 @@ TEST(DataProtection, AnotherKeyOrDamagedBlobReadsAsNothing) {
 
 }  // namespace
 }  // namespace orvanta
+#endif

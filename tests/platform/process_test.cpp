@@ -1,5 +1,12 @@
 // Child processes: line splitting, output routing, waits and exit codes, termination and time-outs
 // that reach grandchildren, start failures, and what a child (detached or not) inherits from us.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+TEST(Process, PosixOnly) {
+    GTEST_SKIP() << "not on Windows: these cases drive /bin/sh and POSIX signals; the Windows process cases are in win32_test.cpp";
+}
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -589,3 +596,4 @@ TEST_F(ProcessDetached, OutlivesUsAndInheritsNothing) {
 
 }  // namespace
 }  // namespace orvanta::platform
+#endif

@@ -44,8 +44,14 @@ struct Authority {
 };
 
 EVP_PKEY* new_key() {
+#ifdef _WIN32
+    // Wine's certificate chain check now and then rejects a valid ECDSA signature (one whose DER
+    // integers are shorter than 32 bytes); RSA signatures it checks reliably.
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+#else
     EVP_PKEY* key = EVP_EC_gen("P-256");
-    if (!key) fail("cannot make an EC key");
+#endif
+    if (!key) fail("cannot make a key");
     return key;
 }
 

@@ -1,8 +1,10 @@
 #include "support/fake_tools.hpp"
 
 #include "config/paths.hpp"
+#include "platform/folders.hpp"
 #include "support/test_env.hpp"
 #include "util/text.hpp"
+#include "util/token.hpp"
 
 namespace orvanta::testing {
 
@@ -13,13 +15,27 @@ void write_script(const fs::path& path, const std::string& body) {
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
 }
 
+void install_fake_tool(const fs::path& tools, const std::string& stem) {
+    // A copy, not a link: tests replace tools in place, which must never reach the built program.
+    // It goes in under a new name and then takes the tool's place, because the tool may still be
+    // running (a health check of the previous window): a running program cannot be overwritten.
+    fs::create_directories(tools);
+    const fs::path target = tools / platform::executable_name(stem);
+    const fs::path fresh = tools / (platform::executable_name(stem) + ".new");
+    fs::copy_file(fs::path(ORVANTA_FAKE_TOOL), fresh, fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    fs::rename(fresh, target, ec);
+    if (ec) {
+        // Windows cannot replace a running program either, but it can move it out of the way.
+        fs::rename(target, tools / (platform::executable_name(stem) + "." + new_token().substr(0, 8) + ".old"));
+        fs::rename(fresh, target);
+    }
+}
+
 void install_fake_tools(const fs::path& tools) {
     fs::create_directories(tools);
-    fs::copy_file(fs::path(ORVANTA_SOURCE_DIR) / "tests" / "support" / "fakes" / "yt-dlp", tools / "yt-dlp",
-                  fs::copy_options::overwrite_existing);
-    fs::permissions(tools / "yt-dlp", fs::perms::owner_all, fs::perm_options::add);
-    write_script(tools / "ffmpeg", "#!/bin/sh\ncat '" + sample("ffmpeg-version.txt").string() + "'\n");
-    write_script(tools / "node", "#!/bin/sh\necho v22.12.0\n");
+    for (const char* stem : {"yt-dlp", "ffmpeg", "node"}) install_fake_tool(tools, stem);
+    fs::copy_file(sample("ffmpeg-version.txt"), tools / "ffmpeg-version.txt", fs::copy_options::overwrite_existing);
 }
 
 void install_fake_tools() {
@@ -32,6 +48,14 @@ void configure_fake_ytdlp(const Json& config, const fs::path& tools) {
 
 void configure_fake_ytdlp(const Json& config) {
     configure_fake_ytdlp(config, paths().tools_root);
+}
+
+void configure_fake_tool(const std::string& stem, const Json& answer, const fs::path& tools) {
+    write_file(tools / (stem + ".json"), answer.dump());
+}
+
+void configure_fake_tool(const std::string& stem, const Json& answer) {
+    configure_fake_tool(stem, answer, paths().tools_root);
 }
 
 std::vector<std::vector<std::string>> fake_ytdlp_calls(const fs::path& tools) {

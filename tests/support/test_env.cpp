@@ -2,16 +2,24 @@
 // variables, files and shell commands.
 #include "support/test_env.hpp"
 
-#include <thread>
+#include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
+#endif
 
 #include "config/paths.hpp"
+#include "platform/process.hpp"
+#include "util/text.hpp"
 #include "util/token.hpp"
 
 namespace orvanta::testing {
@@ -21,9 +29,18 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path create_sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "orvanta-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
+    // create_directory() fails on an existing folder: nobody else's folder is ever taken over.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("orvanta-test-" + new_token().substr(0, 12));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+#ifndef _WIN32
+            fs::permissions(candidate, fs::perms::owner_all, ec);
+#endif
+            return candidate;
+        }
+    }
+    std::abort();
 }
 
 }  // namespace
@@ -49,12 +66,28 @@ fs::path make_temp_dir(const std::string& name) {
     return dir;
 }
 
+#ifdef _WIN32
+// Both the process environment (what the program reads) and the C runtime's copy (what libraries
+// reading getenv() see).
+void set_env(const std::string& name, const std::string& value) {
+    const std::wstring key = text::to_path(name).wstring();
+    const std::wstring wide = text::to_path(value).wstring();
+    SetEnvironmentVariableW(key.c_str(), wide.c_str());
+    _wputenv_s(key.c_str(), wide.c_str());
+}
+void unset_env(const std::string& name) {
+    const std::wstring key = text::to_path(name).wstring();
+    SetEnvironmentVariableW(key.c_str(), nullptr);
+    _wputenv_s(key.c_str(), L"");
+}
+#else
 void set_env(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 void unset_env(const std::string& name) {
     ::unsetenv(name.c_str());
 }
+#endif
 
 void write_file(const fs::path& path, const std::string& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
@@ -67,6 +100,21 @@ std::string read_file(const fs::path& path) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
+}
+
+bool make_directory_link(const fs::path& target, const fs::path& link) {
+    std::error_code ec;
+    fs::create_directory_symlink(target, link, ec);
+    return !ec;
+}
+
+bool running_under_wine() {
+#ifdef _WIN32
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 std::string error_message(const std::function<void()>& action) {
@@ -89,6 +137,19 @@ std::string shell_quote(const std::string& value) {
     return out + "'";
 }
 
+CommandResult run_program(const std::vector<std::string>& argv) {
+    platform::ProcessOptions options;
+    options.argv = argv;
+    const platform::ProcessResult run = platform::run_process(options, std::chrono::minutes(2));
+    return CommandResult{run.timed_out ? -1 : run.exit_code, run.out, run.err};
+}
+
+#ifdef _WIN32
+CommandResult run_command(const std::string& command_line) {
+    ADD_FAILURE() << "no POSIX shell on Windows for: " << command_line;
+    return {};
+}
+#else
 CommandResult run_command(const std::string& command_line) {
     const fs::path dir = make_temp_dir("command");
     const fs::path out = dir / "stdout";
@@ -102,6 +163,7 @@ CommandResult run_command(const std::string& command_line) {
     result.err = read_file(err);
     return result;
 }
+#endif
 
 void enter_sandbox() {
     fs::create_directories(local_app_data());
@@ -109,8 +171,11 @@ void enter_sandbox() {
     // Tools come from the sandbox, never from the developer's tools/ folder.
     fs::create_directories(resources() / "tools");
     set_resource_root_for_tests(resources());
-    set_env("LOCALAPPDATA", local_app_data().string());
-    set_env("HOME", home().string());
+    set_env("LOCALAPPDATA", text::from_path(local_app_data()));
+    set_env("HOME", text::from_path(home()));
+#ifdef _WIN32
+    set_env("USERPROFILE", text::from_path(home()));
+#endif
     unset_env("XDG_DATA_HOME");
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
                              "all_proxy", "NO_PROXY", "no_proxy"})
@@ -131,6 +196,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
+#ifndef _WIN32
 FileSizeLimit::FileSizeLimit(std::uintmax_t bytes) {
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -146,5 +212,7 @@ FileSizeLimit::~FileSizeLimit() {
     limit.rlim_cur = static_cast<rlim_t>(previous_);
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
+
+#endif
 
 }  // namespace orvanta::testing

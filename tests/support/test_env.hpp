@@ -6,6 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+
+// Skips the rest of a test on Windows, where what it needs does not exist; the reason is reported.
+#ifdef _WIN32
+#define ORVANTA_SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " << (reason)
+#else
+#define ORVANTA_SKIP_ON_WINDOWS(reason) static_cast<void>(0)
+#endif
 
 namespace orvanta::testing {
 
@@ -34,6 +42,7 @@ bool eventually(const std::function<bool()>& condition,
 // The message of the exception the action throws; empty when it throws none.
 std::string error_message(const std::function<void()>& action);
 
+#ifndef _WIN32
 // Makes every file this process writes fail beyond `bytes` (RLIMIT_FSIZE, with SIGXFSZ ignored), as a
 // full disk does. Permissions cannot stand in for that: the tests may run as root. Restores the old
 // limit when destroyed.
@@ -47,17 +56,30 @@ class FileSizeLimit {
   private:
     std::uintmax_t previous_;
 };
+#endif
+
+// Makes `link` a symbolic link to the folder `target`; false where the system cannot (Wine, or
+// Windows without the right to make links), and tests then skip what needs one with NO_LINKS.
+bool make_directory_link(const std::filesystem::path& target, const std::filesystem::path& link);
+inline constexpr const char* NO_LINKS = "this system cannot make symbolic links here";
+
+// True inside Wine, whose file system is Linux's underneath.
+bool running_under_wine();
 
 // Writes bytes to a file, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
-// Runs a shell command line with stdout and stderr captured to files; returns the exit status.
 struct CommandResult {
     int status = -1;
     std::string out;
     std::string err;
 };
+// Runs a program (argv[0]) with its arguments, no shell, stdout and stderr captured; exit status -1
+// when it had to be killed after two minutes.
+CommandResult run_program(const std::vector<std::string>& argv);
+// Runs a POSIX shell command line with stdout and stderr captured to files; returns the exit status.
+// On Windows it fails the test: tests that need a shell are skipped there.
 CommandResult run_command(const std::string& command_line);
 std::string shell_quote(const std::string& value);
 

@@ -245,6 +245,9 @@ class Application : public QObject {
     }
 
     void a_window_without_display_ends_with_a_log_entry() {
+#ifdef _WIN32
+        QSKIP("not on Windows: a missing X display is how the window fails to start here");
+#endif
         const std::filesystem::path data = make_temp_dir("no-display");
         const CommandResult result = run_command(
             "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb LOCALAPPDATA=" +

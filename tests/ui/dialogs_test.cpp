@@ -292,6 +292,9 @@ class Dialogs : public QObject {
     }
 
     void failed_logout_is_reported_in_the_dialog() {
+#ifdef _WIN32
+        QSKIP("not on Windows: a full disk is simulated with a POSIX file size limit");
+#else
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
         app.settings.save_bili_auth("SESSDATA=kept", Json::object({{"name", "测试用户"}}));
@@ -312,6 +315,7 @@ class Dialogs : public QObject {
                  qPrintable(detail->text() + "/" + state->text()));
         QCOMPARE(state->text(), QStringLiteral("测试用户"));
         QCOMPARE(json::text_of(app.settings.bili_auth(), "cookie"), std::string("SESSDATA=kept"));
+#endif
     }
 
     void network_dialog_keeps_invalid_proxies_and_closes_after_saving() {

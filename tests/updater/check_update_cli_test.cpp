@@ -8,8 +8,7 @@
 namespace orvanta {
 namespace {
 
-using testing::run_command;
-using testing::shell_quote;
+using testing::run_program;
 
 std::string last_line(const std::string& text) {
     std::string trimmed = text;
@@ -21,7 +20,7 @@ std::string last_line(const std::string& text) {
 // This machine has no outside network: the real update site is unreachable, and the check ends with
 // the HTTP client's error whatever the reason (no name resolution, no route, refused).
 TEST(CheckUpdateCommand, UnreachableSitePrintsNothingAndFailsWithTheClientsError) {
-    const auto result = run_command(shell_quote(ORVANTA_EXE) + " --check-update");
+    const auto result = run_program({ORVANTA_EXE, "--check-update"});
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(text::starts_with(last_line(result.err), "HttpError: ")) << result.err;
@@ -31,8 +30,8 @@ TEST(CheckUpdateCommand, UnreachableSitePrintsNothingAndFailsWithTheClientsError
 // client uses the system's proxy, and the refused connection is the client's error.
 TEST(CheckUpdateCommand, DeadEnvironmentProxyIsTheClientsError) {
     const int port = testing::closed_port();
-    const auto result = run_command("HTTPS_PROXY=" + shell_quote("http://127.0.0.1:" + std::to_string(port)) +
-                                    " " + shell_quote(ORVANTA_EXE) + " --check-update");
+    testing::set_env("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(port));
+    const auto result = run_program({ORVANTA_EXE, "--check-update"});
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_EQ(result.out, "");
     const std::string line = last_line(result.err);

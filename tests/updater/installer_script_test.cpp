@@ -94,7 +94,7 @@ class ScriptPaths : public ::testing::Test {
         fs::create_directories(install);
         updates = base / "data" / "updates";
         fs::create_directories(updates);
-        fs::create_directory_symlink(install, base / "linked");
+        if (!testing::make_directory_link(install, base / "linked")) GTEST_SKIP() << testing::NO_LINKS;
         archive = updates / "Orvanta-v3.3.0-native-win64.zip";
     }
     fs::path base, install, updates, archive;
@@ -240,7 +240,7 @@ TEST_F(HandOver, ExecutableMustBeOrvantaExeInAnyLetterCase) {
 }
 
 TEST_F(HandOver, ExecutableReachedThroughALinkUsesTheRealFolder) {
-    fs::create_directory_symlink(install, base / "shortcut");
+    if (!testing::make_directory_link(install, base / "shortcut")) GTEST_SKIP() << testing::NO_LINKS;
     host.executable = base / "shortcut" / "Orvanta.exe";
     const fs::path script = service()._launch_installer(host, archive);
     const std::string body = testing::read_file(script);
@@ -287,9 +287,9 @@ TEST_F(HandOver, RefusedWhileADownloadFolderLiesInsideTheInstallation) {
         return error_message([&] { guarded._launch_installer(host, archive); });
     };
 
-    fs::create_directory_symlink(install, base / "shortcut");
+    if (!testing::make_directory_link(install, base / "shortcut")) GTEST_SKIP() << testing::NO_LINKS;
     for (const std::string& folder :
-         {(install / "抖音").string(), install.string() + "/", (base / "shortcut" / "videos").string()})
+         {text::from_path(install / text::to_path("抖音")), install.string() + "/", (base / "shortcut" / "videos").string()})
         EXPECT_EQ(with_douyin_folder(folder), refusal(folder));
     EXPECT_FALSE(fs::exists(updates));
     EXPECT_FALSE(fs::exists(probe()));
@@ -308,7 +308,7 @@ TEST_F(HandOver, RefusedWhileADefaultDownloadFolderLiesInsideTheInstallation) {
     testing::write_file(unpacked / "Orvanta.exe", "MZ");
     host.executable = unpacked / "Orvanta.exe";
     EXPECT_EQ(failure(), "下载目录位于Orvanta安装目录里，安装更新会删除其中的文件，请先更换下载目录：" +
-                             (unpacked / "B站").string());
+                             text::from_path(unpacked / text::to_path("B站")));
     EXPECT_TRUE(started.empty());
 }
 
@@ -318,6 +318,7 @@ TEST_F(HandOver, PowerShellThatCannotStartFailsWithTheSystemsError) {
 }
 
 TEST_F(HandOver, RealDetachedStartOfAMissingProgramFails) {
+    ORVANTA_SKIP_ON_WINDOWS("powershell.exe is part of Windows (and of Wine)");
     // The hand-over's process options go to start_detached as they are: here no powershell.exe exists.
     platform::ProcessOptions options;
     options.argv = {"powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass", "-File", "x.ps1"};

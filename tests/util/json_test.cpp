@@ -64,19 +64,22 @@ TEST(JsonWriters, FileWriteGoesThroughOwnTmpSiblingAndFailureKeepsOldFile) {
     EXPECT_EQ(first.extension(), ".tmp");
 
     json::write_file(target, Json::object({{"a", 1}}));
-    EXPECT_EQ(testing::read_file(target), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(testing::read_file(target), text::platform_line_breaks("{\n  \"a\": 1\n}"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
+#ifndef _WIN32  // a full disk is simulated with a POSIX file size limit
     {
         // A full disk: the write fails before the target is touched and leaves no temporary file.
         testing::FileSizeLimit full(4);
         EXPECT_THROW(json::write_file(target, Json::object({{"a", 2}})), fs::filesystem_error);
     }
-    EXPECT_EQ(testing::read_file(target), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(testing::read_file(target), text::platform_line_breaks("{\n  \"a\": 1\n}"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+#endif
 }
 
 TEST(Files, OwnerOnlyFilesAreNeverReadableByOthers) {
+    ORVANTA_SKIP_ON_WINDOWS("files there take the folder's access list, not a mode");
     const fs::path dir = testing::make_temp_dir("private");
     const fs::path target = dir / "secret.txt";
     // The mode is set when the file is created, not afterwards: a watcher that looks at every entry
