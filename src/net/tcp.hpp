@@ -61,6 +61,10 @@ class TcpConnection {
     std::chrono::milliseconds timeout_{0};
 };
 
+// The system's own text for a socket error code (errno on POSIX, a WSA code on Windows), as UTF-8:
+// the message every failure above carries.
+std::string socket_error_text(int code);
+
 // A TCP port on 127.0.0.1 that was free a moment ago: bound to port 0, read back, released again.
 // Throws AppError with the system's text when no socket can be bound.
 int free_local_port();

@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(int error) {
-    throw AppError(std::system_category().message(error));
+    throw AppError(socket_error_text(error));
 }
 
 int milliseconds_left(Clock::time_point deadline) {
@@ -170,6 +170,10 @@ int free_local_port() {
     }
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+std::string socket_error_text(int code) {
+    return std::system_category().message(code);
 }
 
 }  // namespace orvanta::net

@@ -25,23 +25,8 @@ void ensure_winsock() {
     });
 }
 
-// The system's message for a Winsock error, as UTF-8 (the narrow C++ message would be in the ANSI
-// code page).
-std::string error_text(int error) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message(buffer ? buffer : L"", n);
-    if (buffer) LocalFree(buffer);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
-        message.pop_back();
-    if (message.empty()) return "Winsock error " + std::to_string(error);
-    return platform::win32::narrow(message);
-}
-
 [[noreturn]] void fail(int error) {
-    throw AppError(error_text(error));
+    throw AppError(socket_error_text(error));
 }
 
 timeval time_left(Clock::time_point deadline) {
@@ -202,6 +187,20 @@ int free_local_port() {
     }
     ::closesocket(s);
     return ntohs(address.sin_port);
+}
+
+// The narrow C++ message would be in the ANSI code page: the wide one, converted.
+std::string socket_error_text(int code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring message(buffer ? buffer : L"", n);
+    if (buffer) LocalFree(buffer);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
+        message.pop_back();
+    if (message.empty()) return "Winsock error " + std::to_string(code);
+    return platform::win32::narrow(message);
 }
 
 }  // namespace orvanta::net

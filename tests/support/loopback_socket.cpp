@@ -1,5 +1,7 @@
 #include "support/loopback_socket.hpp"
 
+#include "net/tcp.hpp"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -11,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #endif
 
 namespace orvanta::testing::sockets {
@@ -114,40 +115,20 @@ void close(Socket socket) {
 #endif
 }
 
+std::string refused_text() {
 #ifdef _WIN32
-namespace {
-std::string winsock_text(int error) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring message(buffer ? buffer : L"", n);
-    if (buffer) LocalFree(buffer);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' '))
-        message.pop_back();
-    if (message.empty()) return "Winsock error " + std::to_string(error);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr,
-                                         0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
-}  // namespace
-
-std::string refused_text() {
-    return winsock_text(WSAECONNREFUSED);
-}
-std::string timed_out_text() {
-    return winsock_text(WSAETIMEDOUT);
-}
+    return net::socket_error_text(WSAECONNREFUSED);
 #else
-std::string refused_text() {
-    return std::system_category().message(ECONNREFUSED);
-}
-std::string timed_out_text() {
-    return std::system_category().message(ETIMEDOUT);
-}
+    return net::socket_error_text(ECONNREFUSED);
 #endif
+}
+
+std::string timed_out_text() {
+#ifdef _WIN32
+    return net::socket_error_text(WSAETIMEDOUT);
+#else
+    return net::socket_error_text(ETIMEDOUT);
+#endif
+}
 
 }  // namespace orvanta::testing::sockets
