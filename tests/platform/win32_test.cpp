@@ -17,6 +17,7 @@
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "platform/system_proxy.hpp"
+#include "platform/win32_text.hpp"
 #include "support/test_env.hpp"
 #include "util/base64.hpp"
 #include "util/json.hpp"
@@ -125,7 +126,7 @@ TEST(Win32DataProtection, ForeignProtectedCookieIsNoLogin) {
 class ScopedUserRegistry {
   public:
     ScopedUserRegistry() {
-        name_ = L"Software\\OrvantaTests\\" + text::to_path(new_token()).wstring();
+        name_ = L"Software\\OrvantaTests\\" + platform::win32::widen(new_token());
         RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
         ok_ = key_ && RegOverridePredefKey(HKEY_CURRENT_USER, key_) == ERROR_SUCCESS;
     }

@@ -20,6 +20,9 @@ namespace orvanta::testing::sockets {
 namespace {
 
 #ifdef _WIN32
+constexpr int REFUSED = WSAECONNREFUSED;
+constexpr int TIMED_OUT = WSAETIMEDOUT;
+
 struct Winsock {
     Winsock() {
         WSADATA data;
@@ -33,6 +36,9 @@ SOCKET native(Socket socket) {
     return static_cast<SOCKET>(socket);
 }
 #else
+constexpr int REFUSED = ECONNREFUSED;
+constexpr int TIMED_OUT = ETIMEDOUT;
+
 void ensure_started() {}
 int native(Socket socket) {
     return socket;
@@ -116,19 +122,11 @@ void close(Socket socket) {
 }
 
 std::string refused_text() {
-#ifdef _WIN32
-    return net::socket_error_text(WSAECONNREFUSED);
-#else
-    return net::socket_error_text(ECONNREFUSED);
-#endif
+    return net::socket_error_text(REFUSED);
 }
 
 std::string timed_out_text() {
-#ifdef _WIN32
-    return net::socket_error_text(WSAETIMEDOUT);
-#else
-    return net::socket_error_text(ETIMEDOUT);
-#endif
+    return net::socket_error_text(TIMED_OUT);
 }
 
 }  // namespace orvanta::testing::sockets

@@ -19,6 +19,7 @@
 
 #include "config/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/win32_text.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
 
@@ -70,13 +71,13 @@ fs::path make_temp_dir(const std::string& name) {
 // Both the process environment (what the program reads) and the C runtime's copy (what libraries
 // reading getenv() see).
 void set_env(const std::string& name, const std::string& value) {
-    const std::wstring key = text::to_path(name).wstring();
-    const std::wstring wide = text::to_path(value).wstring();
+    const std::wstring key = platform::win32::widen(name);
+    const std::wstring wide = platform::win32::widen(value);
     SetEnvironmentVariableW(key.c_str(), wide.c_str());
     _wputenv_s(key.c_str(), wide.c_str());
 }
 void unset_env(const std::string& name) {
-    const std::wstring key = text::to_path(name).wstring();
+    const std::wstring key = platform::win32::widen(name);
     SetEnvironmentVariableW(key.c_str(), nullptr);
     _wputenv_s(key.c_str(), L"");
 }

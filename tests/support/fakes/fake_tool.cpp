@@ -43,6 +43,8 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
+
+#include "platform/win32_text.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -61,15 +63,6 @@ std::string to_utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-#ifdef _WIN32
-std::string narrow(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    return out;
-}
-#endif
-
 // The arguments as UTF-8 (on Windows from the wide command line: the ANSI argv loses characters).
 std::vector<std::string> arguments(int argc, char** argv) {
 #ifdef _WIN32
@@ -78,7 +71,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
-    for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i]));
+    for (int i = 1; i < count; ++i) args.push_back(orvanta::platform::win32::narrow(wide[i]));
     LocalFree(wide);
     return args;
 #else
