@@ -1,0 +1,23 @@
+// Failures of the network, the file system and the media tools as a person reads them: one short
+// Chinese sentence that says what went wrong and what to try, with the technical text kept beside it
+// for the detail line and the log.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvanta::errors {
+
+struct Explained {
+    std::string sentence;   // "" when the text matches no known failure
+    std::string technical;  // the text as it came, unchanged
+};
+
+// Recognises the failure behind a technical message (libcurl, HTTP status, file system, the
+// downloader's own output).
+Explained explain(std::string_view technical);
+
+// The sentence followed by the technical text, or the text unchanged when nothing matched.
+std::string readable(std::string_view technical);
+
+}  // namespace orvanta::errors
