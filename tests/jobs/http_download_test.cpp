@@ -312,7 +312,7 @@ TEST_F(BilibiliJob, PausedMidTransferResumedAndMergedIntoAPlayableFile) {
     const Json done = job(job_id);
     EXPECT_EQ(done["progress"], 100);
     EXPECT_EQ(done["filename"], "合并测试-240p.mp4");
-    const fs::path output = downloads / "合并测试-240p.mp4";
+    const fs::path output = downloads / text::to_path("合并测试-240p.mp4");
     EXPECT_EQ(done["output"], text::from_path(output));
     EXPECT_TRUE(testing::eventually([&] { return !fs::exists(manager->job_temp_dir(job_id)); }));
     EXPECT_TRUE(testing::eventually([&] { return history()[0]["state"] == "done"; }));

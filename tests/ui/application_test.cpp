@@ -151,12 +151,11 @@ class Application : public QObject {
     }
 
     void chosen_folder_is_saved_even_before_it_exists() {
-        if (running_under_wine())
-            QSKIP("under Wine the file dialog answers a typed folder name differently; not investigated yet");
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
         const std::filesystem::path base = make_temp_dir("pick");
-        const QString wanted = QString::fromStdString(text::from_path(base / "新的目录"));
+        const std::filesystem::path chosen = base / text::to_path("新的目录");
+        const QString wanted = QString::fromStdString(text::from_path(chosen));
 
         // The real picker accepts a typed name that does not exist yet.
         on_next_modal([&](QWidget* modal) {
@@ -182,7 +181,7 @@ class Application : public QObject {
         QCOMPARE(asked_start.toStdString(), first_folder);
         QCOMPARE(app.path_label->text(), wanted);
         QCOMPARE(app.notice_title->text(), QStringLiteral("下载目录已保存"));
-        QCOMPARE(app.settings.download_dir("bilibili"), base / "新的目录");
+        QCOMPARE(app.settings.download_dir("bilibili"), chosen);
 
         // A cancelled picker changes nothing; a refused folder keeps the old one.
         app.folder_picker = [](const QString&, const QString&) { return QString(); };

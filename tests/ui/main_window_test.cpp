@@ -59,10 +59,6 @@ class MainWindow : public QObject {
     }
 
     void window_icon_comes_from_the_assets_folder() {
-#ifdef _WIN32
-        QSKIP("Qt for Windows is built without its ICO reader yet: the window shows the icon embedded in "
-              "Orvanta.exe instead");
-#endif
         const std::filesystem::path icon = paths().root / "assets" / "icon.ico";
         write_file(icon, "not an icon");
         {

@@ -1,6 +1,7 @@
 // Entry of the window tests: a private sandbox, the offscreen platform unless another is asked for,
 // and the registered Qt Test classes. With a function name as first argument only that one runs.
 #include <QApplication>
+#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,20 @@ int main(int argc, char** argv) {
             found = true;
             arguments << QString::fromLocal8Bit(only);
         }
+#ifdef _WIN32
+        // On Windows Qt Test hands its log to the debugger unless it goes to a file; CTest and the
+        // reader of its log see the file's copy on stdout, skips and failures included.
+        const QString log = QString::fromStdWString((t::sandbox() / "qtest.log").wstring());
+        arguments << QStringLiteral("-o") << log + QStringLiteral(",txt");
+#endif
         status |= QTest::qExec(suite.get(), arguments);
+#ifdef _WIN32
+        QFile written(log);
+        if (written.open(QIODevice::ReadOnly)) {
+            const QByteArray text = written.readAll();
+            std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        }
+#endif
     }
     if (!found) {
         std::fprintf(stderr, "no test function %s\n", only.constData());
