@@ -8,16 +8,20 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/commands.hpp"
 #include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
+#include "jobs/download_manager.hpp"
 #include "platform/console.hpp"
+#include "platform/instance_lock.hpp"
 #include "updater/update_service.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
@@ -39,6 +43,10 @@ struct Arguments {
     bool batch_gui_smoke_test = false;
     bool update_gui_smoke_test = false;
     bool check_update = false;
+    std::optional<cli::DownloadOptions> download;
+    std::optional<std::string> jobs;                         // --jobs [PLATFORM]
+    std::optional<std::pair<std::string, std::string>> job;  // --job ACTION ID
+    std::string program;
 };
 
 // Result of reading the command line: the fields, or the exit status when it ended there.
@@ -60,6 +68,40 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     app.add_flag("--batch-gui-smoke-test", args.batch_gui_smoke_test, "启动原生批量窗口并在就绪后自动退出。");
     app.add_flag("--update-gui-smoke-test", args.update_gui_smoke_test, "启动原生在线更新窗口并自动退出。");
     app.add_flag("--check-update", args.check_update, "检查Tessmar官网上的Orvanta更新。");
+    std::vector<std::string> download_values, job_values;
+    cli::DownloadOptions download;
+    std::string video, audio;
+    std::vector<std::string> jobs_values;
+    CLI::Option* download_option =
+        app.add_option("--download", download_values, "解析链接并下载，完成后输出任务 JSON。")
+            ->expected(2)
+            ->option_text("PLATFORM URL");
+    CLI::Option* video_option =
+        app.add_option("--video", video, "下载的画质（--parse 输出的 streams.video 的 key）。")
+            ->option_text("KEY");
+    CLI::Option* audio_option =
+        app.add_option("--audio", audio, "下载的音轨（streams.audio 的 key；空为不要音轨）。")
+            ->option_text("KEY");
+    CLI::Option* container_option = app.add_option("--container", download.container, "YouTube 的输出格式。")
+                                        ->check(CLI::IsMember({"mp4", "mkv"}))
+                                        ->option_text("mp4|mkv");
+    CLI::Option* dir_option =
+        app.add_option("--dir", download.dir, "只为这个任务使用的下载目录。")->option_text("FOLDER");
+    CLI::Option* start_option =
+        app.add_option("--start", download.start, "测试片段的开始（秒）。")->option_text("SECONDS");
+    CLI::Option* end_option =
+        app.add_option("--end", download.end, "测试片段的结束（秒）。")->option_text("SECONDS");
+    start_option->needs(end_option);
+    end_option->needs(start_option);
+    for (CLI::Option* option :
+         {video_option, audio_option, container_option, dir_option, start_option, end_option})
+        option->needs(download_option);
+    CLI::Option* jobs_option = app.add_option("--jobs", jobs_values, "输出下载列表 JSON（可只列一个平台）。")
+                                   ->expected(0, 1)
+                                   ->option_text("[PLATFORM]");
+    app.add_option("--job", job_values, "控制一个任务：pause、resume、cancel、retry 或 delete。")
+        ->expected(2)
+        ->option_text("ACTION ID");
 
     std::vector<std::string> reversed(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
     std::reverse(reversed.begin(), reversed.end());
@@ -77,6 +119,24 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
         return {std::nullopt, 2};
     }
     if (parse_values.size() == 2) args.parse = std::make_pair(parse_values[0], parse_values[1]);
+    if (download_values.size() == 2) {
+        download.platform = download_values[0];
+        download.url = download_values[1];
+        if (video_option->count()) download.video = video;
+        if (audio_option->count()) download.audio = audio;
+        args.download = download;
+    }
+    if (jobs_option->count()) args.jobs = jobs_values.empty() ? std::string() : jobs_values[0];
+    if (job_values.size() == 2) {
+        static const char* const ACTIONS[] = {"pause", "resume", "cancel", "retry", "delete"};
+        if (std::find(std::begin(ACTIONS), std::end(ACTIONS), job_values[0]) == std::end(ACTIONS)) {
+            platform::write_stderr(app.get_name() + ": error: --job: " + job_values[0] +
+                                   " 不是可用的操作；可选：pause、resume、cancel、retry、delete\n");
+            return {std::nullopt, 2};
+        }
+        args.job = std::make_pair(job_values[0], job_values[1]);
+    }
+    args.program = app.get_name();
     return {args, 0};
 }
 
@@ -131,7 +191,13 @@ Json check_update() {
 #ifdef ORVANTA_WITH_GUI
 int run_window(const Arguments& args) {
     int status = 1;
+    std::unique_ptr<platform::InstanceLock> lock;
     try {
+        // The window runs the jobs of its data folder, and no other process may at the same time.
+        lock = platform::InstanceLock::try_acquire(jobs_lock_file());
+        if (!lock)
+            throw AppError(std::string(APP_NAME) +
+                           " 已在运行（窗口或命令行下载），它正在管理同一个下载列表。");
         status = ui::run_native(args.gui_smoke_test, args.batch_gui_smoke_test, args.update_gui_smoke_test);
     } catch (const std::exception& error) {
         ui::show_startup_error(error);
@@ -175,6 +241,21 @@ int run(int argc, char** argv) {
     if (args.parse)
         return run_command("--parse", [&] { return parse_link(args.parse->first, args.parse->second); });
     if (args.check_update) return run_command("--check-update", [] { return check_update(); });
+    if (args.download || args.jobs || args.job) {
+        platform::catch_interrupts();
+        cli::Console console{platform::write_stdout, platform::write_stderr, platform::stderr_is_terminal(),
+                             platform::interrupt_count, args.program};
+        int status = 0;
+        if (args.download)
+            status = cli::download(*args.download, console);
+        else if (args.job)
+            status = cli::control_job(args.job->first, args.job->second, console);
+        else
+            status = cli::list_jobs(*args.jobs, console);
+        // Workers have ended; parser and log threads may not have: end here, as the window does.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     // The window does not belong to that terminal: closing the terminal must not end it.
     platform::release_console();
     return run_window(args);

@@ -148,6 +148,17 @@ fs::path SettingsStore::_download_dir_path(std::string_view platform) {
 
 fs::path SettingsStore::set_download_dir(std::string_view platform, std::string_view folder_text) {
     require_platform(platform);
+    const fs::path folder = check_download_dir(folder_text);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    if (!settings.contains("downloads") || !settings["downloads"].is_object())
+        settings["downloads"] = Json::object();
+    settings["downloads"][std::string(platform)] = normal_folder_text(folder);
+    save(settings);
+    return folder;
+}
+
+fs::path SettingsStore::check_download_dir(std::string_view folder_text) {
     const fs::path folder = expand_user(std::string(folder_text));
     if (!folder.is_absolute()) throw InputError("请选择完整的下载目录。");
     // An online update replaces the whole installation folder, and whatever was saved in it with it.
@@ -167,13 +178,6 @@ fs::path SettingsStore::set_download_dir(std::string_view platform, std::string_
     std::error_code ignored;
     fs::remove(probe, ignored);
     if (failure) std::rethrow_exception(failure);
-
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    Json settings = load();
-    if (!settings.contains("downloads") || !settings["downloads"].is_object())
-        settings["downloads"] = Json::object();
-    settings["downloads"][std::string(platform)] = normal_folder_text(folder);
-    save(settings);
     return text::to_path(normal_folder_text(folder));
 }
 

@@ -35,6 +35,9 @@ class SettingsStore {
     std::filesystem::path _download_dir_path(std::string_view platform);
     // Refuses (InputError) a folder inside the installation folder, which an update replaces.
     std::filesystem::path set_download_dir(std::string_view platform, std::string_view folder);
+    // The checks of set_download_dir without saving: a complete path outside the installation, created
+    // and writable. Gives the folder as set_download_dir would store it.
+    std::filesystem::path check_download_dir(std::string_view folder);
 
     std::string configured_proxy();
     std::string set_proxy(std::string_view value);

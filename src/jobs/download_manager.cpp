@@ -354,7 +354,10 @@ Json DownloadManager::start(const Json& request) {
     const std::string expression = video_has_audio || !audio
                                        ? video_format
                                        : video_format + "+" + json::as_text(json::get(*audio, "formatId"));
-    const std::string download_dir = text::from_path(settings.download_dir(platform));
+    // A folder of the request's own (the command line's --dir) is checked like the settings' folder.
+    const std::string own_dir = json::text_of(request, "downloadDir");
+    const std::string download_dir = text::from_path(own_dir.empty() ? settings.download_dir(platform)
+                                                                     : settings.check_download_dir(own_dir));
 
     const Json& summary = (*entry)["video"];
     const std::string title = json::text_of(summary, "title");
@@ -410,6 +413,10 @@ Json DownloadManager::start(const Json& request) {
     }
     _spawn(id);
     return Json::object({{"ok", true}, {"job", _public(job)}});
+}
+
+fs::path jobs_lock_file() {
+    return paths().data_root / "instance.lock";
 }
 
 Json DownloadManager::list(std::string_view platform) {

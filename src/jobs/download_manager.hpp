@@ -117,6 +117,10 @@ class DownloadManager {
     int _workers = 0;
 };
 
+// The lock file whose holder alone runs the jobs of this data folder (platform/instance_lock.hpp):
+// two processes that each load, change and save the history would lose each other's jobs.
+std::filesystem::path jobs_lock_file();
+
 // Whether a job id is a plain file-name token that can name the job's folder.
 bool _is_plain_job_id(std::string_view id);
 

@@ -26,6 +26,15 @@ void release_console();
 // One handler per process; later calls replace it. Nothing is registered on other systems.
 void set_console_close_handler(std::function<void()> handler);
 
+// Catches the user's interrupt from now on (Ctrl-C: SIGINT and SIGTERM; CTRL_C_EVENT and
+// CTRL_BREAK_EVENT on Windows) instead of dying at once; interrupt_count() says how many came. Media
+// tools run in process groups of their own and never see the terminal's interrupt.
+void catch_interrupts();
+int interrupt_count();
+
+// Whether standard error is a terminal (a console on Windows), not a file or a pipe.
+bool stderr_is_terminal();
+
 // The process arguments as UTF-8 (on Windows read from the wide command line, not the ANSI argv).
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 

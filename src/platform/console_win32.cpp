@@ -2,6 +2,7 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -75,6 +76,32 @@ void set_console_close_handler(std::function<void()> handler) {
     }
     static std::once_flag registered;
     std::call_once(registered, [] { SetConsoleCtrlHandler(on_console_event, TRUE); });
+}
+
+namespace {
+
+std::atomic<int> interrupts{0};
+
+BOOL WINAPI on_interrupt(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupts.fetch_add(1);
+    return TRUE;
+}
+
+}  // namespace
+
+void catch_interrupts() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { SetConsoleCtrlHandler(on_interrupt, TRUE); });
+}
+
+int interrupt_count() {
+    return interrupts.load();
+}
+
+bool stderr_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 void configure_console_output() {

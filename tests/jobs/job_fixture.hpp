@@ -67,7 +67,16 @@ class JobTest : public ::testing::Test {
                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         return eventually([&] { return json::text_of(job(id), "state") == state; }, limit);
     }
-    Json history() { return Json::parse(read_file(paths().history_file)); }
+    // The history file as stored. On Windows a reader can meet it in the middle of its replacement,
+    // when it cannot be opened for a moment: such a moment is waited out.
+    Json history() {
+        Json stored;
+        eventually([&] {
+            stored = Json::parse(read_file(paths().history_file), nullptr, false);
+            return !stored.is_discarded();
+        });
+        return stored;
+    }
 
     SettingsStore settings{paths().settings_file};
     ParserService parser{settings};

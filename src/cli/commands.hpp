@@ -1,0 +1,46 @@
+// Downloads from the command line: --download, --jobs and --job run through the very job manager,
+// history, folders and strategies of the window, in whichever process holds the jobs lock.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvanta::cli {
+
+// Where a command writes, and how it learns of the user's interrupts; the program passes its console.
+struct Console {
+    std::function<void(std::string_view)> out;
+    std::function<void(std::string_view)> err;
+    bool err_is_terminal = false;
+    std::function<int()> interrupts;  // how many interrupts came so far
+    std::string program = "orvanta";  // as the user called it, for the hint after an interrupt
+};
+
+struct DownloadOptions {
+    std::string platform;
+    std::string url;
+    std::optional<std::string> video;  // a "key" of the parse result's video streams
+    std::optional<std::string> audio;  // a "key" of its audio streams, or "" for none
+    std::string container = "mp4";
+    std::string dir;  // this job's folder instead of the platform's
+    std::optional<double> start;
+    std::optional<double> end;
+};
+
+// Exit statuses of the commands below.
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_INTERRUPTED = 130;  // the job was paused and can be resumed
+
+// Parses the link, starts a job as the window's download button does, shows its progress on stderr
+// until it ends and prints its final public record as one JSON line.
+int download(const DownloadOptions& options, Console& console);
+// Prints the job list (of one platform, or all for "") as one JSON line.
+int list_jobs(const std::string& platform, Console& console);
+// Runs a control action on a job; "resume" and "retry" then follow the job like download.
+int control_job(const std::string& action, const std::string& id, Console& console);
+
+}  // namespace orvanta::cli

@@ -1,0 +1,121 @@
+#include "cli/progress.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "util/text.hpp"
+
+namespace orvanta::cli {
+
+namespace {
+
+constexpr int BAR_CELLS = 20;
+constexpr auto REDRAW_EVERY = std::chrono::milliseconds(200);
+
+double number(const Json& job, const char* key) {
+    const Json* value = json::get(job, key);
+    return value && value->is_number() ? value->get<double>() : 0.0;
+}
+
+std::string clock_text(std::int64_t seconds) {
+    char buffer[32];
+    if (seconds >= 3600)
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    else
+        std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    return buffer;
+}
+
+// Columns a text takes in a terminal: East Asian characters take two.
+std::size_t columns(std::string_view utf8) {
+    std::size_t width = 0;
+    for (const char32_t cp : text::decode(utf8))
+        width += (cp >= 0x1100 &&
+                  (cp <= 0x115F || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+                   (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+                   (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6)))
+                     ? 2
+                     : 1;
+    return width;
+}
+
+}  // namespace
+
+std::string size_text(double bytes) {
+    static const char* const UNITS[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024.0 && unit < 4) {
+        bytes /= 1024.0;
+        ++unit;
+    }
+    char buffer[32];
+    if (unit == 0 || bytes >= 100.0)
+        std::snprintf(buffer, sizeof buffer, "%.0f %s", bytes, UNITS[unit]);
+    else
+        std::snprintf(buffer, sizeof buffer, "%.1f %s", bytes, UNITS[unit]);
+    return buffer;
+}
+
+std::string progress_text(const Json& job) {
+    double percent = number(job, "progress");
+    if (!(percent >= 0.0)) percent = 0.0;
+    if (percent > 100.0) percent = 100.0;
+    const int filled = static_cast<int>(percent / 100.0 * BAR_CELLS);
+    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(BAR_CELLS - filled), '.') + "]";
+    char figure[16];
+    std::snprintf(figure, sizeof figure, " %5.1f%%", percent);
+    line += figure;
+    const double downloaded = number(job, "downloaded");
+    const double total = number(job, "total");
+    if (total > 0)
+        line += "  " + size_text(downloaded) + " / " + size_text(total);
+    else if (downloaded > 0)
+        line += "  " + size_text(downloaded);
+    const double speed = number(job, "speed");
+    if (speed > 0) line += "  " + size_text(speed) + "/s";
+    const Json* eta = json::get(job, "eta");
+    if (eta && eta->is_number() && eta->get<double>() >= 0)
+        line += "  剩余 " + clock_text(static_cast<std::int64_t>(eta->get<double>()));
+    const std::string phase = json::text_of(job, "phase");
+    if (!phase.empty()) line += "  " + phase;
+    return line;
+}
+
+ProgressView::ProgressView(bool terminal, std::function<void(std::string_view)> write)
+    : _terminal(terminal), _write(std::move(write)) {}
+
+void ProgressView::show(const Json& job, Clock::time_point now) {
+    const std::string phase = json::text_of(job, "phase");
+    const bool new_phase = phase != _phase;
+    if (_terminal) {
+        if (_shown && !new_phase && now - _last_draw < REDRAW_EVERY) return;
+        const std::string line = progress_text(job);
+        const std::size_t width = columns(line);
+        // Blanks over what is left of a longer previous line: no escape sequences, which not
+        // every Windows console understands.
+        const std::string padding(_drawn_width > width ? _drawn_width - width : 0, ' ');
+        _write("\r" + line + padding);
+        _drawn_width = width;
+    } else {
+        const double percent = number(job, "progress");
+        const int tenths = static_cast<int>(std::floor((percent >= 0 ? percent : 0) / 10.0));
+        if (_shown && !new_phase && tenths <= _tenths) return;
+        _tenths = tenths;
+        _write(progress_text(job) + "\n");
+    }
+    _phase = phase;
+    _last_draw = now;
+    _shown = true;
+}
+
+void ProgressView::finish() {
+    if (_terminal && _shown) _write("\n");
+    _shown = false;
+    _drawn_width = 0;
+}
+
+}  // namespace orvanta::cli
