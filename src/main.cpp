@@ -20,6 +20,7 @@
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/instance_channel.hpp"
 #include "platform/console.hpp"
 #include "platform/instance_lock.hpp"
 #include "updater/update_service.hpp"
@@ -46,6 +47,7 @@ struct Arguments {
     std::optional<cli::DownloadOptions> download;
     std::optional<std::string> jobs;                         // --jobs [PLATFORM]
     std::optional<std::pair<std::string, std::string>> job;  // --job ACTION ID
+    std::string link;  // a link (or share text) for the window to show and parse
     std::string program;
 };
 
@@ -96,6 +98,7 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     for (CLI::Option* option :
          {video_option, audio_option, container_option, dir_option, start_option, end_option})
         option->needs(download_option);
+    app.add_option("link", args.link, "在窗口中打开并解析的链接或分享文字。")->option_text("[LINK]");
     CLI::Option* jobs_option = app.add_option("--jobs", jobs_values, "输出下载列表 JSON（可只列一个平台）。")
                                    ->expected(0, 1)
                                    ->option_text("[PLATFORM]");
@@ -193,12 +196,23 @@ int run_window(const Arguments& args) {
     int status = 1;
     std::unique_ptr<platform::InstanceLock> lock;
     try {
-        // The window runs the jobs of its data folder, and no other process may at the same time.
+        // The window runs the jobs of its data folder, and no other process may at the same time. A
+        // second start brings the running window to the front, with the link it was given.
         lock = platform::InstanceLock::try_acquire(jobs_lock_file());
-        if (!lock)
-            throw AppError(std::string(APP_NAME) +
-                           " 已在运行（窗口或命令行下载），它正在管理同一个下载列表。");
-        status = ui::run_native(args.gui_smoke_test, args.batch_gui_smoke_test, args.update_gui_smoke_test);
+        if (!lock) {
+            if (auto window = RemoteJobs::connect()) {
+                if (args.link.empty())
+                    window->raise();
+                else
+                    window->open(args.link);
+                status = 0;
+            } else {
+                ui::show_jobs_held_elsewhere();
+            }
+        } else {
+            status = ui::run_native(args.gui_smoke_test, args.batch_gui_smoke_test,
+                                    args.update_gui_smoke_test, args.link);
+        }
     } catch (const std::exception& error) {
         ui::show_startup_error(error);
     } catch (...) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "cli/progress.hpp"
 #include "config/identity.hpp"
@@ -13,6 +12,7 @@
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/instance_channel.hpp"
 #include "platform/instance_lock.hpp"
 #include "util/errors.hpp"
 #include "util/files.hpp"
@@ -26,53 +26,64 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto POLL_EVERY = std::chrono::milliseconds(100);
+constexpr auto WAIT_FOR_HOLDER_EVERY = std::chrono::milliseconds(500);
 
-// A wrong choice on the command line: reported like the other usage errors (exit status 2).
-class UsageError : public std::runtime_error {
+// The user interrupted before anything was started.
+class Interrupted : public std::exception {
   public:
-    using std::runtime_error::runtime_error;
+    const char* what() const noexcept override { return "interrupted"; }
 };
 
-// The lock that makes this process the one that runs the jobs of the data folder.
-std::unique_ptr<platform::InstanceLock> take_jobs_lock() {
-    auto lock = platform::InstanceLock::try_acquire(jobs_lock_file());
-    if (!lock)
-        throw AppError(std::string(APP_NAME) +
-                       " 的窗口或另一个下载命令正在管理下载任务。请在窗口中下载，或等它结束后再试。");
-    return lock;
+// The jobs of the data folder as this process reaches them: its own manager while it holds the
+// lock, or the window that holds them.
+struct Jobs {
+    std::unique_ptr<platform::InstanceLock> lock;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<ParserService> parser;
+    std::unique_ptr<DownloadManager> manager;
+    std::unique_ptr<JobAccess> access;
+    bool in_window() const { return !manager; }
+};
+
+std::string busy_message() {
+    return std::string(APP_NAME) + " 的另一个下载命令正在管理下载任务。请等它结束后再试。";
 }
 
-int failed(Console& console, const char* option, const std::exception& error) {
-    console.err(std::string(APP_NAME) + " " + option + " failed:\n" + error_kind(error) + ": " +
-                text::sanitize(error.what()) + "\n");
-    return EXIT_FAILED;
+// This process's own manager when it can take the lock; the window's jobs when a window holds it;
+// else (a command-line download holds it) waiting for that one when asked to, or failing.
+Jobs reach_jobs(Console& console, bool wait) {
+    const int interrupts_before = console.interrupts();
+    bool told = false;
+    for (;;) {
+        Jobs jobs;
+        jobs.lock = platform::InstanceLock::try_acquire(jobs_lock_file());
+        if (jobs.lock) {
+            jobs.settings = std::make_unique<SettingsStore>();
+            jobs.parser = std::make_unique<ParserService>(*jobs.settings);
+            jobs.manager = std::make_unique<DownloadManager>(*jobs.settings, *jobs.parser);
+            jobs.access = std::make_unique<LocalJobs>(*jobs.parser, *jobs.manager);
+            return jobs;
+        }
+        if ((jobs.access = RemoteJobs::connect())) return jobs;
+        if (!wait) throw AppError(busy_message());
+        if (!told) {
+            console.err("另一个下载命令正在运行，等它结束后开始下载……\n");
+            told = true;
+        }
+        if (console.interrupts() > interrupts_before) throw Interrupted();
+        std::this_thread::sleep_for(WAIT_FOR_HOLDER_EVERY);
+    }
 }
 
-const Json* stream_with_key(const Json& streams, const std::string& key) {
-    if (!streams.is_array()) return nullptr;
-    for (const Json& stream : streams)
-        if (json::text_of(stream, "key") == key) return &stream;
-    return nullptr;
-}
-
-void require_key(const Json& streams, const std::string& key, const char* option, const char* what) {
-    if (stream_with_key(streams, key)) return;
-    std::vector<std::string> keys;
-    if (streams.is_array())
-        for (const Json& stream : streams) keys.push_back(json::text_of(stream, "key"));
-    throw UsageError(std::string(option) + " " + key + "：没有这个" + what + "；可选：" +
-                     (keys.empty() ? std::string("（无）") : text::join(keys, "、")));
-}
-
-Json find_job(DownloadManager& jobs, const std::string& id) {
-    for (const Json& job : json::array_or_empty(jobs.list(), "jobs"))
+Json find_job(JobAccess& access, const std::string& id) {
+    for (const Json& job : json::array_or_empty(access.list(""), "jobs"))
         if (json::text_of(job, "id") == id) return job;
     return Json();
 }
 
-// Follows a job until it ends. A first interrupt pauses it in order (the partial files stay) and a
-// second one stops waiting.
-int follow(DownloadManager& jobs, const std::string& id, Console& console) {
+// Follows a job until it ends. A first interrupt pauses it in order (the partial files stay); a
+// second one stops waiting (a job of this process is then stopped, one of the window goes on).
+int follow(Jobs& jobs, const std::string& id, Console& console) {
     ProgressView view(console.err_is_terminal, console.err);
     const int interrupts_before = console.interrupts();
     bool pausing = false;
@@ -86,16 +97,20 @@ int follow(DownloadManager& jobs, const std::string& id, Console& console) {
         if (interrupts > 0 && !pausing) {
             pausing = true;
             try {
-                jobs.control("pause", id);
+                jobs.access->control("pause", id);
             } catch (const std::exception&) {
                 // It ended meanwhile: what it ended as is read below.
             }
         } else if (interrupts > 1) {
-            // Do not wait for the tool any longer: stop it and keep the job paused.
-            jobs.shutdown();
+            if (jobs.in_window()) {
+                view.finish();
+                console.err("不再等待任务 " + id + "；它在窗口中继续。\n");
+                return EXIT_INTERRUPTED;
+            }
+            jobs.manager->shutdown();
             return interrupted("已停止");
         }
-        const Json job = find_job(jobs, id);
+        const Json job = find_job(*jobs.access, id);
         if (job.is_null()) throw AppError("下载任务已被删除。");
         view.show(job);
         const std::string state = json::text_of(job, "state");
@@ -118,16 +133,27 @@ int follow(DownloadManager& jobs, const std::string& id, Console& console) {
     }
 }
 
+int follow_to_the_end(Jobs& jobs, const std::string& id, Console& console) {
+    const int status = follow(jobs, id, console);
+    if (jobs.manager) jobs.manager->wait_for_workers(std::chrono::seconds(30));
+    return status;
+}
+
 // Runs a command that prints its own result, with the conventions of the other modes.
 template <typename Command>
 int guarded(Console& console, const char* option, Command&& command) {
     try {
         return command();
-    } catch (const UsageError& error) {
+    } catch (const ChoiceError& error) {
         console.err(console.program + ": error: " + error.what() + "\n");
         return EXIT_USAGE;
+    } catch (const Interrupted&) {
+        console.err("已取消。\n");
+        return EXIT_INTERRUPTED;
     } catch (const std::exception& error) {
-        return failed(console, option, error);
+        console.err(std::string(APP_NAME) + " " + option + " failed:\n" + error_kind(error) + ": " +
+                    text::sanitize(error.what()) + "\n");
+        return EXIT_FAILED;
     }
 }
 
@@ -135,51 +161,12 @@ int guarded(Console& console, const char* option, Command&& command) {
 
 int download(const DownloadOptions& options, Console& console) {
     return guarded(console, "--download", [&] {
-        const auto lock = take_jobs_lock();
-        SettingsStore settings;
-        ParserService parser(settings);
-        DownloadManager jobs(settings, parser);
-        const Json parsed = parser.parse(options.platform, options.url);
-
-        const Json* streams = json::get(parsed, "streams");
-        const Json videos = streams ? json::array_or_empty(*streams, "video") : Json::array();
-        const Json audios = streams ? json::array_or_empty(*streams, "audio") : Json::array();
-        const Json* defaults = json::get(parsed, "defaults");
-        const std::string default_video = defaults ? json::text_of(*defaults, "videoKey") : "";
-        const std::string video_key = options.video.value_or(default_video);
-        require_key(videos, video_key, "--video", "画质");
-
-        // The window's choice: no separate audio for a stream that carries its own, nor for Douyin.
-        std::string audio_key;
-        if (options.audio) {
-            audio_key = *options.audio;
-            if (!audio_key.empty()) require_key(audios, audio_key, "--audio", "音轨");
-        } else {
-            const Json* video = stream_with_key(videos, video_key);
-            const Json* has_audio = video ? json::get(*video, "hasAudio") : nullptr;
-            if (!(has_audio && *has_audio == true) && options.platform != "douyin") {
-                if (video_key == default_video && defaults)
-                    audio_key = json::text_of(*defaults, "audioKey");
-                else if (!audios.empty())
-                    audio_key = json::text_of(audios[0], "key");
-            }
-        }
-
-        Json request = Json::object();
-        request["platform"] = options.platform;
-        request["token"] = json::text_of(parsed, "token");
-        request["videoKey"] = video_key;
-        request["audioKey"] = audio_key;
-        request["container"] = options.platform == "youtube" ? options.container : "mp4";
-        if (!options.dir.empty())
-            request["downloadDir"] = text::from_path(fs::absolute(text::to_path(options.dir)));
-        if (options.start) request["sourceStart"] = *options.start;
-        if (options.end) request["sourceEnd"] = *options.end;
-        const Json started = jobs.start(request);
-        const std::string id = json::text_of(json::get(started, "job") ? started["job"] : Json(), "id");
-        const int status = follow(jobs, id, console);
-        jobs.wait_for_workers(std::chrono::seconds(30));
-        return status;
+        DownloadChoice choice = options;
+        // A folder relative to where the command runs, whichever process downloads.
+        if (!choice.dir.empty()) choice.dir = text::from_path(fs::absolute(text::to_path(choice.dir)));
+        Jobs jobs = reach_jobs(console, true);
+        const Json job = jobs.access->start(choice);
+        return follow_to_the_end(jobs, json::text_of(job, "id"), console);
     });
 }
 
@@ -187,24 +174,22 @@ int list_jobs(const std::string& platform, Console& console) {
     return guarded(console, "--jobs", [&] {
         if (!platform.empty()) require_platform(platform);
         Json listing;
-        if (const auto lock = platform::InstanceLock::try_acquire(jobs_lock_file())) {
-            SettingsStore settings;
-            ParserService parser(settings);
-            DownloadManager jobs(settings, parser);
-            listing = jobs.list(platform);
-        } else {
-            // Another process runs the jobs: its history file, written at every change of state,
-            // is read and left alone.
-            Json jobs = Json::array();
+        try {
+            Jobs jobs = reach_jobs(console, false);
+            listing = jobs.access->list(platform);
+        } catch (const AppError&) {
+            // A command-line download holds the jobs: its history file, written at every change of
+            // state, is read and left alone.
+            Json stored_jobs = Json::array();
             const std::optional<std::string> stored = files::read(paths().history_file);
             const std::optional<Json> history = stored ? json::parse(text::sanitize(*stored)) : std::nullopt;
             if (history && history->is_array())
                 for (const Json& job : *history)
                     if (job.is_object() && (platform.empty() || json::text_of(job, "platform") == platform))
-                        jobs.push_back(DownloadManager::_public(job));
+                        stored_jobs.push_back(DownloadManager::_public(job));
             listing = Json::object();
             listing["ok"] = true;
-            listing["jobs"] = std::move(jobs);
+            listing["jobs"] = std::move(stored_jobs);
         }
         console.out(json::dump_line(listing) + "\n");
         return EXIT_DONE;
@@ -213,18 +198,13 @@ int list_jobs(const std::string& platform, Console& console) {
 
 int control_job(const std::string& action, const std::string& id, Console& console) {
     return guarded(console, "--job", [&] {
-        const auto lock = take_jobs_lock();
-        SettingsStore settings;
-        ParserService parser(settings);
-        DownloadManager jobs(settings, parser);
-        const Json result = jobs.control(action, id);
+        Jobs jobs = reach_jobs(console, false);
+        const Json result = jobs.access->control(action, id);
         if (action != "resume" && action != "retry") {
             console.out(json::dump_line(result) + "\n");
             return EXIT_DONE;
         }
-        const int status = follow(jobs, id, console);
-        jobs.wait_for_workers(std::chrono::seconds(30));
-        return status;
+        return follow_to_the_end(jobs, id, console);
     });
 }
 

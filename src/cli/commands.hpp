@@ -1,11 +1,13 @@
 // Downloads from the command line: --download, --jobs and --job run through the very job manager,
-// history, folders and strategies of the window, in whichever process holds the jobs lock.
+// history, folders and strategies of the window: in this process when it can hold the jobs of the
+// data folder, else in the window that holds them (jobs/instance_channel.hpp).
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "jobs/job_access.hpp"
 
 namespace orvanta::cli {
 
@@ -18,16 +20,7 @@ struct Console {
     std::string program = "orvanta";  // as the user called it, for the hint after an interrupt
 };
 
-struct DownloadOptions {
-    std::string platform;
-    std::string url;
-    std::optional<std::string> video;  // a "key" of the parse result's video streams
-    std::optional<std::string> audio;  // a "key" of its audio streams, or "" for none
-    std::string container = "mp4";
-    std::string dir;  // this job's folder instead of the platform's
-    std::optional<double> start;
-    std::optional<double> end;
-};
+using DownloadOptions = DownloadChoice;
 
 // Exit statuses of the commands below.
 inline constexpr int EXIT_DONE = 0;
@@ -36,7 +29,8 @@ inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_INTERRUPTED = 130;  // the job was paused and can be resumed
 
 // Parses the link, starts a job as the window's download button does, shows its progress on stderr
-// until it ends and prints its final public record as one JSON line.
+// until it ends and prints its final public record as one JSON line. While another command-line
+// download holds the jobs, it waits for that one to end.
 int download(const DownloadOptions& options, Console& console);
 // Prints the job list (of one platform, or all for "") as one JSON line.
 int list_jobs(const std::string& platform, Console& console);

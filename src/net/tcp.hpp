@@ -48,9 +48,12 @@ class TcpConnection {
     // its side. Waits at most the timeout for the first byte.
     std::size_t receive(char* buffer, std::size_t capacity);
 
+    // Whether data (or the peer's close) is waiting, after at most `wait`.
+    bool readable(std::chrono::milliseconds wait);
     void close() noexcept;
 
   private:
+    friend class TcpListener;
     // Both systems spell an invalid socket as all bits set (-1 on POSIX, INVALID_SOCKET on Windows).
     static constexpr std::uintptr_t INVALID_HANDLE = ~std::uintptr_t{0};
 
@@ -59,6 +62,26 @@ class TcpConnection {
 
     std::uintptr_t handle_ = INVALID_HANDLE;
     std::chrono::milliseconds timeout_{0};
+};
+
+// A socket listening on 127.0.0.1 at a port the system picks, closed when the object goes away.
+// Neither it nor what it accepts is inherited by started programs.
+class TcpListener {
+  public:
+    // Throws AppError with the system's text when no socket can be bound.
+    TcpListener();
+    ~TcpListener();
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    int port() const { return port_; }
+    // The next connection (its sends and receives limited to `io_timeout`), or an unopened one when
+    // none came within `wait`.
+    TcpConnection accept(std::chrono::milliseconds wait, std::chrono::milliseconds io_timeout);
+
+  private:
+    std::uintptr_t handle_ = TcpConnection::INVALID_HANDLE;
+    int port_ = 0;
 };
 
 // The system's own text for a socket error code (errno on POSIX, a WSA code on Windows), as UTF-8:

@@ -117,6 +117,11 @@ TcpConnection TcpConnection::connect(const std::string& host, int port, std::chr
     fail(error);
 }
 
+bool TcpConnection::readable(std::chrono::milliseconds wait) {
+    if (!is_open()) fail(ENOTCONN);
+    return wait_for(static_cast<int>(handle_), POLLIN, Clock::now() + wait);
+}
+
 void TcpConnection::close() noexcept {
     if (handle_ != INVALID_HANDLE) ::close(static_cast<int>(handle_));
     handle_ = INVALID_HANDLE;
@@ -170,6 +175,36 @@ int free_local_port() {
     }
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+TcpListener::TcpListener() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) fail(errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    handle_ = static_cast<std::uintptr_t>(fd);
+    port_ = ntohs(address.sin_port);
+}
+
+TcpListener::~TcpListener() {
+    ::close(static_cast<int>(handle_));
+}
+
+TcpConnection TcpListener::accept(std::chrono::milliseconds wait, std::chrono::milliseconds io_timeout) {
+    const int listener = static_cast<int>(handle_);
+    if (!wait_for(listener, POLLIN, Clock::now() + wait)) return TcpConnection();
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    // A client that gave up between the wake-up and the accept is no failure of the listener.
+    if (fd < 0) return TcpConnection();
+    return TcpConnection(static_cast<std::uintptr_t>(fd), io_timeout);
 }
 
 std::string socket_error_text(int code) {

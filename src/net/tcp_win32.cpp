@@ -132,6 +132,11 @@ TcpConnection TcpConnection::connect(const std::string& host, int port, std::chr
     fail(error);
 }
 
+bool TcpConnection::readable(std::chrono::milliseconds wait) {
+    if (!is_open()) fail(WSAENOTCONN);
+    return wait_for(static_cast<SOCKET>(handle_), false, Clock::now() + wait);
+}
+
 void TcpConnection::close() noexcept {
     if (handle_ != INVALID_HANDLE) ::closesocket(static_cast<SOCKET>(handle_));
     handle_ = INVALID_HANDLE;
@@ -190,6 +195,48 @@ int free_local_port() {
 }
 
 // The narrow C++ message would be in the ANSI code page: the wide one, converted.
+TcpListener::TcpListener() {
+    ensure_winsock();
+    const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) fail(WSAGetLastError());
+    // No other program may take over the port while we listen on it.
+    BOOL exclusive = TRUE;
+    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof exclusive);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof address;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
+        ::listen(s, 16) == SOCKET_ERROR ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &len) == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        ::closesocket(s);
+        fail(error);
+    }
+    u_long nonblocking = 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
+    handle_ = static_cast<std::uintptr_t>(s);
+    port_ = ntohs(address.sin_port);
+}
+
+TcpListener::~TcpListener() {
+    ::closesocket(static_cast<SOCKET>(handle_));
+}
+
+TcpConnection TcpListener::accept(std::chrono::milliseconds wait, std::chrono::milliseconds io_timeout) {
+    const SOCKET listener = static_cast<SOCKET>(handle_);
+    if (!wait_for(listener, false, Clock::now() + wait)) return TcpConnection();
+    const SOCKET s = ::accept(listener, nullptr, nullptr);
+    if (s == INVALID_SOCKET) return TcpConnection();
+    // The accepted socket is a handle of its own: it must not be inherited either.
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    u_long nonblocking = 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
+    return TcpConnection(static_cast<std::uintptr_t>(s), io_timeout);
+}
+
 std::string socket_error_text(int code) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(

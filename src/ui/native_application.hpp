@@ -84,6 +84,9 @@ class NativeApplication {
     void switch_platform(const std::string& key);
     void _paste();
     void _parse();
+    // What another start of the program asks for: the window to the front, or a link shown and parsed.
+    void _bring_to_front();
+    void _open_link(const std::string& link);
     void _parsed_ready(const std::string& key, const Json& payload);
     const Json* _selected_video() const;
     void _sync_audio();
@@ -183,7 +186,13 @@ class NativeApplication {
 
 // Opens the window (or, with a smoke-test switch, opens it and closes it again) and returns the exit
 // status once it is closed. Errors while building or running propagate.
-int run_native(bool smoke_test = false, bool batch_smoke_test = false, bool update_smoke_test = false);
+// Other processes reach the open window through the instance channel (a second start, a command-line
+// download); `link`, when given, is shown and parsed at once.
+int run_native(bool smoke_test = false, bool batch_smoke_test = false, bool update_smoke_test = false,
+               const std::string& link = "");
+
+// A second start while a command-line download holds the jobs: says so in a message box.
+void show_jobs_held_elsewhere();
 
 // Logs a failure of the window and shows it in a message box; a failure to show it is ignored.
 void show_startup_error(const std::exception& error);

@@ -1,5 +1,6 @@
 // Entry of the window mode and the report of a window that could not start.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -14,6 +15,8 @@
 #include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/paths.hpp"
+#include "jobs/instance_channel.hpp"
+#include "jobs/job_access.hpp"
 #include "platform/console.hpp"
 #include "ui/native_application.hpp"
 #include "ui/qt_text.hpp"
@@ -53,7 +56,22 @@ void describe(const std::exception& error, std::string& out, int depth = 0) {
 
 }  // namespace
 
-int run_native(bool smoke_test, bool batch_smoke_test, bool update_smoke_test) {
+void NativeApplication::_bring_to_front() {
+    if (!alive() || !root) return;
+    if (root->isMinimized()) root->showNormal();
+    root->show();
+    root->raise();
+    root->activateWindow();
+}
+
+void NativeApplication::_open_link(const std::string& link) {
+    _bring_to_front();
+    if (!alive() || !url_entry || text::trim(link).empty()) return;
+    url_entry->setText(qtext(link));
+    _parse();
+}
+
+int run_native(bool smoke_test, bool batch_smoke_test, bool update_smoke_test, const std::string& link) {
     static int argc = 1;
     static char name[] = "Orvanta";
     static char* argv[] = {name, nullptr};
@@ -81,7 +99,43 @@ int run_native(bool smoke_test, bool batch_smoke_test, bool update_smoke_test) {
         // The system allows about five seconds; an event loop that has ended never runs the call.
         finished.wait_for(std::chrono::milliseconds(4000));
     });
+    // Other processes of the user reach this window; the calls that touch it run on the UI thread.
+    // Like the window, the channel lives until the process ends.
+    auto* access = new LocalJobs(app->parser, app->jobs);
+    try {
+        const QPointer<QApplication> receiver(qApp);
+        new InstanceServer(
+            {[receiver, app] {
+                 if (receiver)
+                     QMetaObject::invokeMethod(
+                         receiver.data(), [app] { app->_bring_to_front(); }, Qt::QueuedConnection);
+             },
+             [receiver, app](const std::string& link) {
+                 if (receiver)
+                     QMetaObject::invokeMethod(
+                         receiver.data(), [app, link] { app->_open_link(link); }, Qt::QueuedConnection);
+             },
+             access});
+    } catch (const std::exception& error) {
+        // The window works without it; other starts then cannot reach it.
+        append_app_log("instance channel: " + std::string(error.what()));
+    }
+    if (!link.empty())
+        QMetaObject::invokeMethod(
+            qApp, [app, link] { app->_open_link(link); }, Qt::QueuedConnection);
     return app->run();
+}
+
+void show_jobs_held_elsewhere() {
+    static int argc = 1;
+    static char name[] = "Orvanta";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    QMessageBox box(QMessageBox::Information, qtext(APP_NAME),
+                    qtext(std::string(APP_NAME) +
+                          " 的命令行下载正在运行，它管理着同一个下载列表。请等它结束后再打开窗口。"),
+                    QMessageBox::Ok);
+    box.exec();
 }
 
 void show_startup_error(const std::exception& error) {

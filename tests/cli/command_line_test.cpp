@@ -29,7 +29,8 @@ class InstalledProgram : public ::testing::Test {
         root = testing::make_temp_dir("installed");
         fs::create_directories(root / "assets");
         fs::copy_file(ORVANTA_EXE, root / platform::executable_name("orvanta"));
-        fs::permissions(root / platform::executable_name("orvanta"), fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(root / platform::executable_name("orvanta"), fs::perms::owner_all,
+                        fs::perm_options::add);
     }
     testing::CommandResult run(std::vector<std::string> args) const {
         args.insert(args.begin(), text::from_path(root / platform::executable_name("orvanta")));
@@ -87,8 +88,8 @@ TEST(CommandLine, DeeplyNestedStoredFilesAreDamageNotACrash) {
 // A look-alike of Douyin's site is no Douyin link: the input error comes before any request (a request
 // would end in the network's error and the verification hint instead).
 TEST(CommandLine, ParseOfALookAlikeDouyinLinkFailsBeforeAnyRequest) {
-    const auto result =
-        run_program({ORVANTA_EXE, "--parse", "douyin", "看看 https://douyin.com.evil.example/share/video/1 复制打开"});
+    const auto result = run_program(
+        {ORVANTA_EXE, "--parse", "douyin", "看看 https://douyin.com.evil.example/share/video/1 复制打开"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(last_line(result.err), "InputError: 请输入抖音视频链接或整段分享文案。");
@@ -136,7 +137,8 @@ TEST_F(InstalledProgram, SelfTestReportsToolVersionsOrWhichToolIsNotReady) {
 TEST_F(InstalledProgram, ParsePrintsTheResultAsOneLineWithChineseKept) {
     testing::install_fake_tools(root / "tools");
     testing::configure_fake_ytdlp(
-        Json::object({{"dump", text::from_path(testing::sample("ytdlp-dump-youtube.json"))}}), root / "tools");
+        Json::object({{"dump", text::from_path(testing::sample("ytdlp-dump-youtube.json"))}}),
+        root / "tools");
     const auto result = run({"--parse", "youtube", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"});
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);

@@ -14,6 +14,7 @@
 #endif
 
 #include "cli/commands.hpp"
+#include "jobs/instance_channel.hpp"
 #include "jobs/job_fixture.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance_lock.hpp"
@@ -167,7 +168,8 @@ TEST_F(CommandLineDownload, ChoicesAndTheJobsLockAreCheckedBeforeAnythingStarts)
               "v99：没有这个画质；可选：v0、v1、v2、v3、v4、v5、v6、v7、v8、v9、v10、v11\n");
     EXPECT_FALSE(fs::exists(paths().history_file));
 
-    // While another process runs the jobs, nothing is started here and the list is read as stored.
+    // While another command-line download runs the jobs, a download waits for it (here until the user
+    // gives up), control is refused and the list is read as stored.
     testing::write_file(paths().history_file, Json::array({Json::object({{"id", "1"},
                                                                          {"platform", "youtube"},
                                                                          {"state", "running"},
@@ -179,10 +181,14 @@ TEST_F(CommandLineDownload, ChoicesAndTheJobsLockAreCheckedBeforeAnythingStarts)
     const std::size_t parses = testing::fake_ytdlp_calls().size();
     clear();
     options.video.reset();
-    EXPECT_EQ(cli::download(options, c), cli::EXIT_FAILED);
-    EXPECT_NE(err.find("AppError: Orvanta 的窗口或另一个下载命令正在管理下载任务。"), std::string::npos)
-        << err;
+    int asked = 0;
+    interrupts = [&] { return ++asked > 3 ? 1 : 0; };
+    EXPECT_EQ(cli::download(options, c), cli::EXIT_INTERRUPTED);
+    EXPECT_EQ(err, "另一个下载命令正在运行，等它结束后开始下载……\n已取消。\n");
     EXPECT_EQ(testing::fake_ytdlp_calls().size(), parses);
+    clear();
+    EXPECT_EQ(cli::control_job("retry", "1", c), cli::EXIT_FAILED);
+    EXPECT_NE(err.find("AppError: Orvanta 的另一个下载命令正在管理下载任务。"), std::string::npos) << err;
     clear();
     EXPECT_EQ(cli::list_jobs("youtube", c), cli::EXIT_DONE);
     EXPECT_EQ(
@@ -191,6 +197,31 @@ TEST_F(CommandLineDownload, ChoicesAndTheJobsLockAreCheckedBeforeAnythingStarts)
     clear();
     EXPECT_EQ(cli::list_jobs("vimeo", c), cli::EXIT_FAILED);
     EXPECT_NE(err.find("InputError: "), std::string::npos);
+}
+
+TEST_F(CommandLineDownload, WhileTheWindowHoldsTheJobsADownloadIsHandedToIt) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 2048}}));
+    const auto held = platform::InstanceLock::try_acquire(jobs_lock_file());
+    ASSERT_TRUE(held);
+    DownloadManager& window_jobs = make_manager();
+    LocalJobs window_access(parser, window_jobs);
+    InstanceServer window({nullptr, nullptr, &window_access});
+
+    cli::DownloadOptions options;
+    options.platform = "youtube";
+    options.url = YOUTUBE_PAGE;
+    options.container = "mkv";
+    cli::Console c = console();
+    ASSERT_EQ(cli::download(options, c), cli::EXIT_DONE) << err;
+    const Json done = Json::parse(out);
+    EXPECT_EQ(done["state"], "done");
+    EXPECT_EQ(done["container"], "mkv");
+    // The job ran in the window's manager and is in its list and history.
+    EXPECT_EQ(job(done["id"])["state"], "done");
+    EXPECT_TRUE(testing::eventually([&] { return history()[0]["id"] == done["id"]; }));
+    clear();
+    EXPECT_EQ(cli::list_jobs("", c), cli::EXIT_DONE);
+    EXPECT_EQ(Json::parse(out)["jobs"][0]["id"], done["id"]);
 }
 
 // The real program, started as a user would.

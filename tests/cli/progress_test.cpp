@@ -13,7 +13,7 @@ namespace {
 using cli::ProgressView;
 using std::chrono::milliseconds;
 
-TEST(ProgressLine, ShowsWhatTheJobKnows) {
+TEST(CommandLineProgress, ShowsWhatTheJobKnows) {
     struct Case {
         Json job;
         std::string line;
@@ -47,7 +47,7 @@ Json at(double progress, const char* phase) {
     return Json::object({{"progress", progress}, {"phase", phase}});
 }
 
-TEST(ProgressLine, LogsGetALinePerPhaseAndPerWholeTenPercent) {
+TEST(CommandLineProgress, LogsGetALinePerPhaseAndPerWholeTenPercent) {
     std::vector<std::string> lines;
     ProgressView view(false, [&](std::string_view text) { lines.emplace_back(text); });
     const auto t = ProgressView::Clock::now();
@@ -61,7 +61,7 @@ TEST(ProgressLine, LogsGetALinePerPhaseAndPerWholeTenPercent) {
     EXPECT_EQ(lines[6], "[############........]  60.0%  合并音视频\n");
 }
 
-TEST(ProgressLine, TerminalsGetOneLineRedrawnAtMostFiveTimesASecond) {
+TEST(CommandLineProgress, TerminalsGetOneLineRedrawnAtMostFiveTimesASecond) {
     std::string screen;
     ProgressView view(true, [&](std::string_view text) { screen += text; });
     const auto t = ProgressView::Clock::now();

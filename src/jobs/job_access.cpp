@@ -1,0 +1,110 @@
+#include "jobs/job_access.hpp"
+
+#include <vector>
+
+#include "config/identity.hpp"
+#include "engines/parser_service.hpp"
+#include "jobs/download_manager.hpp"
+#include "util/text.hpp"
+
+namespace orvanta {
+
+namespace {
+
+const Json* stream_with_key(const Json& streams, const std::string& key) {
+    if (!streams.is_array()) return nullptr;
+    for (const Json& stream : streams)
+        if (json::text_of(stream, "key") == key) return &stream;
+    return nullptr;
+}
+
+void require_key(const Json& streams, const std::string& key, const char* option, const char* what) {
+    if (stream_with_key(streams, key)) return;
+    std::vector<std::string> keys;
+    if (streams.is_array())
+        for (const Json& stream : streams) keys.push_back(json::text_of(stream, "key"));
+    throw ChoiceError(std::string(option) + " " + key + "：没有这个" + what + "；可选：" +
+                      (keys.empty() ? std::string("（无）") : text::join(keys, "、")));
+}
+
+}  // namespace
+
+Json choice_to_json(const DownloadChoice& choice) {
+    Json value = Json::object();
+    value["platform"] = choice.platform;
+    value["url"] = choice.url;
+    if (choice.video) value["video"] = *choice.video;
+    if (choice.audio) value["audio"] = *choice.audio;
+    value["container"] = choice.container;
+    value["dir"] = choice.dir;
+    if (choice.start) value["start"] = *choice.start;
+    if (choice.end) value["end"] = *choice.end;
+    return value;
+}
+
+DownloadChoice choice_from_json(const Json& value) {
+    DownloadChoice choice;
+    choice.platform = json::text_of(value, "platform");
+    choice.url = json::text_of(value, "url");
+    if (const Json* video = json::get(value, "video"); video && video->is_string()) choice.video = *video;
+    if (const Json* audio = json::get(value, "audio"); audio && audio->is_string()) choice.audio = *audio;
+    const std::string container = json::text_of(value, "container");
+    if (!container.empty()) choice.container = container;
+    choice.dir = json::text_of(value, "dir");
+    choice.start = json::as_number(json::get(value, "start"));
+    choice.end = json::as_number(json::get(value, "end"));
+    return choice;
+}
+
+Json download_request(const Json& parsed, const DownloadChoice& choice) {
+    const Json* streams = json::get(parsed, "streams");
+    const Json videos = streams ? json::array_or_empty(*streams, "video") : Json::array();
+    const Json audios = streams ? json::array_or_empty(*streams, "audio") : Json::array();
+    const Json defaults = json::object_or_empty(parsed, "defaults");
+    const std::string default_video = json::text_of(defaults, "videoKey");
+    const std::string video_key = choice.video.value_or(default_video);
+    require_key(videos, video_key, "--video", "画质");
+
+    std::string audio_key;
+    if (choice.audio) {
+        audio_key = *choice.audio;
+        if (!audio_key.empty()) require_key(audios, audio_key, "--audio", "音轨");
+    } else {
+        const Json* video = stream_with_key(videos, video_key);
+        const Json* has_audio = video ? json::get(*video, "hasAudio") : nullptr;
+        if (!(has_audio && *has_audio == true) && choice.platform != "douyin") {
+            if (video_key == default_video)
+                audio_key = json::text_of(defaults, "audioKey");
+            else if (!audios.empty())
+                audio_key = json::text_of(audios[0], "key");
+        }
+    }
+
+    Json request = Json::object();
+    request["platform"] = choice.platform;
+    request["token"] = json::text_of(parsed, "token");
+    request["videoKey"] = video_key;
+    request["audioKey"] = audio_key;
+    request["container"] = choice.platform == "youtube" ? choice.container : "mp4";
+    if (!choice.dir.empty()) request["downloadDir"] = choice.dir;
+    if (choice.start) request["sourceStart"] = *choice.start;
+    if (choice.end) request["sourceEnd"] = *choice.end;
+    return request;
+}
+
+Json LocalJobs::start(const DownloadChoice& choice) {
+    const Json parsed = _parser.parse(choice.platform, choice.url);
+    const Json started = _jobs.start(download_request(parsed, choice));
+    return json::object_or_empty(started, "job");
+}
+
+Json LocalJobs::list(const std::string& platform) {
+    if (!platform.empty()) require_platform(platform);
+    return _jobs.list(platform);
+}
+
+Json LocalJobs::control(const std::string& action, const std::string& id) {
+    return _jobs.control(action, id);
+}
+
+}  // namespace orvanta
