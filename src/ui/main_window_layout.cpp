@@ -269,15 +269,32 @@ QWidget* NativeApplication::_build_main() {
     add_spaced(info_column, video_title, 0, 6, 0, 4);
     info_column->addWidget(video_meta);
     info_column->addStretch(1);
-    result_toggle = new QPushButton(QStringLiteral("收起"), info);
+    auto* collapse = new QPushButton(QStringLiteral("收起"), info);
+    collapse->setObjectName("card_toggle");
+    collapse->setFont(ui_font(Face::Y, 8));
+    collapse->setCursor(Qt::PointingHandCursor);
+    collapse->setAutoDefault(false);
+    QObject::connect(collapse, &QPushButton::clicked, collapse, [this] { _set_result_compact(true); });
+    add_spaced(info_column, collapse, 0, 8, 0, 0, 0, Qt::AlignLeft);
+    result_grid->addWidget(info, 0, 1);
+
+    // The compact card: one line with the title and the way back to the choices.
+    result_strip = make_frame(result, "result_strip");
+    auto* strip_row = make_box<QHBoxLayout>(result_strip, {0, 0, 0, 0}, 14);
+    strip_title = make_label(result_strip, "", "text", ui_font(Face::Y, 10, true));
+    strip_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    strip_title->setTextFormat(Qt::PlainText);
+    strip_row->addWidget(strip_title, 1);
+    result_toggle = new QPushButton(QStringLiteral("重新选择画质"), result_strip);
     result_toggle->setObjectName("card_toggle");
     result_toggle->setFont(ui_font(Face::Y, 8));
     result_toggle->setCursor(Qt::PointingHandCursor);
     result_toggle->setAutoDefault(false);
     QObject::connect(result_toggle, &QPushButton::clicked, result_toggle,
-                     [this] { _set_result_compact(!result_compact); });
-    add_spaced(info_column, result_toggle, 0, 8, 0, 0, 0, Qt::AlignLeft);
-    result_grid->addWidget(info, 0, 1);
+                     [this] { _set_result_compact(false); });
+    strip_row->addWidget(result_toggle);
+    result_strip->hide();
+    result_grid->addWidget(result_strip, 0, 1, 1, 2);
 
     choices = make_frame(result, "choices");
     auto* choices_column = make_box<QVBoxLayout>(choices, {0, 0, 0, 0}, 0);
@@ -364,13 +381,6 @@ QWidget* NativeApplication::_build_main() {
     tree_box->addWidget(jobs_tree);
     queue_column->addLayout(tree_box, 1);
 
-    // What the selected job is doing, where its file is, or why it failed.
-    job_detail = make_label(queue, "", "dim", ui_font(Face::Y, 8));
-    job_detail->setObjectName("job_detail");
-    job_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    job_detail->setTextFormat(Qt::PlainText);
-    add_spaced(queue_column, job_detail, 17, 8, 17, 0);
-
     QFrame* job_actions = make_frame(queue, "job_actions");
     auto* actions_line = make_box<QHBoxLayout>(job_actions, {15, 9, 15, 9}, 6);
     const std::pair<const char*, const char*> actions_list[] = {
@@ -384,7 +394,13 @@ QWidget* NativeApplication::_build_main() {
         job_buttons[name] = button;
         actions_line->addWidget(button);
     }
-    actions_line->addStretch(1);
+    // What the selected job is doing, where its file is, or why it failed: beside the buttons that
+    // act on it, so that the list keeps its height.
+    job_detail = make_label(job_actions, "", "dim", ui_font(Face::Y, 8));
+    job_detail->setObjectName("job_detail");
+    job_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    job_detail->setTextFormat(Qt::PlainText);
+    add_spaced(actions_line, job_detail, 12, 0, 0, 0, 1, Qt::AlignVCenter);
     queue_column->addWidget(job_actions);
     rows->addWidget(queue, 1);
     return main;

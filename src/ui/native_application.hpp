@@ -200,7 +200,9 @@ class NativeApplication {
     QTreeWidget* jobs_tree = nullptr;
     QLabel* thumbnail = nullptr;                      // cover picture of the result card
     QFrame* choices = nullptr;                        // quality choices of the result card
-    QPushButton* result_toggle = nullptr;             // collapses and expands the result card
+    QFrame* result_strip = nullptr;                   // the compact result card's one line
+    QLabel* strip_title = nullptr;                    // video title in that line
+    QPushButton* result_toggle = nullptr;             // expands the compact result card
     QLabel* job_detail = nullptr;                     // one line about the selected job, under the list
     std::map<std::string, QPushButton*> job_buttons;  // job action → its button
     QSystemTrayIcon* tray = nullptr;                  // made on the first desktop notification

@@ -4,9 +4,11 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -195,14 +197,23 @@ void NativeApplication::_sync_audio() {
 void NativeApplication::_set_result_compact(bool compact) {
     result_compact = compact;
     choices->setVisible(!compact);
-    result_toggle->setText(compact ? QStringLiteral("重新选择画质") : QStringLiteral("收起"));
+    if (QWidget* info = result->findChild<QWidget*>("info")) info->setVisible(!compact);
+    result_strip->setVisible(compact);
+    if (auto* grid = result->layout()) grid->setContentsMargins(19, compact ? 9 : 15, 19, compact ? 9 : 15);
+    if (compact) {
+        const QString line = video_title->text() + QStringLiteral("   ·   ") + video_meta->text();
+        strip_title->setToolTip(line);
+        const int room = std::max(120, result->width() - 260 - (thumbnail->isVisible() ? 90 : 0));
+        strip_title->setText(
+            QFontMetrics(strip_title->font()).elidedText(video_title->text(), Qt::ElideRight, room));
+    }
     if (!thumbnail->pixmap().isNull()) _show_thumbnail();
 }
 
 void NativeApplication::_show_thumbnail() {
     const std::string url = json::text_of(json::object_or_empty(parsed, "video"), "thumbnail");
     const auto place = [this](const QImage& image) {
-        const int height = result_compact ? THUMBNAIL_HEIGHT / 2 : THUMBNAIL_HEIGHT;
+        const int height = result_compact ? COMPACT_THUMBNAIL_HEIGHT : THUMBNAIL_HEIGHT;
         const qreal ratio = thumbnail->devicePixelRatioF();
         QPixmap picture =
             QPixmap::fromImage(image.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation));

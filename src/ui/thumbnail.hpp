@@ -8,8 +8,9 @@
 
 namespace orvanta::ui {
 
-// Height of the picture in the result card (16:9 pictures are twice as wide in the compact card).
+// Height of the picture in the result card.
 inline constexpr int THUMBNAIL_HEIGHT = 108;
+inline constexpr int COMPACT_THUMBNAIL_HEIGHT = 30;  // no taller than the compact card's line
 
 // The address to fetch for a parse result's "thumbnail": YouTube's WebP pictures have a JPEG twin,
 // used when this Qt cannot read WebP.
