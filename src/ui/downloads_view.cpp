@@ -59,9 +59,10 @@ void NativeApplication::_start_download() {
 namespace {
 
 // Fill colour of a row's progress bar.
-QString progress_color(const std::string& state) {
+QString progress_color(const Json& job) {
+    const std::string state = json::text_of(job, "state");
     if (state == "done") return qcolor(COLORS.green);
-    if (state == "error") return qcolor(COLORS.red);
+    if (state == "error") return qcolor(json::text_of(job, "phase") == "已中断" ? COLORS.yellow : COLORS.red);
     if (state == "paused" || state == "cancelled") return qcolor(COLORS.dim);
     return qcolor(COLORS.purple);
 }
@@ -96,7 +97,7 @@ void NativeApplication::_refresh_jobs(bool schedule) {
             qtext(json::text_of(job, "quality")),
         });
         item->setData(0, Qt::UserRole, qtext(id));
-        item->setData(2, PROGRESS_COLOR_ROLE, progress_color(json::text_of(job, "state")));
+        item->setData(2, PROGRESS_COLOR_ROLE, progress_color(job));
         const QString tip = qtext(job_tooltip(job));
         for (int column = 0; column < jobs_tree->columnCount(); ++column) item->setToolTip(column, tip);
         jobs_tree->addTopLevelItem(item);
