@@ -60,9 +60,8 @@ class MainWindow : public QObject {
 
     void window_icon_comes_from_the_assets_folder() {
 #ifdef _WIN32
-        QSKIP(
-            "Qt for Windows is built without its ICO reader yet: the window shows the icon embedded in "
-            "Orvanta.exe instead");
+        QSKIP("Qt for Windows is built without its ICO reader yet: the window shows the icon embedded in "
+              "Orvanta.exe instead");
 #endif
         const std::filesystem::path icon = paths().root / "assets" / "icon.ico";
         write_file(icon, "not an icon");
@@ -264,8 +263,7 @@ class MainWindow : public QObject {
         QVERIFY(app.result->isHidden());
         const std::string log = read_file(paths().log_file);
         QVERIFY(text::contains(log, "操作失败："));
-        QVERIFY(
-            text::contains(log, ": " + text::platform_line_breaks(app.notice_detail->text().toStdString())));
+        QVERIFY(text::contains(log, ": " + text::platform_line_breaks(app.notice_detail->text().toStdString())));
     }
 
     void an_unusable_download_folder_is_reported() {
