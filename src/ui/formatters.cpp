@@ -5,6 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "util/readable_error.hpp"
+#include "util/text.hpp"
 
 namespace orvanta::ui {
 
@@ -87,10 +92,19 @@ std::string job_state_label(const Json& job) {
         {"done", "已完成"},     {"error", "失败"},     {"cancelled", "已取消"},
     };
     const std::string state = json::text_of(job, "state");
+    const std::string phase = json::text_of(job, "phase");
+    // A running job says which step it is in; a stop request shows at once, before the worker has
+    // noticed it; a job cut off by a crash says so instead of looking like a failed download.
+    if (state == "running" && !phase.empty()) return phase;
+    if ((state == "queued" || state == "running") && is_stopping_phase(phase)) return phase;
+    if (state == "error" && phase == "已中断") return phase;
     for (const auto& [key, label] : LABELS)
         if (state == key) return label;
-    const Json* phase = json::non_empty(job, "phase");
-    return phase ? json::as_text(phase) : "等待下载";
+    return phase.empty() ? "等待下载" : phase;
+}
+
+bool is_stopping_phase(std::string_view phase) {
+    return phase == "正在暂停" || phase == "正在取消" || phase == "正在删除";
 }
 
 std::string job_progress_text(const Json& job) {
@@ -103,6 +117,126 @@ std::string job_speed_text(const Json& job) {
     const Json* speed = json::non_empty(job, "speed");
     if (!speed || number_or_zero(*speed) == 0) return "—";
     return bytes_text(*speed) + "/s";
+}
+
+}  // namespace orvanta::ui
+
+namespace orvanta::ui {
+
+namespace {
+
+std::string size_progress(const Json& job) {
+    const Json* downloaded = json::non_empty(job, "downloaded");
+    const Json* total = json::non_empty(job, "total");
+    if (downloaded && total) return "已下载 " + bytes_text(*downloaded) + " / " + bytes_text(*total);
+    if (downloaded) return "已下载 " + bytes_text(*downloaded);
+    return "";
+}
+
+}  // namespace
+
+std::string job_reason(const Json& job) {
+    const std::string error = json::text_of(job, "error");
+    return error.empty() ? "" : errors::readable(error);
+}
+
+JobDetail job_detail(const Json& job) {
+    const std::string state = json::text_of(job, "state");
+    const std::string phase = json::text_of(job, "phase");
+    std::vector<std::string> pieces;
+    JobDetail detail;
+    if (state == "running" || state == "queued") {
+        pieces.push_back(job_state_label(job));
+        if (const std::string size = size_progress(job); !size.empty()) pieces.push_back(size);
+        if (const Json* speed = json::non_empty(job, "speed"); speed && !is_stopping_phase(phase))
+            pieces.push_back("速度 " + job_speed_text(job));
+        if (const Json* eta = json::non_empty(job, "eta"); eta && !is_stopping_phase(phase))
+            pieces.push_back("剩余 " + seconds_text(*eta));
+        detail.tone = "muted";
+    } else if (state == "paused") {
+        pieces.push_back("已暂停在 " + job_progress_text(job));
+        if (const std::string size = size_progress(job); !size.empty()) pieces.push_back(size);
+        pieces.push_back("点击继续接着下载");
+        detail.tone = "muted";
+    } else if (state == "done") {
+        const std::string name = job_file_name(job);
+        pieces.push_back("已完成：" + (name.empty() ? std::string("文件已保存") : name));
+        if (const std::string output = json::text_of(job, "output"); !output.empty())
+            pieces.push_back(text::from_path(text::to_path(output).parent_path()));
+        pieces.push_back("双击打开所在文件夹");
+        detail.tone = "green";
+    } else if (state == "error") {
+        const bool interrupted = phase == "已中断";
+        const std::string reason = job_reason(job);
+        pieces.push_back((interrupted ? "已中断：" : "下载失败：") +
+                         (reason.empty() ? std::string("没有记录失败原因") : reason));
+        detail.tone = interrupted ? "yellow" : "red";
+    } else if (state == "cancelled") {
+        pieces.push_back("已取消，可点击重试重新下载");
+        detail.tone = "muted";
+    } else {
+        pieces.push_back(job_state_label(job));
+        detail.tone = "muted";
+    }
+    detail.text = text::join(pieces, "  ·  ");
+    return detail;
+}
+
+std::string job_tooltip(const Json& job) {
+    const Json* name = json::non_empty(job, "title");
+    const std::string title = name ? json::as_text(name) : "视频下载";
+    const std::string state = json::text_of(job, "state");
+    if (state == "done") {
+        const std::string output = json::text_of(job, "output");
+        return title + "\n" + (output.empty() ? job_file_name(job) : output);
+    }
+    return title + "\n" + job_detail(job).text;
+}
+
+std::string job_file_name(const Json& job) {
+    std::string name = json::text_of(job, "filename");
+    if (name.empty()) {
+        const std::string output = json::text_of(job, "output");
+        if (!output.empty()) name = text::from_path(text::to_path(output).filename());
+    }
+    return name;
+}
+
+std::string job_action_blocked(const Json& job, std::string_view action) {
+    const std::string state = json::text_of(job, "state");
+    const bool active = state == "running" || state == "queued";
+    if (active && is_stopping_phase(json::text_of(job, "phase")) && action != "open")
+        return "任务" + json::text_of(job, "phase") + "，请稍候。";
+    if (action == "pause") {
+        if (active) return "";
+        if (state == "paused") return "任务已暂停。";
+        return "只有下载中或等待中的任务可以暂停。";
+    }
+    if (action == "resume") {
+        if (state == "paused" || state == "error") return "";
+        if (active) return "任务正在下载。";
+        if (state == "done") return "任务已完成。";
+        if (state == "cancelled") return "任务已取消，请点击重试重新下载。";
+        return "这个任务不能继续。";
+    }
+    if (action == "cancel") {
+        if (active || state == "paused" || state == "error") return "";
+        if (state == "done") return "任务已完成。";
+        return "任务已取消。";
+    }
+    if (action == "retry") {
+        if (state == "error" || state == "cancelled") return "";
+        if (active) return "任务正在下载。";
+        if (state == "paused") return "任务已暂停，请点击继续。";
+        return "任务已完成。";
+    }
+    return "";
+}
+
+std::string job_control_action(const Json& job, std::string_view action) {
+    // A failed or interrupted job has nothing left to continue: it starts over, as 重试 does.
+    if (action == "resume" && json::text_of(job, "state") == "error") return "retry";
+    return std::string(action);
 }
 
 }  // namespace orvanta::ui

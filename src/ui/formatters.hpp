@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "util/json.hpp"
 
@@ -21,9 +22,29 @@ std::string format_stream(const Json& item, bool audio = false);
 // Whether a video stream already carries its sound ("hasAudio" is true).
 bool stream_has_audio(const Json& item);
 
-// Columns of the job list.
+// Columns of the job list. The state column shows the step of a running job, and a pending pause,
+// cancel or removal as soon as it is asked for.
 std::string job_state_label(const Json& job);
+bool is_stopping_phase(std::string_view phase);
 std::string job_progress_text(const Json& job);  // "12%": clamped to 0-100, ties to even
 std::string job_speed_text(const Json& job);     // "1.5 MB/s", or "—" when there is none
+
+// What the list shows about one job beyond its columns: the line under the list for the selected job
+// (tone: "muted", "green", "yellow" or "red") and the row's tooltip.
+struct JobDetail {
+    std::string text;
+    std::string tone;
+};
+JobDetail job_detail(const Json& job);
+std::string job_tooltip(const Json& job);
+// The failure of the last run as a person reads it, the technical text kept after it; "" when none.
+std::string job_reason(const Json& job);
+// The finished file's name ("filename", else the name in "output"); "" when none is known.
+std::string job_file_name(const Json& job);
+
+// Why a job button cannot act on the job ("" when it can); shown as the disabled button's tooltip.
+std::string job_action_blocked(const Json& job, std::string_view action);
+// The control action a button asks for on this job (继续 on a failed job retries it).
+std::string job_control_action(const Json& job, std::string_view action);
 
 }  // namespace orvanta::ui

@@ -15,6 +15,7 @@
 #include "config/identity.hpp"
 #include "ui/native_application.hpp"
 #include "ui/platform_ui.hpp"
+#include "ui/progress_delegate.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
 
@@ -246,12 +247,17 @@ QWidget* NativeApplication::_build_main() {
     notice_row->addWidget(notice_text, 1);
     add_spaced(rows, notice, 0, 12, 0, 12);
 
-    // Result card: the video and its quality choices; hidden until a parse succeeds.
+    // Result card: cover picture, the video and its quality choices; hidden until a parse succeeds.
     result = make_card(main, "result");
     auto* result_grid = new QGridLayout(result);
     result_grid->setContentsMargins(19, 15, 19, 15);
     result_grid->setHorizontalSpacing(20);
-    result_grid->setColumnStretch(0, 1);
+    result_grid->setColumnStretch(1, 1);
+    thumbnail = new QLabel(result);
+    thumbnail->setObjectName("thumbnail");
+    thumbnail->setAlignment(Qt::AlignCenter);
+    thumbnail->hide();  // shown once a picture has arrived: no picture, no gap
+    result_grid->addWidget(thumbnail, 0, 0, Qt::AlignTop);
     QFrame* info = make_frame(result, "info");
     auto* info_column = make_box<QVBoxLayout>(info, {0, 0, 0, 0}, 0);
     video_source = make_label(info, "", "purple", ui_font(Face::S, 8, true));
@@ -263,9 +269,34 @@ QWidget* NativeApplication::_build_main() {
     add_spaced(info_column, video_title, 0, 6, 0, 4);
     info_column->addWidget(video_meta);
     info_column->addStretch(1);
-    result_grid->addWidget(info, 0, 0);
+    auto* collapse = new QPushButton(QStringLiteral("收起"), info);
+    collapse->setObjectName("card_toggle");
+    collapse->setFont(ui_font(Face::Y, 8));
+    collapse->setCursor(Qt::PointingHandCursor);
+    collapse->setAutoDefault(false);
+    QObject::connect(collapse, &QPushButton::clicked, collapse, [this] { _set_result_compact(true); });
+    add_spaced(info_column, collapse, 0, 8, 0, 0, 0, Qt::AlignLeft);
+    result_grid->addWidget(info, 0, 1);
 
-    QFrame* choices = make_frame(result, "choices");
+    // The compact card: one line with the title and the way back to the choices.
+    result_strip = make_frame(result, "result_strip");
+    auto* strip_row = make_box<QHBoxLayout>(result_strip, {0, 0, 0, 0}, 14);
+    strip_title = make_label(result_strip, "", "text", ui_font(Face::Y, 10, true));
+    strip_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    strip_title->setTextFormat(Qt::PlainText);
+    strip_row->addWidget(strip_title, 1);
+    result_toggle = new QPushButton(QStringLiteral("重新选择画质"), result_strip);
+    result_toggle->setObjectName("card_toggle");
+    result_toggle->setFont(ui_font(Face::Y, 8));
+    result_toggle->setCursor(Qt::PointingHandCursor);
+    result_toggle->setAutoDefault(false);
+    QObject::connect(result_toggle, &QPushButton::clicked, result_toggle,
+                     [this] { _set_result_compact(false); });
+    strip_row->addWidget(result_toggle);
+    result_strip->hide();
+    result_grid->addWidget(result_strip, 0, 1, 1, 2);
+
+    choices = make_frame(result, "choices");
     auto* choices_column = make_box<QVBoxLayout>(choices, {0, 0, 0, 0}, 0);
     choices_column->addWidget(make_label(choices, QStringLiteral("视频画质"), "muted", ui_font(Face::Y, 8)));
     video_combo = make_combo(choices, 41);
@@ -290,7 +321,7 @@ QWidget* NativeApplication::_build_main() {
         bottom_controls, QStringLiteral("加入下载列表"), [this] { _start_download(); }, true);
     controls_row->addWidget(download_button, 1);
     choices_column->addWidget(bottom_controls);
-    result_grid->addWidget(choices, 0, 1);
+    result_grid->addWidget(choices, 0, 2);
     add_spaced(rows, result, 0, 0, 0, 12);
     result->hide();
 
@@ -318,7 +349,10 @@ QWidget* NativeApplication::_build_main() {
     jobs_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     jobs_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     jobs_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    jobs_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // More jobs than rows: the scroll bar shows that the list goes on.
+    jobs_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    jobs_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    jobs_tree->setMouseTracking(true);  // row tooltips
     jobs_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The list takes whatever height is left, down to its headings and one row; its own preferred
     // height must not push the main area into scrolling.
@@ -334,7 +368,14 @@ QWidget* NativeApplication::_build_main() {
         header_view->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
         header_view->resizeSection(column, widths[column]);
     }
+    jobs_tree->setItemDelegateForColumn(2, new ProgressDelegate(jobs_tree));
     jobs_tree->setMinimumHeight(header_view->sizeHint().height() + 34);
+    QObject::connect(jobs_tree, &QTreeWidget::itemSelectionChanged, jobs_tree, [this] {
+        _update_job_detail();
+        _update_job_buttons();
+    });
+    QObject::connect(jobs_tree, &QTreeWidget::itemDoubleClicked, jobs_tree,
+                     [this](QTreeWidgetItem* item, int) { _job_activated(item); });
     auto* tree_box = new QVBoxLayout;
     tree_box->setContentsMargins(1, 0, 1, 0);
     tree_box->addWidget(jobs_tree);
@@ -342,16 +383,24 @@ QWidget* NativeApplication::_build_main() {
 
     QFrame* job_actions = make_frame(queue, "job_actions");
     auto* actions_line = make_box<QHBoxLayout>(job_actions, {15, 9, 15, 9}, 6);
-    const std::pair<const char*, const char*> job_buttons[] = {
+    const std::pair<const char*, const char*> actions_list[] = {
         {"暂停", "pause"}, {"继续", "resume"},   {"取消", "cancel"},
         {"重试", "retry"}, {"打开目录", "open"}, {"移除", "delete"},
     };
-    for (const auto& [label, action] : job_buttons) {
+    for (const auto& [label, action] : actions_list) {
         const std::string name = action;
-        actions_line->addWidget(
-            _button(job_actions, QString::fromUtf8(label), [this, name] { _job_action(name); }));
+        QPushButton* button =
+            _button(job_actions, QString::fromUtf8(label), [this, name] { _job_action(name); });
+        job_buttons[name] = button;
+        actions_line->addWidget(button);
     }
-    actions_line->addStretch(1);
+    // What the selected job is doing, where its file is, or why it failed: beside the buttons that
+    // act on it, so that the list keeps its height.
+    job_detail = make_label(job_actions, "", "dim", ui_font(Face::Y, 8));
+    job_detail->setObjectName("job_detail");
+    job_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    job_detail->setTextFormat(Qt::PlainText);
+    add_spaced(actions_line, job_detail, 12, 0, 0, 0, 1, Qt::AlignVCenter);
     queue_column->addWidget(job_actions);
     rows->addWidget(queue, 1);
     return main;

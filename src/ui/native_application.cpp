@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <thread>
@@ -18,11 +19,13 @@
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "platform/shell.hpp"
+#include "ui/file_manager.hpp"
 #include "ui/platform_ui.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 #include "util/errors.hpp"
+#include "util/readable_error.hpp"
 #include "util/text.hpp"
 
 namespace orvanta::ui {
@@ -68,6 +71,19 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
       updater(services->updater),
       dispatcher_(std::make_unique<QObject>()) {
     gate_->receiver = dispatcher_.get();
+    // The desktop may take a moment to answer (or to refuse): ask it off the UI thread.
+    show_in_file_manager = [this](const std::filesystem::path& path, bool select) {
+        _async([path, select]() -> Json {
+            if (select)
+                reveal_in_file_manager(path);
+            else
+                open_in_file_manager(path);
+            return Json();
+        });
+    };
+    desktop_notifier = [this](const QString& title_text, const QString& text) {
+        _notify_desktop(title_text, text);
+    };
     _create_window();
     try {
         _build_layout();
@@ -216,6 +232,7 @@ void NativeApplication::_set_busy(bool value) {
 
 void NativeApplication::_set_notice(std::string_view kind, const std::string& title_text,
                                     const std::string& detail) {
+    announced_job.clear();
     set_dot(notice_dot, notice_color(kind));
     notice_title->setText(qtext(title_text));
     notice_detail->setText(qtext(detail));
@@ -224,7 +241,7 @@ void NativeApplication::_set_notice(std::string_view kind, const std::string& ti
 void NativeApplication::_show_error(const std::exception& error) {
     append_app_log("操作失败：" + error_kind(error) + ": " + error.what());
     _set_busy(false);
-    _set_notice("bad", "操作失败", error.what());
+    _set_notice("bad", "操作失败", errors::readable(error.what()));
 }
 
 void NativeApplication::_show_error(std::exception_ptr error) {
@@ -235,6 +252,32 @@ void NativeApplication::_show_error(std::exception_ptr error) {
     } catch (...) {
         _show_error(AppError("未知错误。"));
     }
+}
+
+void NativeApplication::_notify_desktop(const QString& title_text, const QString& text) {
+    if (!root) return;
+    QApplication::alert(root);  // the taskbar entry asks for attention where there is no tray
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (!tray) {
+        QIcon icon = root->windowIcon();
+        if (icon.isNull()) {
+            QPixmap mark(32, 32);
+            mark.fill(QColor(qcolor(COLORS.purple2)));
+            icon = QIcon(mark);
+        }
+        tray = new QSystemTrayIcon(icon, root);
+        tray->setToolTip(qtext(APP_NAME));
+        const auto bring_back = [window = root] {
+            if (!window) return;
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        };
+        QObject::connect(tray, &QSystemTrayIcon::messageClicked, root, bring_back);
+        QObject::connect(tray, &QSystemTrayIcon::activated, root, bring_back);
+        tray->show();
+    }
+    tray->showMessage(title_text, text, QSystemTrayIcon::Information, 8000);
 }
 
 void NativeApplication::_health_ready(const Json& payload) {

@@ -2,12 +2,14 @@
 // threads and applies the results on the UI thread.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +32,9 @@ class QLabel;
 class QLineEdit;
 class QObject;
 class QPushButton;
+class QSystemTrayIcon;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 namespace orvanta::ui {
@@ -96,6 +100,21 @@ class NativeApplication {
     void _choose_folder();
     void _open_download_folder();
 
+    // The result card after a download was queued shows only the video; expanding brings the
+    // choices back.
+    void _set_result_compact(bool compact);
+    // The cover picture of the shown result, from the session's cache or fetched in the background.
+    void _show_thumbnail();
+    // Detail line, row tooltips and job buttons for the selected job.
+    void _update_job_detail();
+    void _update_job_buttons();
+    // Double-click on a row: a finished job shows its file in the file manager.
+    void _job_activated(QTreeWidgetItem* item);
+    // Notices for jobs that finished or failed since the last refresh (and a desktop notification
+    // while the window is not active).
+    void _announce_job_changes(const Json& jobs);
+    void _notify_desktop(const QString& title, const QString& text);
+
     // Dialog entry points.
     void _open_platform_dialog();
     void _bilibili_dialog();
@@ -114,6 +133,11 @@ class NativeApplication {
     std::function<QString(const QString&, const QString&)> folder_picker;
     // Asks a yes/no question (owner, title, text); true for yes. Replaceable for tests.
     std::function<bool(QWidget*, const QString&, const QString&)> confirm = ask_yes_no;
+    // Shows a path in the file manager (select: the file selected, else the folder); failures come
+    // back as the error notice. Replaceable for tests.
+    std::function<void(const std::filesystem::path&, bool select)> show_in_file_manager;
+    // A desktop notification (title, text) for when the window is not active. Replaceable for tests.
+    std::function<void(const QString&, const QString&)> desktop_notifier;
 
     // Hands a call to the UI thread from any thread; dropped once the application is closing. Safe
     // to keep in background work that outlives the window.
@@ -137,6 +161,11 @@ class NativeApplication {
     QPixmap qr_image;  // the QR code the login dialog shows
     QPointer<QDialog> update_window;
     QPointer<QWidget> root;
+    bool result_compact = false;
+    std::map<std::string, QImage> thumbnails;            // cover pictures of this session by address
+    std::map<std::string, std::string> job_states_seen;  // job id → state at the last refresh
+    bool jobs_seen = false;                              // the first refresh has set the baseline
+    std::string announced_job;                           // the job whose queuing the notice bar announces
 
     // Widgets of the main window, owned by it.
     std::map<std::string, QPushButton*> nav_buttons;
@@ -172,6 +201,14 @@ class NativeApplication {
     QComboBox* container_combo = nullptr;
     QPushButton* download_button = nullptr;
     QTreeWidget* jobs_tree = nullptr;
+    QLabel* thumbnail = nullptr;                      // cover picture of the result card
+    QFrame* choices = nullptr;                        // quality choices of the result card
+    QFrame* result_strip = nullptr;                   // the compact result card's one line
+    QLabel* strip_title = nullptr;                    // video title in that line
+    QPushButton* result_toggle = nullptr;             // expands the compact result card
+    QLabel* job_detail = nullptr;                     // one line about the selected job, under the list
+    std::map<std::string, QPushButton*> job_buttons;  // job action → its button
+    QSystemTrayIcon* tray = nullptr;                  // made on the first desktop notification
 
   private:
     void _create_window();
@@ -193,6 +230,9 @@ int run_native(bool smoke_test = false, bool batch_smoke_test = false, bool upda
 
 // A second start while a command-line download holds the jobs: says so in a message box.
 void show_jobs_held_elsewhere();
+
+// Loads Qt's Chinese texts for its own dialogs; false when no translation file was found.
+bool install_qt_translation();
 
 // Logs a failure of the window and shows it in a message box; a failure to show it is ignored.
 void show_startup_error(const std::exception& error);

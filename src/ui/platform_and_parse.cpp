@@ -1,21 +1,43 @@
-// Platform switching, paste, parse and the quality lists of the result card.
+// Platform switching, paste, parse (moving a link pasted into the wrong tab to its platform), and the
+// result card: quality lists, cover picture, compact and expanded.
 #include "ui/native_application.hpp"
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <memory>
+
+#include "engines/input.hpp"
 #include "ui/formatters.hpp"
 #include "ui/platform_ui.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/thumbnail.hpp"
+#include "util/errors.hpp"
 #include "util/text.hpp"
 
 namespace orvanta::ui {
+
+namespace {
+
+// Whether the platform's input recognition takes the text (pure text work, no request).
+bool accepts_input(const std::string& key, const std::string& input) {
+    try {
+        _normalize_video_input(key, input);
+        return true;
+    } catch (const InputError&) {
+        return false;
+    }
+}
+
+}  // namespace
 
 void NativeApplication::switch_platform(const std::string& key) {
     const PlatformUi* ui = platform_ui(key);
@@ -63,11 +85,39 @@ void NativeApplication::_parse() {
         url_entry->setFocus();
         return;
     }
+    // A link of another platform pasted here goes to its own tab and is parsed there.
+    std::string switched_from;
+    if (!accepts_input(platform, input)) {
+        for (const PlatformUi& other : PLATFORM_UI) {
+            if (other.key == platform || !accepts_input(other.key, input)) continue;
+            switched_from = platform;
+            switch_platform(other.key);
+            url_entry->setText(qtext(input));
+            break;
+        }
+    }
     const std::string key = platform;
     _set_busy(true);
-    _set_notice("busy", "正在解析", "正在读取视频信息和可用画质，请稍候…");
+    if (switched_from.empty()) {
+        _set_notice("busy", "正在解析", "正在读取视频信息和可用画质，请稍候…");
+    } else {
+        _set_notice("busy", "已切换到" + platform_ui(key)->nav,
+                    "链接属于" + platform_ui(key)->nav + "，已从" + platform_ui(switched_from)->nav +
+                        "切换过来，正在读取视频信息和可用画质…");
+    }
     _async([services = services, key, input] { return services->parser.parse(key, input); },
-           [this, key](const Json& payload) { _parsed_ready(key, payload); });
+           [this, key, switched_from](const Json& payload) {
+               _parsed_ready(key, payload);
+               if (!switched_from.empty() && key == platform && !json::is_empty(parsed))
+                   notice_detail->setText(notice_detail->text() +
+                                          qtext("已自动切换到" + platform_ui(key)->nav + "。"));
+           },
+           [this](std::exception_ptr error) {
+               // The card must not offer the previous video under the failure.
+               parsed = Json();
+               result->hide();
+               _show_error(error);
+           });
 }
 
 void NativeApplication::_parsed_ready(const std::string& key, const Json& payload) {
@@ -104,6 +154,8 @@ void NativeApplication::_parsed_ready(const std::string& key, const Json& payloa
     fill(video_combo, video_items, false, json::text_of(defaults, "videoKey"));
     fill(audio_combo, audio_items, true, json::text_of(defaults, "audioKey"));
     _sync_audio();
+    _set_result_compact(false);
+    _show_thumbnail();
     result->show();
     download_button->setEnabled(true);
     _set_notice("ok", "解析完成",
@@ -140,6 +192,59 @@ void NativeApplication::_sync_audio() {
     audio_combo->setEnabled(true);
     const int kept = previous.isEmpty() ? -1 : audio_combo->findText(previous);
     audio_combo->setCurrentIndex(kept >= 0 ? kept : (audio_items.empty() ? -1 : 0));
+}
+
+void NativeApplication::_set_result_compact(bool compact) {
+    result_compact = compact;
+    choices->setVisible(!compact);
+    if (QWidget* info = result->findChild<QWidget*>("info")) info->setVisible(!compact);
+    result_strip->setVisible(compact);
+    if (auto* grid = result->layout()) grid->setContentsMargins(19, compact ? 9 : 15, 19, compact ? 9 : 15);
+    if (compact) {
+        const QString line = video_title->text() + QStringLiteral("   ·   ") + video_meta->text();
+        strip_title->setToolTip(line);
+        const int room = std::max(120, result->width() - 260 - (thumbnail->isVisible() ? 90 : 0));
+        strip_title->setText(
+            QFontMetrics(strip_title->font()).elidedText(video_title->text(), Qt::ElideRight, room));
+    }
+    if (!thumbnail->pixmap().isNull()) _show_thumbnail();
+}
+
+void NativeApplication::_show_thumbnail() {
+    const std::string url = json::text_of(json::object_or_empty(parsed, "video"), "thumbnail");
+    const auto place = [this](const QImage& image) {
+        const int height = result_compact ? COMPACT_THUMBNAIL_HEIGHT : THUMBNAIL_HEIGHT;
+        const qreal ratio = thumbnail->devicePixelRatioF();
+        QPixmap picture =
+            QPixmap::fromImage(image.scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation));
+        picture.setDevicePixelRatio(ratio);
+        thumbnail->setPixmap(picture);
+        thumbnail->setFixedSize(picture.deviceIndependentSize().toSize());
+        thumbnail->show();
+    };
+    const auto known = thumbnails.find(url);
+    if (url.empty() || (known != thumbnails.end() && known->second.isNull())) {
+        thumbnail->hide();
+        thumbnail->clear();
+        return;
+    }
+    if (known != thumbnails.end()) return place(known->second);
+    thumbnail->hide();
+    thumbnail->clear();
+    const std::string token = json::text_of(parsed, "token");
+    auto picture = std::make_shared<QImage>();
+    _async(
+        [picture, key = platform, url] {
+            *picture = fetch_thumbnail(key, url);
+            return Json(true);
+        },
+        [this, picture, url, token, place](const Json&) {
+            thumbnails[url] = *picture;  // a null image remembers that there is nothing to show
+            if (json::text_of(parsed, "token") == token && !picture->isNull()) place(*picture);
+        },
+        [](std::exception_ptr) {
+            // No cover: the card simply has none (the next parse of this video asks again).
+        });
 }
 
 }  // namespace orvanta::ui

@@ -1,8 +1,12 @@
 // Entry of the window mode and the report of a window that could not start.
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTranslator>
 #include <QWidget>
 
 #include <chrono>
@@ -56,6 +60,25 @@ void describe(const std::exception& error, std::string& out, int depth = 0) {
 
 }  // namespace
 
+bool install_qt_translation() {
+    // Button texts of Qt's own dialogs (message boxes, the folder picker) in Chinese: from Qt's
+    // translations folder, or from "translations" beside the program in the Windows package.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    const QStringList folders = {
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+    };
+    for (const QString& folder : folders) {
+        if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), folder) &&
+            QCoreApplication::installTranslator(translator))
+            return true;
+    }
+    delete translator;
+    return false;
+}
+
+
 void NativeApplication::_bring_to_front() {
     if (!alive() || !root) return;
     if (root->isMinimized()) root->showNormal();
@@ -82,6 +105,7 @@ int run_native(bool smoke_test, bool batch_smoke_test, bool update_smoke_test, c
     // hold on to them when the window has closed.
     new QApplication(argc, argv);
     qInstallMessageHandler(previous_handler);
+    install_qt_translation();
     auto* app = new NativeApplication(smoke_test, batch_smoke_test, update_smoke_test);
     // A console closed under the process, a log-off or a shutdown: pause the jobs and save the history
     // on the UI thread, as the close box does, before the system ends the process.
@@ -131,6 +155,7 @@ void show_jobs_held_elsewhere() {
     static char name[] = "Orvanta";
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) new QApplication(argc, argv);
+    install_qt_translation();
     QMessageBox box(QMessageBox::Information, qtext(APP_NAME),
                     qtext(std::string(APP_NAME) +
                           " 的命令行下载正在运行，它管理着同一个下载列表。请等它结束后再打开窗口。"),

@@ -32,7 +32,8 @@ QString fill(QString sheet) {
         {"@muted", COLORS.muted},    {"@dim", COLORS.dim},         {"@purple2", COLORS.purple2},
         {"@purple", COLORS.purple},  {"@edge", SIDEBAR_EDGE},      {"@navactive", NAV_ACTIVE},
         {"@path", PATH_TEXT},        {"@entryedge", ENTRY_EDGE},   {"@noticebg", NOTICE_BG},
-        {"@selected", SELECTED_ROW},
+        {"@selected", SELECTED_ROW}, {"@green", COLORS.green},     {"@yellow", COLORS.yellow},
+        {"@red", COLORS.red},
     };
     // Longer keys first where one is the prefix of another (@panel2 before @panel, @purple2 ...).
     for (const auto& [key, value] : keys) sheet.replace(key, qcolor(value));
@@ -65,6 +66,11 @@ QPushButton[nav="true"][active="true"], QPushButton[nav="true"]:pressed { backgr
 QPushButton[nav="true"]:disabled { color: @dim; }
 QPushButton#change { background: transparent; color: @purple; padding: 0; }
 QPushButton#change:hover, QPushButton#change:pressed { color: white; }
+QPushButton#card_toggle { background: transparent; color: @purple; padding: 0; }
+QPushButton#card_toggle:hover, QPushButton#card_toggle:pressed { color: white; }
+QLabel[tone="green"] { color: @green; }
+QLabel[tone="yellow"] { color: @yellow; }
+QLabel[tone="red"] { color: @red; }
 
 QLineEdit#url_entry { background-color: @panel2; color: @text; border: 1px solid @entryedge;
     padding: 10px 8px; selection-background-color: @selected; selection-color: #ffffff; }
@@ -101,6 +107,8 @@ QScrollBar::handle:horizontal { background-color: @line; min-width: 28px; border
 QScrollBar::handle:hover { background-color: @dim; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QTreeWidget#jobs_tree QScrollBar::handle:vertical { background-color: @dim; }
+QTreeWidget#jobs_tree QScrollBar::handle:vertical:hover { background-color: @muted; }
 )css";
 
 }  // namespace

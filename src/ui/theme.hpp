@@ -35,6 +35,7 @@ inline constexpr std::string_view PATH_TEXT = "#a3a2ab";
 inline constexpr std::string_view ENTRY_EDGE = "#30333d";
 inline constexpr std::string_view NOTICE_BG = "#0f1116";
 inline constexpr std::string_view SELECTED_ROW = "#29233c";
+inline constexpr std::string_view PROGRESS_TRACK = "#1f222b";  // unfilled part of a progress bar
 
 // Y: the Chinese interface face; S: the Latin face; SS: the symbol face. Each falls back to faces
 // found on Linux desktops so that Chinese text never renders as boxes.

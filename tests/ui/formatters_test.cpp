@@ -82,12 +82,69 @@ class Formatters : public QObject {
             {Json::parse(R"({"state": "cancelled"})"), "已取消", "0%", "—"},
             {Json::parse(R"({"state": "merging", "phase": "正在合并"})"), "正在合并", "0%", "—"},
             {Json::parse(R"({"state": "merging", "phase": ""})"), "等待下载", "0%", "—"},
+            // The step of a running job, a pending stop at once, and a job cut off by a crash.
+            {Json::parse(R"({"state": "running", "phase": "合并音视频", "progress": 96})"), "合并音视频",
+             "96%", "—"},
+            {Json::parse(R"({"state": "running", "phase": "正在暂停", "speed": 1024})"), "正在暂停", "0%",
+             "1.0 KB/s"},
+            {Json::parse(R"({"state": "queued", "phase": "正在取消"})"), "正在取消", "0%", "—"},
+            {Json::parse(R"({"state": "queued", "phase": "继续下载"})"), "等待下载", "0%", "—"},
+            {Json::parse(R"({"state": "error", "phase": "已中断", "progress": 26})"), "已中断", "26%", "—"},
+            {Json::parse(R"({"state": "error", "phase": "下载失败"})"), "失败", "0%", "—"},
         };
         for (const auto& c : cases) {
             QCOMPARE(ui::job_state_label(c.job), std::string(c.state));
             QCOMPARE(ui::job_progress_text(c.job), std::string(c.progress));
             QCOMPARE(ui::job_speed_text(c.job), std::string(c.speed));
         }
+    }
+
+    void job_details() {
+        const struct {
+            Json job;
+            const char* detail;
+            const char* tone;
+        } cases[] = {
+            {Json::parse(
+                 R"({"state": "running", "phase": "下载视频", "downloaded": 1572864, "total": 10485760,
+                "speed": 65536, "eta": 135})"),
+             "下载视频  ·  已下载 1.5 MB / 10.0 MB  ·  速度 64.0 KB/s  ·  剩余 2:15", "muted"},
+            {Json::parse(R"({"state": "running", "phase": "正在暂停", "speed": 65536, "eta": 135})"),
+             "正在暂停", "muted"},
+            {Json::parse(R"({"state": "paused", "progress": 30})"), "已暂停在 30%  ·  点击继续接着下载",
+             "muted"},
+            {Json::parse(
+                 R"({"state": "done", "output": "/data/B站/视频 [1080p].mp4", "filename": "视频 [1080p].mp4"})"),
+             "已完成：视频 [1080p].mp4  ·  /data/B站  ·  双击打开所在文件夹", "green"},
+            {Json::parse(R"({"state": "error", "phase": "下载失败", "error": "disk full"})"),
+             "下载失败：disk full", "red"},
+            {Json::parse(R"({"state": "error", "phase": "已中断", "error": ""})"), "已中断：没有记录失败原因",
+             "yellow"},
+        };
+        for (const auto& c : cases) {
+            const ui::JobDetail detail = ui::job_detail(c.job);
+            QCOMPARE(detail.text, std::string(c.detail));
+            QCOMPARE(detail.tone, std::string(c.tone));
+        }
+        // Which buttons act on which job; 继续 on a failed job asks for a retry.
+        const Json failed = Json::parse(R"({"state": "error"})");
+        QCOMPARE(ui::job_control_action(failed, "resume"), std::string("retry"));
+        QCOMPARE(ui::job_control_action(Json::parse(R"({"state": "paused"})"), "resume"),
+                 std::string("resume"));
+        const struct {
+            const char* state;
+            const char* allowed;  // initials: Pause, Resume, Cancel, reTry, Open, Delete
+        } rules[] = {{"running", "PCOD"}, {"queued", "PCOD"}, {"paused", "RCOD"},
+                     {"error", "RCTOD"},  {"done", "OD"},     {"cancelled", "TOD"}};
+        const std::pair<char, const char*> actions[] = {{'P', "pause"}, {'R', "resume"}, {'C', "cancel"},
+                                                        {'T', "retry"}, {'O', "open"},   {'D', "delete"}};
+        for (const auto& rule : rules)
+            for (const auto& [initial, action] : actions) {
+                const Json job = Json::object({{"state", rule.state}});
+                const bool allowed = std::string(rule.allowed).find(initial) != std::string::npos;
+                QVERIFY2(ui::job_action_blocked(job, action).empty() == allowed,
+                         qPrintable(QString("%1 %2").arg(rule.state, action)));
+            }
     }
 
     void platform_texts() {

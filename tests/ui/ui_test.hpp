@@ -48,11 +48,14 @@ class WindowFixture {
     void serve_manifest(const std::string& version);
     // The local update site (www.tessmar.com), for packages of its own.
     FakeServer& update_site() { return update_site_; }
+    // YouTube's picture host (i.ytimg.com): answers 404 unless a test serves a cover there.
+    FakeServer& pictures() { return pictures_; }
 
   private:
     std::mutex manifest_lock_;
     std::string manifest_;  // guarded by manifest_lock_
     FakeServer update_site_;
+    FakeServer pictures_{Scheme::Https, {"i.ytimg.com", "127.0.0.1"}};
     std::unique_ptr<ui::NativeApplication> app_;
 };
 

@@ -16,6 +16,7 @@ WindowFixture::WindowFixture(const Json& download_plan) {
     if (!download_plan.empty()) config["download"] = download_plan;
     configure_fake_ytdlp(config);
     update_site_.route("www.tessmar.com");
+    pictures_.route("i.ytimg.com");  // covers of parsed samples never leave the machine
     serve_manifest(std::string(APP_VERSION));
     update_site_.server().Get("/downloads/orvanta/latest.json",
                               [this](const httplib::Request&, httplib::Response& response) {
