@@ -228,7 +228,6 @@ TEST_F(CommandLineDownload, WhileTheWindowHoldsTheJobsADownloadIsHandedToIt) {
 class CommandLineProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        ORVANTA_SKIP_ON_WINDOWS("a console interrupt and a pseudo-terminal are POSIX cases here");
         root = testing::make_temp_dir("installed");
         fs::create_directories(root / "assets");
         exe = root / platform::executable_name("orvanta");
@@ -262,6 +261,36 @@ class CommandLineProcess : public ::testing::Test {
     fs::path root;
     fs::path exe;
 };
+
+TEST_F(CommandLineProcess, TheOpenWindowIsRaisedAndRunsTheCommandLinesDownloads) {
+#ifndef ORVANTA_EXE_HAS_WINDOW
+    GTEST_SKIP() << "this build of the program has no window";
+#endif
+    plan(0.01);
+    testing::set_env("QT_QPA_PLATFORM", "offscreen");
+    platform::ProcessOptions options;
+    options.argv = {text::from_path(exe)};
+    options.output = platform::OutputMode::Discard;
+    auto window = platform::Process::start(options);
+    ASSERT_TRUE(testing::eventually([] { return fs::exists(instance_file()); }));
+
+    // A second start only brings the first window to the front.
+    const auto second = testing::run_program({text::from_path(exe)});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_FALSE(window->wait_for(std::chrono::milliseconds(0)));
+
+    // A command-line download runs in the window: its history holds the job when it is done.
+    const auto download = testing::run_program({text::from_path(exe), "--download", "youtube", YOUTUBE_PAGE});
+    ASSERT_EQ(download.status, 0) << download.err;
+    const std::string id = Json::parse(download.out)["id"];
+    EXPECT_TRUE(testing::eventually([&] {
+        const Json stored = Json::parse(testing::read_file(paths().history_file), nullptr, false);
+        return stored.is_array() && !stored.empty() && stored[0]["id"] == id && stored[0]["state"] == "done";
+    }));
+    EXPECT_EQ(jobs()[0]["id"], id);  // asked through the window as well
+    window->terminate();
+    window->wait();
+}
 
 #ifndef _WIN32
 TEST_F(CommandLineProcess, CtrlCPausesAndAKilledHolderNeverBlocksTheNextStart) {
