@@ -49,13 +49,16 @@ void _write_new_durable(const fs::path& path, std::string_view bytes, bool /*own
 void _sync_folder(const fs::path&) noexcept {}
 
 void _replace_file(const fs::path& from, const fs::path& to) {
-    for (int attempt = 0;; ++attempt) {
+    // A reader, a virus scanner or an indexer holding the file open without FILE_SHARE_DELETE
+    // blocks the replacement for a moment: tried again for up to five seconds.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
         const DWORD code = GetLastError();
         const bool held_open = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
                                code == ERROR_LOCK_VIOLATION;
-        if (!held_open || attempt >= 50) fail("cannot replace file", to, code);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!held_open || std::chrono::steady_clock::now() >= give_up) fail("cannot replace file", to, code);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

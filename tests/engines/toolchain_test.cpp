@@ -174,7 +174,14 @@ TEST(CookieFiles, ConcurrentWritersNeverLeaveAMixedOrPartialFile) {
         writers.emplace_back([&, name] {
             std::string cookie;
             for (int i = 0; i < 200; ++i) cookie += name + std::to_string(i) + "=v; ";
-            for (int i = 0; i < 100; ++i) write_cookie_file(cookie, file, {".bilibili.com"});
+            // A failed write counts as a fault here rather than ending the test process unreported.
+            for (int i = 0; i < 100; ++i) {
+                try {
+                    write_cookie_file(cookie, file, {".bilibili.com"});
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << error.what();
+                }
+            }
         });
     for (auto& w : writers) w.join();
     stop = true;
