@@ -50,7 +50,10 @@ std::uintmax_t size_or_zero(const fs::path& path) {
 }
 
 // One attempt of a ranged transfer: continues `target` from its size when the server agrees (206),
-// else starts it over; checks for stop requests before every block and reports progress after it.
+// else starts it over. What arrives is written and reported per block, and at least every
+// DOWNLOAD_FLUSH_INTERVAL when the body comes slowly; stop requests are seen between blocks and
+// while waiting for data, always after every received byte is on disk, so that a resume continues
+// from the exact byte.
 void http_attempt(DownloadManager& manager, const std::string& job_id, const std::string& address,
                   const fs::path& target, const net::Headers& headers, const std::string& phase,
                   const std::function<double(std::uintmax_t done, std::uintmax_t total)>& progress_of) {
@@ -83,11 +86,11 @@ void http_attempt(DownloadManager& manager, const std::string& job_id, const std
         started = std::chrono::steady_clock::now();
     };
     const auto sink = [&](std::string_view block) {
-        manager._check_stop(job_id);
         // Handed to the system in slices: single 1 MiB writes proved several times slower than the
         // same bytes in smaller pieces on some virtual machines.
         for (std::size_t at = 0; at < block.size(); at += WRITE_SLICE)
-            out.write(block.data() + at, static_cast<std::streamsize>(std::min(WRITE_SLICE, block.size() - at)));
+            out.write(block.data() + at,
+                      static_cast<std::streamsize>(std::min(WRITE_SLICE, block.size() - at)));
         out.flush();
         if (!out) throw_write_error(target);
         done += block.size();
@@ -106,10 +109,15 @@ void http_attempt(DownloadManager& manager, const std::string& job_id, const std
                                  {"total", total},
                                  {"speed", speed},
                                  {"eta", eta}});
+        manager._check_stop(job_id);
     };
+    net::StreamPacing pacing;
+    pacing.block_size = DOWNLOAD_BLOCK_BYTES;
+    pacing.flush_after = DOWNLOAD_FLUSH_INTERVAL;
+    pacing.poll = [&] { manager._check_stop(job_id); };
     manager._check_stop(job_id);
     try {
-        net::_direct_opener().stream(request, on_head, sink, DOWNLOAD_BLOCK_BYTES);
+        net::_direct_opener().stream(request, on_head, sink, pacing);
     } catch (const net::HttpError& error) {
         // A file finished by an earlier run asks for a range past its end. Servers answer 416 and
         // name the full size; when that is exactly what we hold, the file is complete. Anything

@@ -69,6 +69,18 @@ struct ClientOptions {
     std::string proxy;  // Update mode only
 };
 
+// How a streamed body reaches its sink.
+struct StreamPacing {
+    std::size_t block_size = 1024 * 1024;  // the most bytes handed over at once
+    // Also hands over what has arrived once this long has passed since the last hand-over, so that a
+    // slow body still shows progress; zero: whole blocks only.
+    std::chrono::milliseconds flush_after{0};
+    // Called again and again while the transfer runs, about once a second even while nothing
+    // arrives (and while connecting); may throw to stop the transfer. Bytes that arrived before are
+    // handed to the sink before the exception goes on.
+    std::function<void()> poll;
+};
+
 class HttpClient {
   public:
     explicit HttpClient(ClientOptions options = {});
@@ -80,10 +92,17 @@ class HttpClient {
     // known to be 2xx (before any body byte); `sink` receives the body in blocks of `block_size`
     // bytes (the last may be shorter). Either callback may throw to stop the transfer; the exception
     // reaches the caller unchanged once the connection is closed. Throws HttpError as request() does.
+    // Whatever way the transfer ends, every body byte received has been handed to the sink first
+    // (unless the sink itself is what failed).
     HttpResponse stream(const HttpRequest& request,
                         const std::function<void(const HttpResponse& head)>& on_head,
                         const std::function<void(std::string_view block)>& sink,
                         std::size_t block_size = 1024 * 1024) const;
+    // The same with partial blocks after a while and a poll between them (StreamPacing).
+    HttpResponse stream(const HttpRequest& request,
+                        const std::function<void(const HttpResponse& head)>& on_head,
+                        const std::function<void(std::string_view block)>& sink,
+                        const StreamPacing& pacing) const;
 
     const ClientOptions& options() const { return options_; }
 
