@@ -29,7 +29,8 @@ class InstalledProgram : public ::testing::Test {
         root = testing::make_temp_dir("installed");
         fs::create_directories(root / "assets");
         fs::copy_file(ORVANTA_EXE, root / platform::executable_name("orvanta"));
-        fs::permissions(root / platform::executable_name("orvanta"), fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(root / platform::executable_name("orvanta"), fs::perms::owner_all,
+                        fs::perm_options::add);
     }
     testing::CommandResult run(std::vector<std::string> args) const {
         args.insert(args.begin(), text::from_path(root / platform::executable_name("orvanta")));
@@ -87,8 +88,8 @@ TEST(CommandLine, DeeplyNestedStoredFilesAreDamageNotACrash) {
 // A look-alike of Douyin's site is no Douyin link: the input error comes before any request (a request
 // would end in the network's error and the verification hint instead).
 TEST(CommandLine, ParseOfALookAlikeDouyinLinkFailsBeforeAnyRequest) {
-    const auto result =
-        run_program({ORVANTA_EXE, "--parse", "douyin", "看看 https://douyin.com.evil.example/share/video/1 复制打开"});
+    const auto result = run_program(
+        {ORVANTA_EXE, "--parse", "douyin", "看看 https://douyin.com.evil.example/share/video/1 复制打开"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(last_line(result.err), "InputError: 请输入抖音视频链接或整段分享文案。");
@@ -131,12 +132,29 @@ TEST_F(InstalledProgram, SelfTestReportsToolVersionsOrWhichToolIsNotReady) {
     const std::string line = last_line(failed.err);
     ASSERT_TRUE(text::starts_with(line, "AppError: 下载组件未就绪：{\"ytDlp\": {\"ok\": true")) << line;
     EXPECT_TRUE(text::ends_with(line, "\"node\": {\"ok\": false, \"version\": \"broken\"}}")) << line;
+
+    // A downloader too old for the options we pass is not ready either.
+    fs::remove(root / "tools" / "node.json");
+    const std::string help = testing::read_file(testing::sample("ytdlp-help.txt"));
+    testing::configure_fake_ytdlp(
+        Json::object(
+            {{"version", "2023.03.04"}, {"help", text::replace_all(help, "--js-runtimes", "--javascript")}}),
+        root / "tools");
+    const auto old_tool = run({"--self-test"});
+    EXPECT_EQ(old_tool.status, 1);
+    EXPECT_NE(
+        last_line(old_tool.err)
+            .find("\"ytDlp\": {\"ok\": false, \"version\": \"2023.03.04\", \"error\": \"yt-dlp 2023.03.04 "
+                  "版本过旧，不支持本程序使用的参数 --js-runtimes，请更新到新版本。\"}"),
+        std::string::npos)
+        << last_line(old_tool.err);
 }
 
 TEST_F(InstalledProgram, ParsePrintsTheResultAsOneLineWithChineseKept) {
     testing::install_fake_tools(root / "tools");
     testing::configure_fake_ytdlp(
-        Json::object({{"dump", text::from_path(testing::sample("ytdlp-dump-youtube.json"))}}), root / "tools");
+        Json::object({{"dump", text::from_path(testing::sample("ytdlp-dump-youtube.json"))}}),
+        root / "tools");
     const auto result = run({"--parse", "youtube", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"});
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);

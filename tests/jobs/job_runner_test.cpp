@@ -186,6 +186,13 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
                                         (jobs.job_temp_dir(first) / "source.%(ext)s").string(), "--continue",
                                         "--part", "--retries", "6", "--fragment-retries", "6", "--newline",
                                         "--progress", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"}));
+    // The health check looks for every option a download passes.
+    for (const std::string& argument : call)
+        if (text::starts_with(argument, "--")) {
+            EXPECT_NE(std::find(DOWNLOADER_OPTIONS.begin(), DOWNLOADER_OPTIONS.end(), argument),
+                      DOWNLOADER_OPTIONS.end())
+                << argument;
+        }
 
     const std::string second = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
     ASSERT_TRUE(reaches(second, "done"));
