@@ -1,6 +1,7 @@
 // Downloads straight from the addresses our own parsers found: ranged, resumable transfers that try
 // a stream's addresses in turn, the Bilibili video+audio pair merged by FFmpeg, and Douyin's MP4.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -45,8 +46,11 @@ std::uintmax_t size_or_zero(const fs::path& path) {
     return ec ? 0 : size;
 }
 
-[[noreturn]] void throw_write_error(const fs::path& path) {
-    throw fs::filesystem_error("cannot write file", path, std::make_error_code(std::errc::io_error));
+// With the system's reason when it left one (a full disk must read as one), else a plain I/O error.
+[[noreturn]] void throw_write_error(const fs::path& path, int code = 0) {
+    throw fs::filesystem_error(
+        "cannot write file", path,
+        code ? std::error_code(code, std::generic_category()) : std::make_error_code(std::errc::io_error));
 }
 
 // One attempt of a ranged transfer: continues `target` from its size when the server agrees (206),
@@ -88,11 +92,12 @@ void http_attempt(DownloadManager& manager, const std::string& job_id, const std
     const auto sink = [&](std::string_view block) {
         // Handed to the system in slices: single 1 MiB writes proved several times slower than the
         // same bytes in smaller pieces on some virtual machines.
+        errno = 0;
         for (std::size_t at = 0; at < block.size(); at += WRITE_SLICE)
             out.write(block.data() + at,
                       static_cast<std::streamsize>(std::min(WRITE_SLICE, block.size() - at)));
         out.flush();
-        if (!out) throw_write_error(target);
+        if (!out) throw_write_error(target, errno);
         done += block.size();
         const double elapsed = std::max(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.001);

@@ -148,6 +148,22 @@ TEST_F(HttpDownload, AddressesAreTriedInTurnContinuingThePartialFile) {
               "下载结果为空。");
 }
 
+#ifndef _WIN32
+// A disk that fills up mid-transfer fails the attempt with the system's own reason, which is what
+// lets the job say that the disk is full.
+TEST_F(HttpDownload, AWriteFailureCarriesTheSystemsReason) {
+    server.serve_blob("/video.m4s", blob_of(3 * MiB));
+    std::string message;
+    {
+        testing::FileSizeLimit full(MiB / 2);
+        message = testing::error_message([&] { transfer({url("/video.m4s")}); });
+    }
+    EXPECT_NE(message.find("cannot write file: " + std::make_error_code(std::errc::file_too_large).message()),
+              std::string::npos)
+        << message;
+}
+#endif
+
 TEST_F(HttpDownload, DouyinFileWithItsOwnScaleAndHeaders) {
     const std::string blob = blob_of(MiB / 2);
     server.serve_blob("/aweme/v1/play/", blob);
