@@ -470,6 +470,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request,
                                 std::size_t block_size) const {
     StreamPacing pacing;
     pacing.block_size = block_size;
+    pacing.deliver_on_failure = false;
     return stream(request, on_head, sink, pacing);
 }
 
@@ -519,7 +520,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request,
     } catch (...) {
         // A stop request, a time-out or a dropped connection: what did arrive is the caller's all
         // the same (a resumed download continues from it). An exception of the sink replaces this one.
-        if (!pending.empty()) deliver();
+        if (pacing.deliver_on_failure && !pending.empty()) deliver();
         throw;
     }
     if (!pending.empty()) deliver();

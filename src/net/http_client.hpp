@@ -77,8 +77,11 @@ struct StreamPacing {
     std::chrono::milliseconds flush_after{0};
     // Called again and again while the transfer runs, about once a second even while nothing
     // arrives (and while connecting); may throw to stop the transfer. Bytes that arrived before are
-    // handed to the sink before the exception goes on.
+    // handed to the sink before the exception goes on (deliver_on_failure).
     std::function<void()> poll;
+    // Whatever way the transfer ends, the bytes that arrived are handed to the sink before the
+    // failure goes on (a resumed download continues from them); false drops an unfinished block.
+    bool deliver_on_failure = true;
 };
 
 class HttpClient {
@@ -92,8 +95,7 @@ class HttpClient {
     // known to be 2xx (before any body byte); `sink` receives the body in blocks of `block_size`
     // bytes (the last may be shorter). Either callback may throw to stop the transfer; the exception
     // reaches the caller unchanged once the connection is closed. Throws HttpError as request() does.
-    // Whatever way the transfer ends, every body byte received has been handed to the sink first
-    // (unless the sink itself is what failed).
+    // A transfer that fails drops the unfinished block.
     HttpResponse stream(const HttpRequest& request,
                         const std::function<void(const HttpResponse& head)>& on_head,
                         const std::function<void(std::string_view block)>& sink,
