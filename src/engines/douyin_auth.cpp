@@ -178,6 +178,16 @@ fs::path DouyinBrowserAuth::_edge_path() const {
     throw AppError("没有找到 Microsoft Edge，无法打开抖音验证页。");
 }
 
+std::string DouyinBrowserAuth::browser_name() const {
+    try {
+        if (text::contains(text::lower(text::from_path(_edge_path().filename())), "chromium"))
+            return "Chromium";
+    } catch (const AppError&) {
+        // None installed.
+    }
+    return "Edge";
+}
+
 int DouyinBrowserAuth::_free_port() {
     return net::free_local_port();
 }

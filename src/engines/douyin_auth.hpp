@@ -38,6 +38,9 @@ class DouyinBrowserAuth {
     Json clear();
 
     std::filesystem::path _edge_path() const;
+    // The browser start() opens, as people call it: "Chromium" when that is what the candidates
+    // give, else "Edge" (also when none is installed: the button then asks for Edge).
+    std::string browser_name() const;
     static int _free_port();
     // GET (or the given method) http://127.0.0.1:{port}{path} through the direct client; the body
     // must be strict UTF-8 JSON.

@@ -9,12 +9,14 @@
 #include <tuple>
 #include <vector>
 
+#include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/settings_store.hpp"
 #include "engines/bilibili_api.hpp"
 #include "engines/douyin_share.hpp"
 #include "engines/input.hpp"
 #include "util/errors.hpp"
+#include "util/readable_error.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
 
@@ -204,25 +206,50 @@ Json ParserService::parse(std::string_view platform, std::string_view raw) {
         try {
             info = tools.metadata(platform, address);
         } catch (const std::exception& error) {
-            throw AppError(
-                "抖音需要一次浏览器验证。请点击右上角“浏览器验证”，在弹出的 Edge "
-                "中打开视频后保存验证，再重新解析。\n"
-                "当前结果：" +
-                direct_error + "；" + error.what());
+            throw AppError(_douyin_verification_message(direct_error, error.what()));
         }
         return _publish(platform, info, "yt-dlp");
     }
-    if (platform == "bilibili") return _publish(platform, _parse_bilibili_api(address), "bilibili-api");
+    if (platform == "bilibili") {
+        Json info;
+        try {
+            info = _parse_bilibili_api(address);
+        } catch (const InputError&) {
+            throw;
+        } catch (const std::exception& error) {
+            // Network failures arrive as libcurl's or the HTTP status's own words.
+            const std::string shown = errors::readable(error.what());
+            if (shown == error.what()) throw;
+            throw AppError(shown);
+        }
+        return _publish(platform, info, "bilibili-api");
+    }
 
     std::vector<std::string> failures;
     for (const char* client : {"web_embedded", "mweb", ""}) {
         try {
             return _publish(platform, tools.metadata(platform, address, client), "yt-dlp", client);
         } catch (const std::exception& error) {
-            failures.push_back(std::string(*client ? client : "default") + ": " + error.what());
+            failures.push_back(std::string(*client ? client : "default") + ": " +
+                               errors::readable(error.what()));
         }
     }
     throw AppError("YouTube 解析失败。\n" + text::join(failures, "\n"));
+}
+
+std::string ParserService::_douyin_verification_message(const std::string& direct_error,
+                                                        const std::string& fallback_error) const {
+    // The downloader's output is long and English: the log keeps it, the message says what it means.
+    append_app_log("抖音解析失败：分享页：" + direct_error + "；下载器：" + fallback_error);
+    const auto summary = [](const std::string& technical, const std::string& otherwise) {
+        std::string part = errors::explain(technical).sentence;
+        if (part.empty()) part = otherwise;
+        if (text::ends_with(part, "。")) part.resize(part.size() - std::string_view("。").size());
+        return part;
+    };
+    return "抖音需要一次浏览器验证。请点击右上角“抖音验证”，在弹出的 " + douyin_auth.browser_name() +
+           " 中打开视频后保存验证，再重新解析。（分享页：" + summary(direct_error, text::trim(direct_error)) +
+           "；下载器：" + summary(fallback_error, "没有返回视频信息，详情已写入日志") + "）";
 }
 
 Json ParserService::_publish(std::string_view platform, const Json& info, std::string_view strategy,

@@ -38,6 +38,11 @@ class ParserService {
     Json _publish(std::string_view platform, const Json& info, std::string_view strategy,
                   std::string_view player_client = "");
 
+    // Both Douyin strategies failed: what to do, in the words of the verification button and the
+    // browser it opens; the two raw failures go to the log.
+    std::string _douyin_verification_message(const std::string& direct_error,
+                                             const std::string& fallback_error) const;
+
     // Own platform parsers (MediaInfo in the downloader's shape).
     Json _parse_bilibili_api(std::string_view url);
     Json _parse_douyin_direct(std::string_view url);

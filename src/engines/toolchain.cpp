@@ -60,7 +60,70 @@ Json tool_health(const fs::path& program, const char* argument, std::chrono::mil
     return entry;
 }
 
+bool option_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// The option as a word of its own (not the tail of "--no-js-runtimes", not the head of a longer name).
+bool lists_option(std::string_view help, std::string_view option) {
+    for (std::size_t at = help.find(option); at != std::string_view::npos; at = help.find(option, at + 1)) {
+        const std::size_t end = at + option.size();
+        if ((at == 0 || !option_char(help[at - 1])) && (end == help.size() || !option_char(help[end])))
+            return true;
+    }
+    return false;
+}
+
+// "--a、--b、--c" and, beyond three, "等 N 个参数".
+std::string options_text(const std::vector<std::string>& options) {
+    const std::size_t shown = std::min<std::size_t>(options.size(), 3);
+    std::string out = text::join(
+        std::vector<std::string>(options.begin(), options.begin() + static_cast<long>(shown)), "、");
+    if (options.size() > shown) out += " 等 " + std::to_string(options.size()) + " 个参数";
+    return out;
+}
+
 }  // namespace
+
+std::vector<std::string> _missing_downloader_options(std::string_view help) {
+    std::vector<std::string> missing;
+    for (const std::string_view option : DOWNLOADER_OPTIONS) {
+        if (std::find(UNLISTED_DOWNLOADER_OPTIONS.begin(), UNLISTED_DOWNLOADER_OPTIONS.end(), option) !=
+            UNLISTED_DOWNLOADER_OPTIONS.end())
+            continue;
+        if (!lists_option(help, option)) missing.emplace_back(option);
+    }
+    return missing;
+}
+
+Toolchain::HelpCheck Toolchain::_help_check(const fs::path& program) const {
+    HelpCheck check;
+    check.program = program;
+    std::error_code ec;
+    check.size = fs::file_size(program, ec);
+    check.modified = fs::last_write_time(program, ec);
+    {
+        std::lock_guard guard(_help_lock);
+        if (_help && _help->program == check.program && _help->size == check.size &&
+            _help->modified == check.modified)
+            return *_help;
+    }
+    try {
+        const platform::ProcessResult result =
+            platform::run_process(tool_options({text::from_path(program), "--help"}), version_limit);
+        if (result.timed_out)
+            check.error = "读取 yt-dlp 支持的参数时超时，已停止";
+        else if (result.exit_code != 0 || text::trim(result.out).empty())
+            check.error = "无法读取 yt-dlp 支持的参数（退出码 " + std::to_string(result.exit_code) + "）";
+        else
+            check.missing = _missing_downloader_options(result.out);
+    } catch (const std::exception& error) {
+        check.error = std::string("无法读取 yt-dlp 支持的参数：") + error.what();
+    }
+    std::lock_guard guard(_help_lock);
+    _help = check;
+    return check;
+}
 
 Toolchain::Toolchain(SettingsStore& settings) : settings(settings) {
     const std::pair<std::string_view, Json> logins[] = {{"bilibili", settings.bili_auth()},
@@ -76,6 +139,19 @@ Json Toolchain::health() const {
     const AppPaths& p = paths();
     Json tools = Json::object();
     tools["ytDlp"] = tool_health(p.yt_dlp, "--version", version_limit);
+    if (tools["ytDlp"]["ok"] == true) {
+        // It runs; an old one still fails every job on an option it does not know.
+        const HelpCheck check = _help_check(p.yt_dlp);
+        const std::string version = tools["ytDlp"]["version"];
+        if (!check.error.empty()) {
+            tools["ytDlp"]["ok"] = false;
+            tools["ytDlp"]["error"] = check.error;
+        } else if (!check.missing.empty()) {
+            tools["ytDlp"]["ok"] = false;
+            tools["ytDlp"]["error"] = "yt-dlp " + version + " 版本过旧，不支持本程序使用的参数 " +
+                                      options_text(check.missing) + "，请更新到新版本。";
+        }
+    }
     tools["ffmpeg"] = tool_health(p.ffmpeg, "-version", version_limit);
     tools["node"] = tool_health(p.node, "--version", version_limit);
     bool ok = true;

@@ -3,8 +3,12 @@
 // video's description from the downloader.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,13 +36,56 @@ inline constexpr std::chrono::seconds TOOL_VERSION_LIMIT{15};
 inline constexpr std::chrono::seconds METADATA_LIMIT{150};
 inline constexpr std::size_t METADATA_ERROR_CHARS = 3500;
 
+// Every option the program hands the downloader: the common options, the description run's and the
+// download run's.
+inline constexpr std::array<std::string_view, 28> DOWNLOADER_OPTIONS = {
+    "--ignore-config",
+    "--no-warnings",
+    "--no-color",
+    "--no-playlist",
+    "--windows-filenames",
+    "--ffmpeg-location",
+    "--cache-dir",
+    "--socket-timeout",
+    "--extractor-retries",
+    "--js-runtimes",
+    "--proxy",
+    "--extractor-args",
+    "--cookies",
+    "--user-agent",
+    "--dump-single-json",
+    "--skip-download",
+    "--ignore-no-formats-error",
+    "--format",
+    "--merge-output-format",
+    "--output",
+    "--continue",
+    "--part",
+    "--retries",
+    "--fragment-retries",
+    "--newline",
+    "--progress",
+    "--download-sections",
+    "--force-keyframes-at-cuts",
+};
+// Of those, the ones every yt-dlp accepts but none lists in its --help ("--user-agent" is hidden,
+// "--no-color" abbreviates the hidden "--no-colors"): the help text cannot vouch for them.
+inline constexpr std::array<std::string_view, 2> UNLISTED_DOWNLOADER_OPTIONS = {"--no-color", "--user-agent"};
+
+// The options of DOWNLOADER_OPTIONS that a downloader's --help text does not list, in that order
+// (the unlisted ones are never reported).
+std::vector<std::string> _missing_downloader_options(std::string_view help);
+
 class Toolchain {
   public:
     // Removes the cookie file of every platform that has no saved login (left behind by a login that
     // was cleared while the program was not running, or by a crash).
     explicit Toolchain(SettingsStore& settings);
 
-    // {"ok": all ready, "tools": {"ytDlp": ..., "ffmpeg": ..., "node": ...}}. Never fails.
+    // {"ok": all ready, "tools": {"ytDlp": ..., "ffmpeg": ..., "node": ...}}. Never fails. A
+    // downloader that runs but lacks options the program passes is not ready: its entry keeps the
+    // version and says in "error" what is missing. Its --help is read once per downloader file
+    // (path, size and time) for the life of this object.
     Json health() const;
 
     // The downloader's path and common options for the platform, in their fixed order. Writes the
@@ -53,6 +100,21 @@ class Toolchain {
     // Time limits of a version check and of a description run; tests shorten them.
     std::chrono::milliseconds version_limit{TOOL_VERSION_LIMIT};
     std::chrono::milliseconds metadata_limit{METADATA_LIMIT};
+
+  private:
+    // What the downloader's --help showed: an error text when it could not be read, else the
+    // missing options.
+    struct HelpCheck {
+        std::filesystem::path program;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::string error;
+        std::vector<std::string> missing;
+    };
+    HelpCheck _help_check(const std::filesystem::path& program) const;
+
+    mutable std::mutex _help_lock;
+    mutable std::optional<HelpCheck> _help;
 };
 
 // (name, value) pairs of a cookie header text, first occurrence of a name (any letter case) wins.

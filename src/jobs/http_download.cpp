@@ -1,6 +1,7 @@
 // Downloads straight from the addresses our own parsers found: ranged, resumable transfers that try
 // a stream's addresses in turn, the Bilibili video+audio pair merged by FFmpeg, and Douyin's MP4.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -45,12 +46,18 @@ std::uintmax_t size_or_zero(const fs::path& path) {
     return ec ? 0 : size;
 }
 
-[[noreturn]] void throw_write_error(const fs::path& path) {
-    throw fs::filesystem_error("cannot write file", path, std::make_error_code(std::errc::io_error));
+// With the system's reason when it left one (a full disk must read as one), else a plain I/O error.
+[[noreturn]] void throw_write_error(const fs::path& path, int code = 0) {
+    throw fs::filesystem_error(
+        "cannot write file", path,
+        code ? std::error_code(code, std::generic_category()) : std::make_error_code(std::errc::io_error));
 }
 
 // One attempt of a ranged transfer: continues `target` from its size when the server agrees (206),
-// else starts it over; checks for stop requests before every block and reports progress after it.
+// else starts it over. What arrives is written and reported per block, and at least every
+// DOWNLOAD_FLUSH_INTERVAL when the body comes slowly; stop requests are seen between blocks and
+// while waiting for data, always after every received byte is on disk, so that a resume continues
+// from the exact byte.
 void http_attempt(DownloadManager& manager, const std::string& job_id, const std::string& address,
                   const fs::path& target, const net::Headers& headers, const std::string& phase,
                   const std::function<double(std::uintmax_t done, std::uintmax_t total)>& progress_of) {
@@ -83,13 +90,14 @@ void http_attempt(DownloadManager& manager, const std::string& job_id, const std
         started = std::chrono::steady_clock::now();
     };
     const auto sink = [&](std::string_view block) {
-        manager._check_stop(job_id);
         // Handed to the system in slices: single 1 MiB writes proved several times slower than the
         // same bytes in smaller pieces on some virtual machines.
+        errno = 0;
         for (std::size_t at = 0; at < block.size(); at += WRITE_SLICE)
-            out.write(block.data() + at, static_cast<std::streamsize>(std::min(WRITE_SLICE, block.size() - at)));
+            out.write(block.data() + at,
+                      static_cast<std::streamsize>(std::min(WRITE_SLICE, block.size() - at)));
         out.flush();
-        if (!out) throw_write_error(target);
+        if (!out) throw_write_error(target, errno);
         done += block.size();
         const double elapsed = std::max(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.001);
@@ -106,10 +114,15 @@ void http_attempt(DownloadManager& manager, const std::string& job_id, const std
                                  {"total", total},
                                  {"speed", speed},
                                  {"eta", eta}});
+        manager._check_stop(job_id);
     };
+    net::StreamPacing pacing;
+    pacing.block_size = DOWNLOAD_BLOCK_BYTES;
+    pacing.flush_after = DOWNLOAD_FLUSH_INTERVAL;
+    pacing.poll = [&] { manager._check_stop(job_id); };
     manager._check_stop(job_id);
     try {
-        net::_direct_opener().stream(request, on_head, sink, DOWNLOAD_BLOCK_BYTES);
+        net::_direct_opener().stream(request, on_head, sink, pacing);
     } catch (const net::HttpError& error) {
         // A file finished by an earlier run asks for a range past its end. Servers answer 416 and
         // name the full size; when that is exactly what we hold, the file is complete. Anything

@@ -13,6 +13,7 @@
 #include "platform/file_move.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"
+#include "util/readable_error.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 
@@ -212,11 +213,13 @@ void DownloadManager::_run(const std::string& job_id) {
         } catch (const JobCancelled&) {
             _finish_stop(job_id);
         } catch (const std::exception& error) {
+            // The log keeps the technical text as it came; the record (shown by the window and the
+            // command line) leads with what it means.
             const std::string message = text::sanitize(error.what());
             append_app_log("下载失败 [" + job_id + "]：" + error_kind(error) + ": " + message);
             _update(job_id, {{"state", "error"},
                              {"phase", "下载失败"},
-                             {"error", text::last_chars(message, MAX_JOB_ERROR_CHARS)},
+                             {"error", errors::readable(message, MAX_JOB_ERROR_CHARS)},
                              {"speed", 0},
                              {"eta", nullptr},
                              {"stopMode", ""}});

@@ -78,6 +78,7 @@ struct Transfer {
     std::function<void(const HttpResponse&)> on_head;
     std::function<void(std::string_view)> on_data;
     std::function<void(const std::string&)> observe;
+    std::function<void()> tick;  // libcurl's progress callback: often, and about once a second when idle
 
     bool manual_redirects = false;  // the caller follows redirects itself (see perform)
 
@@ -188,6 +189,18 @@ int on_seek(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->failure) return 1;
+    try {
+        transfer->tick();
+    } catch (...) {
+        transfer->failure = std::current_exception();
+        return 1;  // CURLE_ABORTED_BY_CALLBACK; perform rethrows the failure
+    }
+    return 0;
+}
+
 int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     if (type != CURLINFO_HEADER_OUT || transfer->failure) return 0;
@@ -220,7 +233,8 @@ std::string status_message(long status, const std::string& reason) {
 // head and leaves the absolute target address in *redirect_to (left empty for every other answer).
 HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
                      std::function<void(const HttpResponse&)> on_head,
-                     std::function<void(std::string_view)> on_data, std::string* redirect_to = nullptr) {
+                     std::function<void(std::string_view)> on_data, const std::function<void()>& tick,
+                     std::string* redirect_to = nullptr) {
     global_init();
     const TestRouting routing = current_routing();
 
@@ -322,6 +336,13 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
         set(handle, CURLOPT_FOLLOWLOCATION, 0L);
     }
 
+    if (tick) {
+        transfer.tick = tick;
+        set(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        set(handle, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+        set(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+
     if (transfer.observe) {
         set(handle, CURLOPT_DEBUGFUNCTION, &on_debug);
         set(handle, CURLOPT_DEBUGDATA, static_cast<void*>(&transfer));
@@ -393,8 +414,9 @@ bool cookie_may_go_to(const HttpRequest& request, const std::string& address) {
 // header only where the domains allow it.
 HttpResponse perform_scoped(const ClientOptions& options, const HttpRequest& request,
                             const std::function<void(const HttpResponse&)>& on_head,
-                            const std::function<void(std::string_view)>& on_data) {
-    if (request.cookie_domains.empty()) return perform(options, request, on_head, on_data);
+                            const std::function<void(std::string_view)>& on_data,
+                            const std::function<void()>& tick = nullptr) {
+    if (request.cookie_domains.empty()) return perform(options, request, on_head, on_data, tick);
     constexpr int MAX_REDIRECTS = 10;  // as many as libcurl follows for the other requests
     HttpRequest hop = request;
     for (int redirects = 0;; ++redirects) {
@@ -403,7 +425,7 @@ HttpResponse perform_scoped(const ClientOptions& options, const HttpRequest& req
         for (const auto& header : request.headers)
             if (cookie || !same_name(header.first, "Cookie")) hop.headers.push_back(header);
         std::string next;
-        HttpResponse response = perform(options, hop, on_head, on_data, &next);
+        HttpResponse response = perform(options, hop, on_head, on_data, tick, &next);
         if (next.empty()) return response;
         if (redirects == MAX_REDIRECTS)
             throw HttpError(
@@ -446,24 +468,62 @@ HttpResponse HttpClient::stream(const HttpRequest& request,
                                 const std::function<void(const HttpResponse& head)>& on_head,
                                 const std::function<void(std::string_view block)>& sink,
                                 std::size_t block_size) const {
+    StreamPacing pacing;
+    pacing.block_size = block_size;
+    pacing.deliver_on_failure = false;
+    return stream(request, on_head, sink, pacing);
+}
+
+HttpResponse HttpClient::stream(const HttpRequest& request,
+                                const std::function<void(const HttpResponse& head)>& on_head,
+                                const std::function<void(std::string_view block)>& sink,
+                                const StreamPacing& pacing) const {
     // libcurl hands over a few kilobytes at a time; the caller sees whole blocks, so that its own
-    // work (writing, progress, checking for a stop request) happens once per block.
-    const std::size_t block = std::max<std::size_t>(block_size, 1);
+    // work (writing, progress, checking for a stop request) happens once per block, or once per
+    // flush_after when the body comes slowly.
+    using Clock = std::chrono::steady_clock;
+    const std::size_t block = std::max<std::size_t>(pacing.block_size, 1);
+    const bool timed = pacing.flush_after.count() > 0;
     std::string pending;
-    pending.reserve(std::min<std::size_t>(block, 16 * 1024 * 1024));
+    Clock::time_point handed_over = Clock::now();
+    const auto deliver = [&] {
+        // Taken out first: a sink that throws never sees the same bytes twice.
+        std::string out;
+        out.swap(pending);
+        pending.reserve(std::min<std::size_t>(block, 16 * 1024 * 1024));
+        handed_over = Clock::now();
+        sink(out);
+    };
+    const auto due = [&] {
+        return timed && !pending.empty() && Clock::now() - handed_over >= pacing.flush_after;
+    };
     auto on_data = [&](std::string_view data) {
         while (!data.empty()) {
             const std::size_t take = std::min(block - pending.size(), data.size());
             pending.append(data.substr(0, take));
             data.remove_prefix(take);
-            if (pending.size() == block) {
-                sink(pending);
-                pending.clear();
-            }
+            if (pending.size() == block) deliver();
         }
+        if (due()) deliver();
     };
-    HttpResponse response = perform_scoped(options_, request, on_head, on_data);
-    if (!pending.empty()) sink(pending);
+    std::function<void()> tick;
+    if (timed || pacing.poll) {
+        tick = [&] {
+            if (due()) deliver();
+            if (pacing.poll) pacing.poll();
+        };
+    }
+    pending.reserve(std::min<std::size_t>(block, 16 * 1024 * 1024));
+    HttpResponse response;
+    try {
+        response = perform_scoped(options_, request, on_head, on_data, tick);
+    } catch (...) {
+        // A stop request, a time-out or a dropped connection: what did arrive is the caller's all
+        // the same (a resumed download continues from it). An exception of the sink replaces this one.
+        if (pacing.deliver_on_failure && !pending.empty()) deliver();
+        throw;
+    }
+    if (!pending.empty()) deliver();
     return response;
 }
 

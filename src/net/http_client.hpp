@@ -69,6 +69,21 @@ struct ClientOptions {
     std::string proxy;  // Update mode only
 };
 
+// How a streamed body reaches its sink.
+struct StreamPacing {
+    std::size_t block_size = 1024 * 1024;  // the most bytes handed over at once
+    // Also hands over what has arrived once this long has passed since the last hand-over, so that a
+    // slow body still shows progress; zero: whole blocks only.
+    std::chrono::milliseconds flush_after{0};
+    // Called again and again while the transfer runs, about once a second even while nothing
+    // arrives (and while connecting); may throw to stop the transfer. Bytes that arrived before are
+    // handed to the sink before the exception goes on (deliver_on_failure).
+    std::function<void()> poll;
+    // Whatever way the transfer ends, the bytes that arrived are handed to the sink before the
+    // failure goes on (a resumed download continues from them); false drops an unfinished block.
+    bool deliver_on_failure = true;
+};
+
 class HttpClient {
   public:
     explicit HttpClient(ClientOptions options = {});
@@ -80,10 +95,16 @@ class HttpClient {
     // known to be 2xx (before any body byte); `sink` receives the body in blocks of `block_size`
     // bytes (the last may be shorter). Either callback may throw to stop the transfer; the exception
     // reaches the caller unchanged once the connection is closed. Throws HttpError as request() does.
+    // A transfer that fails drops the unfinished block.
     HttpResponse stream(const HttpRequest& request,
                         const std::function<void(const HttpResponse& head)>& on_head,
                         const std::function<void(std::string_view block)>& sink,
                         std::size_t block_size = 1024 * 1024) const;
+    // The same with partial blocks after a while and a poll between them (StreamPacing).
+    HttpResponse stream(const HttpRequest& request,
+                        const std::function<void(const HttpResponse& head)>& on_head,
+                        const std::function<void(std::string_view block)>& sink,
+                        const StreamPacing& pacing) const;
 
     const ClientOptions& options() const { return options_; }
 

@@ -1,13 +1,113 @@
 #include "util/readable_error.hpp"
 
+#include <array>
+
+#include "util/regex.hpp"
+#include "util/text.hpp"
+
 namespace orvanta::errors {
 
-Explained explain(std::string_view technical) { return {"", std::string(technical)}; }
+namespace {
+
+struct Failure {
+    const char* sentence;
+    const char* pattern;  // searched anywhere in the text, ignoring case
+};
+
+// First match wins. The order matters where one text names two things: a usage error lists every
+// option (time-outs among them), a DNS look-up can "time out", a "504 Gateway Timeout" is the
+// platform's answer rather than our connection's, and a file error may quote a path with any word.
+constexpr std::array FAILURES = {
+    Failure{"下载组件版本过旧，不支持本程序使用的参数，请更新 yt-dlp。",
+            R"(no such option|ambiguous option|unrecognized option|unknown option|yt-dlp(?:\.exe)?: error:)"},
+    Failure{
+        "磁盘空间不足，请清理磁盘或更换下载目录。",
+        R"(No space left on device|not enough space on the disk|\bENOSPC\b|Errno 28\]|WinError 112\]|\bdisk full\b)"},
+    Failure{
+        "文件名或路径过长，请更换较短的下载目录。",
+        R"(File ?name too long|filename or extension is too long|\bENAMETOOLONG\b|Errno 36\]|WinError 206\])"},
+    Failure{
+        "没有读写权限，请检查下载目录的权限或更换下载目录。",
+        R"(Permission denied|Access is denied|Operation not permitted|Read-only file system|\bEACCES\b|\bEPERM\b|Errno 13\]|WinError 5\])"},
+    Failure{
+        "安全连接的证书校验失败，请检查系统时间和网络代理设置。",
+        R"(SSL certificate problem|certificate verify failed|CERTIFICATE_VERIFY_FAILED|no alternative certificate subject name|certificate verification failed|SSL peer certificate|certificate has expired|self[- ]signed certificate|SEC_E_UNTRUSTED_ROOT|SEC_E_CERT_EXPIRED|CERT_TRUST_)"},
+    Failure{
+        "无法解析服务器地址，请检查网络连接或代理设置。",
+        R"(Could not resolve (?:host|proxy)|Name or service not known|Temporary failure in name resolution|getaddrinfo failed|nodename nor servname|No address associated with hostname|Failed to resolve|Resolving timed out|Errno -[23]\]|Errno 11001\]|Errno 11004\])"},
+    Failure{"访问被拒绝或下载链接已过期，请重新解析后再试。", R"(HTTP Error 403\b|\b403:? Forbidden)"},
+    Failure{"要访问的内容不存在，可能已被删除或链接已失效。", R"(HTTP Error 404\b|\b404:? Not Found)"},
+    Failure{
+        "平台服务器繁忙，请稍后再试。",
+        R"(HTTP Error 5\d\d\b|\b5\d\d:? (?:Internal Server Error|Bad Gateway|Service Unavailable|Gateway Time-?out))"},
+    Failure{
+        "无法连接到服务器，请检查网络连接或代理设置。",
+        R"(Connection refused|actively refused|Couldn't connect to server|Failed to connect to|Network is unreachable|No route to host|Errno 111\]|Errno 101\]|Errno 113\]|WinError 1006[15]\])"},
+    Failure{
+        "网络连接被中断，请检查网络后重试。",
+        R"(Connection reset|forcibly closed by the remote host|Connection aborted|Remote end closed connection|RemoteDisconnected|Empty reply from server|transfer closed with|IncompleteRead|Recv failure|Send failure|Errno 104\]|WinError 10054\])"},
+    Failure{"网络连接超时，请检查网络后重试。",
+            R"(timed out|\btime-?out\b|Operation too slow|Errno 110\]|WinError 10060\]|^网络请求超时：)"},
+};
+
+// Our own network layer's messages: a Chinese prefix in front of libcurl's text, which is what tells
+// the failure.
+constexpr std::array NETWORK_PREFIXES = {"网络请求失败：", "网络请求超时："};
+
+const std::vector<Regex>& patterns() {
+    static const std::vector<Regex> compiled = [] {
+        std::vector<Regex> out;
+        for (const Failure& failure : FAILURES)
+            out.emplace_back(failure.pattern, Regex::IGNORE_CASE | Regex::MULTILINE);
+        return out;
+    }();
+    return compiled;
+}
+
+bool is_han(char32_t cp) {
+    return (cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0x20000 && cp <= 0x2FFFF);
+}
+
+// A message the product already words for people: it starts in Chinese (and is not one of the
+// network layer's prefixes), or it already carries one of our sentences.
+bool already_readable(const std::string& text) {
+    for (const Failure& failure : FAILURES)
+        if (text::contains(text, failure.sentence)) return true;
+    for (const char* prefix : NETWORK_PREFIXES)
+        if (text::starts_with(text, prefix)) return false;
+    const std::u32string head = text::decode(text::first_chars(text, 1));
+    return !head.empty() && is_han(head.front());
+}
+
+}  // namespace
+
+Explained explain(std::string_view technical) {
+    Explained explained{"", std::string(technical)};
+    const std::string trimmed = text::trim(text::sanitize(technical));
+    if (trimmed.empty() || already_readable(trimmed)) return explained;
+    const std::vector<Regex>& compiled = patterns();
+    for (std::size_t i = 0; i < FAILURES.size(); ++i) {
+        if (compiled[i].matches(trimmed)) {
+            explained.sentence = FAILURES[i].sentence;
+            break;
+        }
+    }
+    return explained;
+}
 
 std::string readable(std::string_view technical) {
     const Explained explained = explain(technical);
     if (explained.sentence.empty()) return explained.technical;
     return explained.sentence + "（" + explained.technical + "）";
+}
+
+std::string readable(std::string_view technical, std::size_t max_chars) {
+    const Explained explained = explain(technical);
+    if (explained.sentence.empty()) return text::last_chars(explained.technical, max_chars);
+    const std::size_t frame = text::length(explained.sentence) + 2;
+    if (max_chars <= frame) return text::first_chars(explained.sentence, max_chars);
+    return explained.sentence + "（" + text::last_chars(explained.technical, max_chars - frame) + "）";
 }
 
 }  // namespace orvanta::errors

@@ -3,6 +3,7 @@
 // for the detail line and the log.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,14 @@ struct Explained {
 };
 
 // Recognises the failure behind a technical message (libcurl, HTTP status, file system, the
-// downloader's own output).
+// downloader's own output). A text that is already one of the product's Chinese messages (or
+// already carries a sentence of ours) gets no sentence, so nothing is ever wrapped twice.
 Explained explain(std::string_view technical);
 
 // The sentence followed by the technical text, or the text unchanged when nothing matched.
 std::string readable(std::string_view technical);
+// The same within `max_chars` characters: the sentence stays whole and the technical text keeps its
+// last characters (where the tools put the decisive line); unmatched text is cut the same way.
+std::string readable(std::string_view technical, std::size_t max_chars);
 
 }  // namespace orvanta::errors

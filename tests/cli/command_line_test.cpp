@@ -132,6 +132,22 @@ TEST_F(InstalledProgram, SelfTestReportsToolVersionsOrWhichToolIsNotReady) {
     const std::string line = last_line(failed.err);
     ASSERT_TRUE(text::starts_with(line, "AppError: 下载组件未就绪：{\"ytDlp\": {\"ok\": true")) << line;
     EXPECT_TRUE(text::ends_with(line, "\"node\": {\"ok\": false, \"version\": \"broken\"}}")) << line;
+
+    // A downloader too old for the options we pass is not ready either.
+    fs::remove(root / "tools" / "node.json");
+    const std::string help = testing::read_file(testing::sample("ytdlp-help.txt"));
+    testing::configure_fake_ytdlp(
+        Json::object(
+            {{"version", "2023.03.04"}, {"help", text::replace_all(help, "--js-runtimes", "--javascript")}}),
+        root / "tools");
+    const auto old_tool = run({"--self-test"});
+    EXPECT_EQ(old_tool.status, 1);
+    EXPECT_NE(
+        last_line(old_tool.err)
+            .find("\"ytDlp\": {\"ok\": false, \"version\": \"2023.03.04\", \"error\": \"yt-dlp 2023.03.04 "
+                  "版本过旧，不支持本程序使用的参数 --js-runtimes，请更新到新版本。\"}"),
+        std::string::npos)
+        << last_line(old_tool.err);
 }
 
 TEST_F(InstalledProgram, ParsePrintsTheResultAsOneLineWithChineseKept) {

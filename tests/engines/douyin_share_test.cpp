@@ -147,7 +147,7 @@ TEST_F(DouyinShare, ParseUsesTheDirectStrategyFirst) {
     EXPECT_EQ((*entry)["strategy"], "direct");
     EXPECT_EQ((*entry)["videoFormats"][0]["directUrls"].size(), 2u);
 
-    // Share page and downloader both failing: the verification hint with both errors.
+    // Share page and downloader both failing: the verification hint with what each failure means.
     fs::remove_all(paths().tools_root);
     testing::install_fake_tools();
     testing::configure_fake_ytdlp(Json::object({{"fail", "ERROR: [Douyin] Fresh cookies are needed"}}));
@@ -156,8 +156,9 @@ TEST_F(DouyinShare, ParseUsesTheDirectStrategyFirst) {
         FAIL();
     } catch (const AppError& error) {
         const std::string message = error.what();
-        EXPECT_NE(message.find("当前结果：HTTP Error 404"), std::string::npos) << message;
-        EXPECT_TRUE(text::ends_with(message, "；ERROR: [Douyin] Fresh cookies are needed")) << message;
+        EXPECT_NE(message.find("（分享页：要访问的内容不存在，可能已被删除或链接已失效；"), std::string::npos)
+            << message;
+        EXPECT_TRUE(text::ends_with(message, "；下载器：没有返回视频信息，详情已写入日志）")) << message;
     }
 }
 

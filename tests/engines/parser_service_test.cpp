@@ -5,6 +5,7 @@
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
+#include "support/fake_server.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
 #include "util/errors.hpp"
@@ -270,12 +271,65 @@ TEST_F(Parser, DouyinFallsBackToTheDownloaderAndNamesBothErrors) {
     EXPECT_EQ((*entry)["strategy"], "yt-dlp");
     EXPECT_EQ((*entry)["playerClient"], "");
 
-    testing::configure_fake_ytdlp(Json::object({{"fail", "ERROR: Fresh cookies are needed"}}));
-    const std::string message =
+    // Both fail: the message names the button as it is labelled and the browser it really opens;
+    // the downloader's own words stay in the log.
+    const fs::path browsers = testing::make_temp_dir("browsers");
+    testing::write_file(browsers / "chromium", "");
+    testing::write_file(browsers / "msedge.exe", "");
+    testing::FakeServer share;
+    share.route("v.douyin.com");
+    share.serve_text("/iRNBho6/", 403, "forbidden", "text/plain");
+    const std::string raw = "ERROR: [Douyin] 7: Fresh cookies (not necessarily logged in) are needed";
+    testing::configure_fake_ytdlp(Json::object({{"fail", raw}}));
+    struct Case {
+        std::vector<fs::path> candidates;
+        const char* browser;
+    };
+    for (const Case& c : {Case{{browsers / "msedge.exe", browsers / "chromium"}, "Edge"},
+                          Case{{browsers / "missing-edge", browsers / "chromium"}, "Chromium"},
+                          Case{{browsers / "missing-edge"}, "Edge"}}) {
+        parser.douyin_auth.browser_candidates = c.candidates;
+        const std::string message =
+            testing::error_message([&] { parser.parse("douyin", "https://v.douyin.com/iRNBho6/"); });
+        EXPECT_TRUE(text::starts_with(
+            message, std::string("抖音需要一次浏览器验证。请点击右上角“抖音验证”，在弹出的 ") + c.browser +
+                         " 中打开视频后保存验证，再重新解析。（分享页：访问被拒绝或下载"
+                         "链接已过期，请重新解析后再试；"))
+            << message;
+        EXPECT_TRUE(text::ends_with(message, "；下载器：没有返回视频信息，详情已写入日志）")) << message;
+        EXPECT_EQ(message.find("Fresh cookies"), std::string::npos) << message;
+    }
+    EXPECT_NE(testing::read_file(paths().log_file).find("分享页：HTTP Error 403: Forbidden；下载器：" + raw),
+              std::string::npos);
+
+    // A downloader too old for our options says so instead of its usage text.
+    testing::configure_fake_ytdlp(Json::object({{"fail",
+                                                 "Usage: yt-dlp [OPTIONS] URL [URL...]\n\nyt-dlp: "
+                                                 "error: no such option: --js-runtimes"}}));
+    const std::string old_tool =
         testing::error_message([&] { parser.parse("douyin", "https://v.douyin.com/iRNBho6/"); });
-    EXPECT_TRUE(text::starts_with(message, "抖音需要一次浏览器验证。请点击右上角“浏览器验证”，"));
-    EXPECT_TRUE(text::ends_with(message, "；ERROR: Fresh cookies are needed")) << message;
-    EXPECT_NE(message.find("\n当前结果："), std::string::npos);
+    EXPECT_TRUE(
+        text::ends_with(old_tool, "；下载器：下载组件版本过旧，不支持本程序使用的参数，请更新 yt-dlp）"))
+        << old_tool;
+}
+
+// Network failures on the way to a description read as sentences, with the technical text kept after
+// them; the product's own messages around them stay as they are.
+TEST_F(Parser, NetworkFailuresOfParsesReadAsSentences) {
+    testing::FakeServer bilibili;
+    bilibili.route("api.bilibili.com");
+    bilibili.serve_text("/x/web-interface/view", 403, "{}");
+    EXPECT_EQ(testing::error_message([&] { parser.parse("bilibili", "BV1xK4y1C7aT"); }),
+              "访问被拒绝或下载链接已过期，请重新解析后再试。（HTTP Error 403: Forbidden）");
+
+    const std::string offline =
+        "ERROR: [youtube] x: Unable to download webpage: <urlopen error [Errno -2] Name "
+        "or service not known>";
+    testing::configure_fake_ytdlp(Json::object(
+        {{"fail_clients", Json::object({{"web_embedded", offline}, {"mweb", "B"}, {"default", offline}})}}));
+    const std::string wrapped = "无法解析服务器地址，请检查网络连接或代理设置。（" + offline + "）";
+    EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
+              "YouTube 解析失败。\nweb_embedded: " + wrapped + "\nmweb: B\ndefault: " + wrapped);
 }
 
 TEST_F(Parser, InputErrorsComeFirst) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -42,7 +43,8 @@ TEST_F(ToolchainTest, HealthReportsEachToolAndMissingFiles) {
 
     fs::remove(paths().node);
     // A version only on stderr counts; a first line of 300 characters is cut to 160.
-    testing::configure_fake_tool("ffmpeg", Json::object({{"err", "  " + std::string(300, 'f') + "  \nsecond\n"}}));
+    testing::configure_fake_tool("ffmpeg",
+                                 Json::object({{"err", "  " + std::string(300, 'f') + "  \nsecond\n"}}));
     health = tools.health();
     EXPECT_EQ(health["ok"], false);
     EXPECT_EQ(health["tools"]["node"], Json::parse(R"({"ok": false, "error": "文件缺失"})"));
@@ -56,7 +58,7 @@ TEST_F(ToolchainTest, HealthReportsEachToolAndMissingFiles) {
 TEST_F(ToolchainTest, HealthFailuresOfRunningTools) {
     testing::configure_fake_ytdlp(Json::object({{"version_exit", 3}}));
     testing::configure_fake_tool("ffmpeg", Json::object({{"exit", 0}}));  // says nothing
-    testing::write_file(paths().node, "not a program");  // exists, cannot be started
+    testing::write_file(paths().node, "not a program");                   // exists, cannot be started
     const Json health = tools.health();
     EXPECT_EQ(health["ok"], false);
     EXPECT_EQ(health["tools"]["ytDlp"], Json::parse(R"({"ok": false, "version": "2025.11.12"})"));
@@ -64,6 +66,104 @@ TEST_F(ToolchainTest, HealthFailuresOfRunningTools) {
     EXPECT_TRUE(health["tools"]["ffmpeg"].contains("error"));
     EXPECT_EQ(health["tools"]["node"]["ok"], false);
     EXPECT_TRUE(health["tools"]["node"].contains("error"));
+}
+
+// A downloader that runs but does not know an option we pass (Debian 12's 2023.03.04 has no
+// "--js-runtimes") fails every YouTube parse: health says so, naming the version and the options.
+TEST_F(ToolchainTest, ADownloaderLackingOurOptionsIsNotReady) {
+    const std::string current = testing::read_file(testing::sample("ytdlp-help.txt"));
+    const auto without = [&](std::initializer_list<const char*> options, const char* replacement) {
+        std::string help = current;
+        for (const char* option : options) help = text::replace_all(help, option, replacement);
+        return help;
+    };
+    struct Case {
+        const char* name;
+        Json config;
+        Json entry;  // the ytDlp entry
+    };
+    const Case cases[] = {
+        {"a current tool", Json::object(), Json::parse(R"({"ok": true, "version": "2025.11.12"})")},
+        {"no --js-runtimes",
+         Json::object({{"version", "2023.03.04"}, {"help", without({"--js-runtimes"}, "--javascript")}}),
+         Json::object(
+             {{"ok", false},
+              {"version", "2023.03.04"},
+              {"error",
+               "yt-dlp 2023.03.04 版本过旧，不支持本程序使用的参数 --js-runtimes，请更新到新版本。"}})},
+        // "--no-js-runtimes" is another option; the one we pass is still missing.
+        {"only the negated option",
+         Json::object({{"version", "2024.01.01"}, {"help", without({"--js-runtimes"}, "--no-js-runtimes")}}),
+         Json::object(
+             {{"ok", false},
+              {"version", "2024.01.01"},
+              {"error",
+               "yt-dlp 2024.01.01 版本过旧，不支持本程序使用的参数 --js-runtimes，请更新到新版本。"}})},
+        {"many missing",
+         Json::object({{"version", "2021.01.01"},
+                       {"help", without({"--js-runtimes", "--download-sections", "--extractor-retries",
+                                         "--force-keyframes-at-cuts", "--ignore-no-formats-error"},
+                                        "--gone")}}),
+         Json::object(
+             {{"ok", false},
+              {"version", "2021.01.01"},
+              {"error",
+               "yt-dlp 2021.01.01 版本过旧，不支持本程序使用的参数 --extractor-retries、--js-runtimes、"
+               "--ignore-no-formats-error 等 5 个参数，请更新到新版本。"}})},
+        {"no help at all",
+         Json::object({{"help", "yt-dlp: error: no such option: --help\n"}, {"help_exit", 2}}),
+         Json::object({{"ok", false},
+                       {"version", "2025.11.12"},
+                       {"error", "无法读取 yt-dlp 支持的参数（退出码 2）"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::configure_fake_ytdlp(c.config);
+        const Json health = Toolchain(settings).health();
+        EXPECT_EQ(health["tools"]["ytDlp"], c.entry);
+        EXPECT_EQ(health["ok"], c.entry["ok"]);
+    }
+}
+
+// The help is read once per downloader file for the life of the toolchain; a replaced file is read
+// again.
+TEST_F(ToolchainTest, TheHelpTextIsReadOncePerDownloaderFile) {
+    const auto help_calls = [] {
+        int count = 0;
+        for (const auto& call : testing::fake_ytdlp_calls())
+            count += static_cast<int>(std::count(call.begin(), call.end(), "--help"));
+        return count;
+    };
+    EXPECT_EQ(tools.health()["ok"], true);
+    EXPECT_EQ(tools.health()["ok"], true);
+    EXPECT_EQ(help_calls(), 1);
+    testing::install_fake_tool(paths().tools_root, "yt-dlp");
+    fs::last_write_time(paths().yt_dlp, fs::last_write_time(paths().yt_dlp) + std::chrono::seconds(1));
+    testing::configure_fake_ytdlp(Json::object({{"help", "Usage: yt-dlp [OPTIONS] URL [URL...]\n"}}));
+    EXPECT_EQ(tools.health()["ok"], false);
+    EXPECT_EQ(help_calls(), 2);
+}
+
+// Every option the program passes, in any of its runs, is one the health check knows about.
+TEST_F(ToolchainTest, EveryOptionWePassIsCheckedOrKnownToBeUnlisted) {
+    settings.save_bili_auth("SESSDATA=s");
+    settings.save_douyin_auth("ttwid=t", std::vector<std::string>{"ttwid"});
+    testing::configure_fake_ytdlp(
+        Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()}}));
+    tools.metadata("youtube", "https://youtu.be/x", "mweb");
+    std::vector<std::vector<std::string>> commands = testing::fake_ytdlp_calls();
+    for (const char* platform : {"bilibili", "douyin", "youtube"})
+        commands.push_back(tools.base_command(platform, "mweb"));
+    for (const auto& command : commands)
+        for (const std::string& argument : command)
+            if (text::starts_with(argument, "--")) {
+                EXPECT_NE(std::find(DOWNLOADER_OPTIONS.begin(), DOWNLOADER_OPTIONS.end(), argument),
+                          DOWNLOADER_OPTIONS.end())
+                    << argument;
+            }
+    // The sample help of a current tool lists every checked option.
+    EXPECT_EQ(_missing_downloader_options(testing::read_file(testing::sample("ytdlp-help.txt"))),
+              std::vector<std::string>{});
 }
 
 TEST_F(ToolchainTest, HungToolsAreKilledAtTheirLimit) {
@@ -105,8 +205,9 @@ TEST_F(ToolchainTest, BaseCommandsPerPlatform) {
     EXPECT_EQ(tail(tools.base_command("bilibili"), 16),
               (std::vector<std::string>{"--proxy", "", "--cookies", bili_file.string()}));
     EXPECT_EQ(testing::read_file(bili_file),
-              text::platform_line_breaks("# Netscape HTTP Cookie File\n.bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\ts\n"
-              ".bilibili.com\tTRUE\t/\tFALSE\t0\tbili_jct\tj\n"));
+              text::platform_line_breaks(
+                  "# Netscape HTTP Cookie File\n.bilibili.com\tTRUE\t/\tFALSE\t0\tSESSDATA\ts\n"
+                  ".bilibili.com\tTRUE\t/\tFALSE\t0\tbili_jct\tj\n"));
 #ifndef _WIN32  // Windows files take the folder's access list
     EXPECT_EQ(fs::status(bili_file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);

@@ -54,7 +54,7 @@ class HttpDownload : public JobTest {
 TEST_F(HttpDownload, ResumesAPartialFileWhenTheServerAgrees) {
     const std::string blob = blob_of(20 * MiB);
     testing::BlobOptions slow;
-    slow.stall_after = MiB + 1;  // the first block arrives, then the server pauses
+    slow.stall_after = MiB;  // the first block arrives, then the server pauses
     slow.stall_for = std::chrono::milliseconds(1500);
     server.serve_blob("/video.m4s", blob, slow);
     testing::write_file(part(), blob.substr(0, 5 * MiB));
@@ -114,13 +114,13 @@ TEST_F(HttpDownload, AnIgnoredRangeRestartsAndAMissingLengthLeavesTheTotalUnknow
 TEST_F(HttpDownload, AddressesAreTriedInTurnContinuingThePartialFile) {
     const std::string blob = blob_of(2 * MiB + 5);
     testing::BlobOptions cut;
-    cut.cut_after = MiB + 1000;  // the first full block lands on disk, then the connection drops
+    cut.cut_after = MiB + 1000;  // every byte before the drop lands on disk
     server.serve_blob("/cut.m4s", blob, cut);
     server.serve_text("/gone.m4s", 404, "gone");
     server.serve_blob("/good.m4s", blob);
     transfer({url("/cut.m4s"), url("/gone.m4s"), url("/good.m4s")});
     EXPECT_EQ(testing::read_file(part()), blob);
-    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"", "bytes=1048576-", "bytes=1048576-"}));
+    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"", "bytes=1049576-", "bytes=1049576-"}));
 
     // Already complete: a 206 without body succeeds, and so does a 416 that names exactly the size
     // we hold; any other refusal counts as a failed attempt.
@@ -148,6 +148,22 @@ TEST_F(HttpDownload, AddressesAreTriedInTurnContinuingThePartialFile) {
               "下载结果为空。");
 }
 
+#ifndef _WIN32
+// A disk that fills up mid-transfer fails the attempt with the system's own reason, which is what
+// lets the job say that the disk is full.
+TEST_F(HttpDownload, AWriteFailureCarriesTheSystemsReason) {
+    server.serve_blob("/video.m4s", blob_of(3 * MiB));
+    std::string message;
+    {
+        testing::FileSizeLimit full(MiB / 2);
+        message = testing::error_message([&] { transfer({url("/video.m4s")}); });
+    }
+    EXPECT_NE(message.find("cannot write file: " + std::make_error_code(std::errc::file_too_large).message()),
+              std::string::npos)
+        << message;
+}
+#endif
+
 TEST_F(HttpDownload, DouyinFileWithItsOwnScaleAndHeaders) {
     const std::string blob = blob_of(MiB / 2);
     server.serve_blob("/aweme/v1/play/", blob);
@@ -173,7 +189,7 @@ TEST_F(HttpDownload, DouyinFallbackNeverSplicesTwoFiles) {
     std::string marked = clean;
     std::reverse(marked.begin(), marked.end());
     testing::BlobOptions cut;
-    cut.cut_after = MiB + 1000;  // the first full block lands on disk, then the connection drops
+    cut.cut_after = MiB + 1000;  // every byte before the drop lands on disk
     server.serve_blob("/aweme/v1/play/", clean, cut);
     server.serve_blob("/aweme/v1/playwm/", marked);
     const std::string play = "https://www.douyin.com/aweme/v1/play/?video_id=1";
@@ -192,9 +208,9 @@ TEST_F(HttpDownload, DouyinFallbackNeverSplicesTwoFiles) {
     // The same address continues its own partial file, also in a later run.
     fs::remove(temp / "source.mp4");
     EXPECT_FALSE(testing::error_message([&] { manager->_download_direct(id, {play}, temp); }).empty());
-    EXPECT_EQ(fs::file_size(temp / "source.mp4.part"), MiB);
+    EXPECT_EQ(fs::file_size(temp / "source.mp4.part"), MiB + 1000);
     EXPECT_EQ(testing::read_file(manager->_download_direct(id, {play}, temp)), clean);
-    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1048576-"}));
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1049576-"}));
 
     // A later run that only has the other address (a fresh parse) starts over too.
     fs::remove(temp / "source.mp4");
@@ -238,6 +254,50 @@ TEST_F(HttpDownload, ALaterPauseNeverWeakensAPendingCancelOrDelete) {
         }
         EXPECT_TRUE(testing::eventually([&] { return !fs::exists(manager->job_temp_dir(job_id)); })) << label;
     }
+}
+
+// A slow Douyin download: the record moves long before the first MiB is complete, and a pause while
+// the server has gone quiet takes effect at once with every byte the server sent on disk; the resume
+// asks for exactly the next byte.
+TEST_F(HttpDownload, ASlowBodyShowsProgressAndAPauseKeepsEveryReceivedByte) {
+    settings.set_download_dir("douyin", text::from_path(downloads));
+    constexpr std::size_t stall = 300 * 1024 + 123;  // inside the first block
+    testing::BlobOptions slow;
+    slow.piece = 8 * 1024;
+    slow.piece_delay = std::chrono::milliseconds(40);  // about 200 KiB/s
+    slow.stall_after = stall;                          // then silence for a minute
+    server.serve_blob("/aweme/v1/play/", blob_of(2 * MiB), slow);
+    const Json info = Json::object({{"id", "74"},
+                                    {"title", "慢速"},
+                                    {"webpage_url", "https://www.douyin.com/video/74"},
+                                    {"direct_urls", Json::array({"https://www.douyin.com/aweme/v1/play/"})}});
+    const std::string job_id =
+        manager->start(request_for(parser._publish("douyin", info, "direct"), "v0", ""))["job"]["id"];
+
+    std::vector<long> seen;  // the distinct figures the record showed on the way to the stall
+    ASSERT_TRUE(testing::eventually([&] {
+        const long downloaded = json::as_integer(json::get(job(job_id), "downloaded"));
+        if (downloaded > 0 && (seen.empty() || seen.back() != downloaded)) seen.push_back(downloaded);
+        return downloaded == static_cast<long>(stall);
+    }));
+    EXPECT_GE(seen.size(), 2u);
+    const Json running = job(job_id);
+    EXPECT_EQ(running["phase"], "下载中");
+    EXPECT_EQ(running["total"], 2 * MiB);
+    EXPECT_NEAR(running["progress"].get<double>(), std::max(2.0, 94.0 * stall / (2.0 * MiB)), 1e-9);
+
+    manager->control("pause", job_id);
+    ASSERT_TRUE(reaches(job_id, "paused"));
+    const fs::path partial = manager->job_temp_dir(job_id) / "source.mp4.part";
+    EXPECT_EQ(fs::file_size(partial), stall);
+    EXPECT_EQ(server.body_bytes_sent(), stall);
+    EXPECT_EQ(testing::read_file(partial), blob_of(2 * MiB).substr(0, stall));
+
+    manager->control("resume", job_id);
+    ASSERT_TRUE(testing::eventually([&] { return server.requests().size() == 2; }));
+    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"", "bytes=" + std::to_string(stall) + "-"}));
+    manager->control("cancel", job_id);
+    ASSERT_TRUE(reaches(job_id, "cancelled"));
 }
 
 // A Bilibili job end to end: DASH streams from the media host, a pause mid-transfer, a resume that
@@ -305,7 +365,7 @@ TEST_F(BilibiliJob, PausedMidTransferResumedAndMergedIntoAPlayableFile) {
     manager->control("pause", job_id);
     ASSERT_TRUE(reaches(job_id, "paused"));
     const fs::path partial = manager->job_temp_dir(job_id) / "video.m4s.part";
-    EXPECT_EQ(fs::file_size(partial), MiB);
+    EXPECT_EQ(fs::file_size(partial), MiB + 1);  // every byte the server sent before it paused
 
     manager->control("resume", job_id);
     ASSERT_TRUE(reaches(job_id, "done"));
@@ -324,7 +384,7 @@ TEST_F(BilibiliJob, PausedMidTransferResumedAndMergedIntoAPlayableFile) {
             EXPECT_EQ(request.header("Cookie"), "SESSDATA=s1");
             EXPECT_EQ(request.header("Referer"), "https://www.bilibili.com/video/BV1xK4y1C7aT");
         }
-    EXPECT_EQ(video_ranges, (std::vector<std::string>{"", "bytes=1048576-"}));
+    EXPECT_EQ(video_ranges, (std::vector<std::string>{"", "bytes=1048577-"}));
 
     const auto probe =
         testing::run_command("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 " +

@@ -186,6 +186,13 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
                                         (jobs.job_temp_dir(first) / "source.%(ext)s").string(), "--continue",
                                         "--part", "--retries", "6", "--fragment-retries", "6", "--newline",
                                         "--progress", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"}));
+    // The health check looks for every option a download passes.
+    for (const std::string& argument : call)
+        if (text::starts_with(argument, "--")) {
+            EXPECT_NE(std::find(DOWNLOADER_OPTIONS.begin(), DOWNLOADER_OPTIONS.end(), argument),
+                      DOWNLOADER_OPTIONS.end())
+                << argument;
+        }
 
     const std::string second = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
     ASSERT_TRUE(reaches(second, "done"));
@@ -195,7 +202,8 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
 
 TEST_F(Runner, ALongChineseTitleLandsUnderANameTheFileSystemTakes) {
     if (testing::running_under_wine())
-        GTEST_SKIP() << "Wine keeps Windows names on a Linux file system, whose limit is 255 bytes, not units";
+        GTEST_SKIP()
+            << "Wine keeps Windows names on a Linux file system, whose limit is 255 bytes, not units";
     // 100 Chinese characters are 300 bytes, more than a Linux file name may hold: the whole download
     // used to fail at the final move, and again at every retry.
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 2048}}));
@@ -283,15 +291,37 @@ TEST_F(Runner, ToolFailuresKeepTheLastLines) {
     ASSERT_EQ(kept.size(), 18u);
     EXPECT_EQ(kept.front(), "ERROR: line 13");
     EXPECT_EQ(kept.back(), "ERROR: line 30");
-    EXPECT_NE(
-        testing::read_file(paths().log_file).find("下载失败 [" + noisy + "]：AppError: ERROR: line 13" + text::LINE_BREAK),
-        std::string::npos);
+    EXPECT_NE(testing::read_file(paths().log_file)
+                  .find("下载失败 [" + noisy + "]：AppError: ERROR: line 13" + text::LINE_BREAK),
+              std::string::npos);
 
     configure(Json::object({{"no_result", true}}));
     const std::string empty = jobs.start(request_for(result))["job"]["id"];
     ASSERT_TRUE(reaches(empty, "error"));
     EXPECT_EQ(job(empty)["error"], "下载结束后没有找到视频文件。");
     EXPECT_EQ(jobs.control("retry", empty)["job"]["phase"], "重新下载");
+}
+
+// The record (what the window and the command line show) leads with what a failure means; the log
+// keeps the tool's own words.
+TEST_F(Runner, AFailureTheUserCanReadInTheRecordAndTheToolsWordsInTheLog) {
+    DownloadManager& jobs = make_manager();
+    const Json result = publish_youtube();
+    const fs::path log = testing::make_temp_dir("log") / "forbidden.txt";
+    const std::string raw = "ERROR: unable to download video data: HTTP Error 403: Forbidden";
+    testing::write_file(log, "[download]   1.9% of 3MiB at 1.00MiB/s ETA 00:02\n" + raw + "\n");
+    configure(Json::object({{"log", log.string()}, {"exit", 1}}));
+    const std::string id = jobs.start(request_for(result))["job"]["id"];
+    ASSERT_TRUE(reaches(id, "error"));
+    EXPECT_EQ(job(id)["error"],
+              "访问被拒绝或下载链接已过期，请重新解析后再试。（[download]   1.9% of 3MiB at "
+              "1.00MiB/s ETA 00:02\n" +
+                  raw + "）");
+    EXPECT_NE(
+        testing::read_file(paths().log_file)
+            .find("下载失败 [" + id + "]：AppError: [download]   1.9% of 3MiB at 1.00MiB/s ETA 00:02\n" +
+                  raw + text::LINE_BREAK),
+        std::string::npos);
 }
 
 TEST_F(Runner, AtMostThreeDownloadAtOnceAndWaitingJobsReactToStops) {

@@ -649,6 +649,58 @@ TEST(HttpClientStream, ACallbackExceptionStopsTheTransferAndArrivesUnchanged) {
     }
 }
 
+// A slow body: what has arrived reaches the sink after flush_after even though no block is full, and
+// a poll that stops the transfer (here while the server has gone quiet) finds every byte that arrived
+// handed over before its exception comes out.
+TEST(HttpClientStream, ASlowBodyArrivesInTimedPiecesAndAStopKeepsEveryByte) {
+    constexpr std::size_t stall = 100 * 1024 + 7;  // where the server goes quiet, inside the first block
+    const std::string blob = pattern_blob(1024 * 1024 + 5);
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds flush_after;
+        bool pieces_before_the_stop;  // the sink saw bytes before the poll stopped the transfer
+    };
+    for (const Case& c : {Case{"timed pieces", 100ms, true}, Case{"whole blocks only", 0ms, false}}) {
+        SCOPED_TRACE(c.name);
+        t::FakeServer server;
+        server.route("upos-sz-mirror.bilivideo.com");
+        t::BlobOptions slow;
+        slow.piece = 4096;
+        slow.piece_delay = 10ms;
+        slow.stall_after = stall;
+        server.serve_blob("/slow.m4s", blob, slow);
+        std::string received;
+        std::vector<std::size_t> blocks;
+        int quiet_polls = 0;
+        StreamPacing pacing;
+        pacing.flush_after = c.flush_after;
+        pacing.poll = [&] {
+            // libcurl goes on polling while nothing comes; a few polls after the server's last byte,
+            // that byte has surely been read.
+            if (server.body_bytes_sent() == stall && ++quiet_polls == 3) throw JobPaused();
+        };
+        std::string caught;
+        try {
+            _direct_opener().stream(
+                {"GET", "https://upos-sz-mirror.bilivideo.com/slow.m4s", {}, "", 40s}, nullptr,
+                [&](std::string_view block) {
+                    blocks.push_back(block.size());
+                    received.append(block);
+                },
+                pacing);
+        } catch (const JobPaused& stop) {
+            caught = stop.what();
+        }
+        EXPECT_EQ(caught, "paused");
+        EXPECT_TRUE(received == blob.substr(0, stall)) << received.size();
+        if (c.pieces_before_the_stop) {
+            EXPECT_GE(blocks.size(), 2u);
+        } else {
+            EXPECT_EQ(blocks, std::vector<std::size_t>{stall});  // handed over only on the way out
+        }
+    }
+}
+
 // --- time-outs --------------------------------------------------------------------------------------
 
 TEST(HttpClientTimeouts, EverySilenceIsBoundedButASteadyTransferIsNot) {

@@ -499,6 +499,7 @@ void FakeServer::answer_blob(const httplib::Request& request, httplib::Response&
             *stalled = true;
             if (!pause(options.stall_for)) return false;
         }
+        if (offset > 0 && options.piece_delay.count() > 0 && !pause(options.piece_delay)) return false;
         std::size_t n = std::min(std::max<std::size_t>(options.piece, 1), length - offset);
         if (options.cut_after && offset < *options.cut_after) n = std::min(n, *options.cut_after - offset);
         if (options.stall_after && offset < *options.stall_after)

@@ -66,6 +66,7 @@ struct BlobOptions {
     std::optional<int> status;          // answer only this status (416, 403, 500 ...) with a short text
     bool empty_partial_at_end = false;  // a range starting at the end: 206 and no body instead of 416
     std::size_t piece = 16 * 1024;      // bytes per socket write
+    std::chrono::milliseconds piece_delay{0};  // a throttled body: this pause before every later piece
     std::string content_type = "application/octet-stream";
     net::Headers headers;  // extra response headers
 };

@@ -27,7 +27,8 @@ void install_fake_tool(const fs::path& tools, const std::string& stem) {
     fs::rename(fresh, target, ec);
     if (ec) {
         // Windows cannot replace a running program either, but it can move it out of the way.
-        fs::rename(target, tools / (platform::executable_name(stem) + "." + new_token().substr(0, 8) + ".old"));
+        fs::rename(target,
+                   tools / (platform::executable_name(stem) + "." + new_token().substr(0, 8) + ".old"));
         fs::rename(fresh, target);
     }
 }
@@ -35,7 +36,9 @@ void install_fake_tool(const fs::path& tools, const std::string& stem) {
 void install_fake_tools(const fs::path& tools) {
     fs::create_directories(tools);
     for (const char* stem : {"yt-dlp", "ffmpeg", "node"}) install_fake_tool(tools, stem);
-    fs::copy_file(sample("ffmpeg-version.txt"), tools / "ffmpeg-version.txt", fs::copy_options::overwrite_existing);
+    fs::copy_file(sample("ffmpeg-version.txt"), tools / "ffmpeg-version.txt",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(sample("ytdlp-help.txt"), tools / "ytdlp-help.txt", fs::copy_options::overwrite_existing);
 }
 
 void install_fake_tools() {

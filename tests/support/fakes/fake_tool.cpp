@@ -8,6 +8,8 @@
 // The downloader reads its behaviour from "yt-dlp.json" beside it:
 //   version       text printed for --version (default "2025.11.12")
 //   version_exit  exit status for --version (default 0)
+//   help          text printed for --help (default: "ytdlp-help.txt" beside it, a current tool's)
+//   help_exit     exit status for --help (default 0)
 //   dump          path of a JSON file printed for --dump-single-json
 //   fail_clients  {"web_embedded": "message", ...}: clients whose description fails ("default" = none)
 //   fail          message for every description request
@@ -41,8 +43,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "platform/win32_text.hpp"
 #else
@@ -136,7 +138,8 @@ int describe(const Json& config, const std::vector<std::string>& args) {
     if (config.contains("fail_urls")) {
         for (const auto& [needle, text] : config["fail_urls"].items())
             for (const std::string& arg : args)
-                if (message.empty() && arg.find(needle) != std::string::npos) message = text.get<std::string>();
+                if (message.empty() && arg.find(needle) != std::string::npos)
+                    message = text.get<std::string>();
     }
     if (!message.empty()) {
         std::fprintf(stderr, "%s\n", message.c_str());
@@ -197,6 +200,13 @@ int downloader(const fs::path& here, const std::vector<std::string>& args) {
         print(config.value("version", std::string("2025.11.12")) + "\n");
         return config.value("version_exit", 0);
     }
+    if (has(args, "--help")) {
+        if (config.contains("help"))
+            print(config["help"].get<std::string>());
+        else
+            print(read_file(here / "ytdlp-help.txt"));
+        return config.value("help_exit", 0);
+    }
     if (has(args, "--dump-single-json")) return describe(config, args);
     if (has(args, "--output")) return download(config, args);
     std::fprintf(stderr, "ERROR: unexpected arguments\n");
@@ -224,7 +234,8 @@ int helper(const fs::path& self, const std::vector<std::string>& args) {
     }
     if (mode == "--spawn-and-sleep" && args.size() == 2) {
 #ifdef _WIN32
-        std::wstring line = L"\"" + self.wstring() + L"\" --sleep-and-record \"" + from_utf8(args[1]).wstring() + L"\"";
+        std::wstring line =
+            L"\"" + self.wstring() + L"\" --sleep-and-record \"" + from_utf8(args[1]).wstring() + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
