@@ -284,7 +284,20 @@ void NativeApplication::_health_ready(const Json& payload) {
     const bool ok = json::get(payload, "ok") && payload["ok"] == true;
     set_dot(health_dot, ok ? COLORS.green : COLORS.red);
     health_title->setText(ok ? QStringLiteral("下载组件已就绪") : QStringLiteral("下载组件异常"));
-    health_detail->setText(ok ? QStringLiteral("本地原生应用") : QStringLiteral("请重新解压完整安装包"));
+    // A tool that answers but cannot serve (a downloader too old for our options) says why; a missing
+    // or broken one needs the package again.
+    std::string reason;
+    const Json tools = json::object_or_empty(payload, "tools");
+    for (const auto& [name, tool] : tools.items()) {
+        if (!tool.is_object() || (json::get(tool, "ok") && tool["ok"] == true)) continue;
+        reason = json::text_of(tool, "error");
+        break;
+    }
+    const QString detail = ok               ? QStringLiteral("本地原生应用")
+                           : reason.empty() ? QStringLiteral("请重新解压完整安装包")
+                                            : qtext(reason);
+    health_detail->setText(health_detail->fontMetrics().elidedText(detail, Qt::ElideRight, 150));
+    health_detail->setToolTip(detail);
 }
 
 }  // namespace orvanta::ui

@@ -232,15 +232,16 @@ void NativeApplication::_show_thumbnail() {
     thumbnail->hide();
     thumbnail->clear();
     const std::string token = json::text_of(parsed, "token");
-    auto picture = std::make_shared<QImage>();
+    auto bytes = std::make_shared<std::string>();
     _async(
-        [picture, key = platform, url] {
-            *picture = fetch_thumbnail(key, url);
+        [bytes, key = platform, address = thumbnail_address(url)] {
+            *bytes = fetch_thumbnail(key, address);
             return Json(true);
         },
-        [this, picture, url, token, place](const Json&) {
-            thumbnails[url] = *picture;  // a null image remembers that there is nothing to show
-            if (json::text_of(parsed, "token") == token && !picture->isNull()) place(*picture);
+        [this, bytes, url, token, place](const Json&) {
+            const QImage picture = decode_thumbnail(*bytes);
+            thumbnails[url] = picture;  // a null image remembers that there is nothing to show
+            if (json::text_of(parsed, "token") == token && !picture.isNull()) place(picture);
         },
         [](std::exception_ptr) {
             // No cover: the card simply has none (the next parse of this video asks again).

@@ -244,8 +244,8 @@ void NativeApplication::_douyin_dialog() {
     auto [window, body] = _modal(QStringLiteral("抖音浏览器验证"), "500x360");
     QVBoxLayout* layout = body_layout(body);
     add_dialog_head(layout, body, QStringLiteral("DOUYIN"), QStringLiteral("浏览器验证"),
-                    QStringLiteral("只有抖音站点要求验证时才会打开专用 Edge "
-                                   "窗口；主程序始终是本地原生界面。完成页面提示后回到这里保存。"),
+                    qtext("只有抖音站点要求验证时才会打开专用 " + parser.douyin_auth.browser_name() +
+                          " 窗口；主程序始终是本地原生界面。完成页面提示后回到这里保存。"),
                     420, 16);
 
     QLabel* box = make_dialog_label(

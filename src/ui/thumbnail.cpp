@@ -36,9 +36,9 @@ std::string thumbnail_address(const std::string& url) {
     return url;
 }
 
-QImage fetch_thumbnail(const std::string& platform, const std::string& url) {
+std::string fetch_thumbnail(const std::string& platform, const std::string& address) {
     net::HttpRequest request;
-    request.url = thumbnail_address(url);
+    request.url = address;
     request.headers = {{"User-Agent", std::string(USER_AGENT)}, {"Referer", referer_for(platform)}};
     request.timeout = std::chrono::milliseconds(15000);
     std::string body;
@@ -49,8 +49,12 @@ QImage fetch_thumbnail(const std::string& platform, const std::string& url) {
             body.append(block);
         },
         64 * 1024);
+    return body;
+}
+
+QImage decode_thumbnail(const std::string& bytes) {
     QImage image;
-    if (!image.loadFromData(QByteArray(body.data(), static_cast<qsizetype>(body.size()))) || image.isNull())
+    if (!image.loadFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))) || image.isNull())
         return {};
     const int height = THUMBNAIL_HEIGHT * 2;  // room for high-density screens
     const int width =

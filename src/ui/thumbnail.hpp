@@ -1,5 +1,5 @@
-// The video's cover picture for the result card: fetched through the platform client, decoded and
-// scaled off the UI thread.
+// The video's cover picture for the result card: fetched through the platform client off the UI
+// thread, decoded and scaled on it.
 #pragma once
 
 #include <QImage>
@@ -16,8 +16,12 @@ inline constexpr int COMPACT_THUMBNAIL_HEIGHT = 30;  // no taller than the compa
 // used when this Qt cannot read WebP.
 std::string thumbnail_address(const std::string& url);
 
-// Fetches and decodes the picture, scaled to THUMBNAIL_HEIGHT (never wider than 16:9 allows).
-// Throws on network errors; a null image when the bytes are no picture this Qt can read.
-QImage fetch_thumbnail(const std::string& platform, const std::string& url);
+// Fetches the picture's bytes (any thread; no Qt). Throws on network errors.
+std::string fetch_thumbnail(const std::string& platform, const std::string& address);
+
+// Decodes and scales the picture to THUMBNAIL_HEIGHT (never wider than 16:9 allows); a null image
+// when the bytes are no picture this Qt can read. On the UI thread: Qt's image readers keep
+// per-thread state whose clean-up at the end of a worker thread crashes MinGW builds.
+QImage decode_thumbnail(const std::string& bytes);
 
 }  // namespace orvanta::ui

@@ -121,6 +121,15 @@ class Application : public QObject {
         QCOMPARE(app.health_title->text(), QStringLiteral("下载组件异常"));
         QCOMPARE(app.health_detail->text(), QStringLiteral("请重新解压完整安装包"));
         QVERIFY(app.health_dot->styleSheet().contains("#ff6f83"));
+        // A downloader too old for our options says so (in full in the tooltip).
+        const std::string too_old =
+            "yt-dlp 2023.03.04 版本过旧，不支持本程序使用的参数 --js-runtimes，请更新到新版本。";
+        app._health_ready(Json::parse(R"({"ok": false, "tools": {"ffmpeg": {"ok": true, "version": "6"},
+            "ytDlp": {"ok": false, "version": "2023.03.04", "error": ")" +
+                                      too_old + R"("}}})"));
+        QCOMPARE(app.health_title->text(), QStringLiteral("下载组件异常"));
+        QCOMPARE(app.health_detail->toolTip(), QString::fromStdString(too_old));
+        QVERIFY(app.health_detail->text().startsWith(QStringLiteral("yt-dlp 2023")));
         app._health_ready(Json::object({{"ok", true}}));
         QCOMPARE(app.health_title->text(), QStringLiteral("下载组件已就绪"));
         QVERIFY(app.health_dot->styleSheet().contains("#58d39b"));

@@ -117,7 +117,7 @@ class Formatters : public QObject {
                  R"({"state": "done", "output": "/data/B站/视频 [1080p].mp4", "filename": "视频 [1080p].mp4"})"),
              "已完成：视频 [1080p].mp4  ·  /data/B站  ·  双击打开所在文件夹", "green"},
             {Json::parse(R"({"state": "error", "phase": "下载失败", "error": "disk full"})"),
-             "下载失败：disk full", "red"},
+             "下载失败：磁盘空间不足，请清理磁盘或更换下载目录。（disk full）", "red"},
             {Json::parse(R"({"state": "error", "phase": "已中断", "error": ""})"), "已中断：没有记录失败原因",
              "yellow"},
         };
