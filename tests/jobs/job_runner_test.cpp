@@ -317,11 +317,11 @@ TEST_F(Runner, AFailureTheUserCanReadInTheRecordAndTheToolsWordsInTheLog) {
               "访问被拒绝或下载链接已过期，请重新解析后再试。（[download]   1.9% of 3MiB at "
               "1.00MiB/s ETA 00:02\n" +
                   raw + "）");
-    EXPECT_NE(
-        testing::read_file(paths().log_file)
-            .find("下载失败 [" + id + "]：AppError: [download]   1.9% of 3MiB at 1.00MiB/s ETA 00:02\n" +
-                  raw + text::LINE_BREAK),
-        std::string::npos);
+    EXPECT_NE(testing::read_file(paths().log_file)
+                  .find(text::platform_line_breaks(
+                      "下载失败 [" + id + "]：AppError: [download]   1.9% of 3MiB at 1.00MiB/s ETA 00:02\n" +
+                      raw + "\n")),
+              std::string::npos);
 }
 
 TEST_F(Runner, AtMostThreeDownloadAtOnceAndWaitingJobsReactToStops) {
