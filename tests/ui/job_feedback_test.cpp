@@ -83,23 +83,26 @@ int fully_visible_rows(const QTreeWidget* tree) {
     return count;
 }
 
-QByteArray png_picture(int width, int height) {
+// A plain picture in the given format; empty when this build of Qt cannot write it.
+QByteArray picture(int width, int height, const char* format) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor("#336699"));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    if (!image.save(&buffer, format)) return {};
     return bytes;
 }
 
-// The sample's cover on the local picture host, under its WebP address and its JPEG twin.
+// The sample's cover on the local picture host, under its WebP address and its JPEG twin: a real
+// JPEG, the format the platforms serve (a build shipped without Qt's JPEG reader shows no cover).
 void serve_cover(WindowFixture& fixture) {
-    const QByteArray picture = png_picture(640, 360);
-    BlobOptions as_png;
-    as_png.content_type = "image/png";
+    const QByteArray jpeg = picture(640, 360, "JPG");
+    QVERIFY2(!jpeg.isEmpty(), "this build of Qt has no JPEG support");
+    BlobOptions as_jpeg;
+    as_jpeg.content_type = "image/jpeg";
     for (const char* path : {"/vi_webp/dQw4w9WgXcQ/maxresdefault.webp", "/vi/dQw4w9WgXcQ/maxresdefault.jpg"})
-        fixture.pictures().serve_blob(path, picture.toStdString(), as_png);
+        fixture.pictures().serve_blob(path, jpeg.toStdString(), as_jpeg);
 }
 
 }  // namespace
