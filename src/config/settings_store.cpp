@@ -1,5 +1,6 @@
 #include "config/settings_store.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -236,6 +237,24 @@ void SettingsStore::save_douyin_auth(std::string_view cookie,
 void SettingsStore::clear_douyin_auth() {
     remove_member("douyin_auth");
     remove_cookie_file("douyin");
+}
+
+int SettingsStore::download_connections() {
+    const Json settings = load();
+    const auto found = settings.find("downloadConnections");
+    if (found == settings.end() || !found->is_number()) return DEFAULT_DOWNLOAD_CONNECTIONS;
+    const double value = found->get<double>();
+    if (!(value >= 1)) return 1;  // also NaN
+    return value >= MAX_DOWNLOAD_CONNECTIONS ? MAX_DOWNLOAD_CONNECTIONS : static_cast<int>(value);
+}
+
+int SettingsStore::set_download_connections(int count) {
+    const int value = std::clamp(count, 1, MAX_DOWNLOAD_CONNECTIONS);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    settings["downloadConnections"] = value;
+    save(settings);
+    return value;
 }
 
 Json SettingsStore::public_payload() {

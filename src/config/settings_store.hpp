@@ -15,6 +15,9 @@
 
 namespace orvanta {
 
+inline constexpr int DEFAULT_DOWNLOAD_CONNECTIONS = 4;
+inline constexpr int MAX_DOWNLOAD_CONNECTIONS = 8;
+
 class SettingsStore {
   public:
     // On the default settings file; takes over the predecessor's data first.
@@ -38,6 +41,11 @@ class SettingsStore {
     // The checks of set_download_dir without saving: a complete path outside the installation, created
     // and writable. Gives the folder as set_download_dir would store it.
     std::filesystem::path check_download_dir(std::string_view folder);
+
+    // How many connections one stream of the program's own downloads may use at once ("downloadConnections",
+    // 1-8). A missing or unreadable value gives the default; one outside the range is clamped.
+    int download_connections();
+    int set_download_connections(int count);
 
     std::string configured_proxy();
     std::string set_proxy(std::string_view value);

@@ -35,9 +35,6 @@ inline constexpr std::size_t MAX_HISTORY_ITEMS = 500;
 inline constexpr std::size_t MAX_JOB_ERROR_CHARS = 4000;
 inline constexpr std::chrono::milliseconds SLOT_WAIT{250};
 inline constexpr std::chrono::milliseconds MEDIA_TIMEOUT{40000};
-inline constexpr std::size_t DOWNLOAD_BLOCK_BYTES = 1024 * 1024;
-// A slow body is written and reported at least this often, well within a quarter second.
-inline constexpr std::chrono::milliseconds DOWNLOAD_FLUSH_INTERVAL{200};
 // The longest time left a job reports (about 68 years): beyond it a figure means nothing, and it
 // keeps every reader's arithmetic on "eta" far from overflowing.
 inline constexpr std::int64_t MAX_ETA_SECONDS = 2147483647;

@@ -1,16 +1,15 @@
-// Downloads straight from the addresses our own parsers found: ranged, resumable transfers that try
-// a stream's addresses in turn, the Bilibili video+audio pair merged by FFmpeg, and Douyin's MP4.
+// Downloads straight from the addresses our own parsers found: ranged, resumable transfers over
+// several connections that try a stream's addresses in turn, the Bilibili video+audio pair merged by FFmpeg, and Douyin's MP4.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <fstream>
 #include <functional>
 
 #include "config/identity.hpp"
 #include "config/paths.hpp"
+#include "config/settings_store.hpp"
 #include "engines/toolchain.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/ranged_transfer.hpp"
 #include "net/http_client.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"
@@ -22,8 +21,6 @@ namespace orvanta {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t WRITE_SLICE = 128 * 1024;
 
 const Json* stream_with_key(const Json& list, const std::string& key) {
     if (!list.is_array() || key.empty()) return nullptr;
@@ -46,92 +43,40 @@ std::uintmax_t size_or_zero(const fs::path& path) {
     return ec ? 0 : size;
 }
 
-// With the system's reason when it left one (a full disk must read as one), else a plain I/O error.
-[[noreturn]] void throw_write_error(const fs::path& path, int code = 0) {
-    throw fs::filesystem_error(
-        "cannot write file", path,
-        code ? std::error_code(code, std::generic_category()) : std::make_error_code(std::errc::io_error));
+void remove_file(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) throw fs::filesystem_error("cannot remove file", path, ec);
 }
 
-// One attempt of a ranged transfer: continues `target` from its size when the server agrees (206),
-// else starts it over. What arrives is written and reported per block, and at least every
-// DOWNLOAD_FLUSH_INTERVAL when the body comes slowly; stop requests are seen between blocks and
-// while waiting for data, always after every received byte is on disk, so that a resume continues
-// from the exact byte.
-void http_attempt(DownloadManager& manager, const std::string& job_id, const std::string& address,
+// One stream from its addresses into `target`, over as many connections as the settings allow,
+// its progress in the job's record at least every quarter second.
+void fetch_stream(DownloadManager& manager, const std::string& job_id, const std::vector<std::string>& addresses,
                   const fs::path& target, const net::Headers& headers, const std::string& phase,
                   const std::function<double(std::uintmax_t done, std::uintmax_t total)>& progress_of) {
-    std::uintmax_t existing = size_or_zero(target);
-    net::HttpRequest request;
-    request.url = address;
-    request.timeout = MEDIA_TIMEOUT;
-    request.headers = headers;
-    if (existing > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(existing) + "-");
-
-    std::ofstream out;
-    std::uintmax_t total = 0;
-    std::uintmax_t done = 0;
-    auto started = std::chrono::steady_clock::now();
-    const auto on_head = [&](const net::HttpResponse& head) {
-        const bool resuming = head.status == 206 && existing > 0;
-        if (!resuming) existing = 0;
-        std::uintmax_t length = 0;
-        if (const auto value = head.header("Content-Length")) {
-            try {
-                length = std::stoull(text::trim(*value));
-            } catch (...) {
-                length = 0;
-            }
-        }
-        total = length + existing;
-        out.open(target, std::ios::binary | (resuming ? std::ios::app : std::ios::trunc));
-        if (!out) throw_write_error(target);
-        done = existing;
-        started = std::chrono::steady_clock::now();
-    };
-    const auto sink = [&](std::string_view block) {
-        // Handed to the system in slices: single 1 MiB writes proved several times slower than the
-        // same bytes in smaller pieces on some virtual machines.
-        errno = 0;
-        for (std::size_t at = 0; at < block.size(); at += WRITE_SLICE)
-            out.write(block.data() + at,
-                      static_cast<std::streamsize>(std::min(WRITE_SLICE, block.size() - at)));
-        out.flush();
-        if (!out) throw_write_error(target, errno);
-        done += block.size();
-        const double elapsed = std::max(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.001);
-        const double speed = std::max(0.0, static_cast<double>(done - existing) / elapsed);
+    RangedTransfer transfer;
+    transfer.addresses = addresses;
+    transfer.target = target;
+    transfer.headers = headers;
+    transfer.connections = manager.settings.download_connections();
+    transfer.timeout = MEDIA_TIMEOUT;
+    transfer.check_stop = [&] { manager._check_stop(job_id); };
+    transfer.report = [&](const TransferStatus& status) {
         Json eta = nullptr;
-        if (total && speed > 0)  // a huge declared length at a trickle must not overflow the cast
-            eta = static_cast<std::int64_t>(
-                std::min((static_cast<double>(total) - static_cast<double>(done)) / speed,
-                         static_cast<double>(MAX_ETA_SECONDS)));
+        if (status.total && status.speed > 0 && status.total >= status.done)
+            // a huge declared length at a trickle must not overflow the cast
+            eta = static_cast<std::int64_t>(std::min(static_cast<double>(status.total - status.done) / status.speed,
+                                                     static_cast<double>(MAX_ETA_SECONDS)));
         manager._update(job_id, {{"state", "running"},
                                  {"phase", phase},
-                                 {"progress", progress_of(done, total)},
-                                 {"downloaded", done},
-                                 {"total", total},
-                                 {"speed", speed},
+                                 {"progress", progress_of(status.done, status.total)},
+                                 {"downloaded", status.done},
+                                 {"total", status.total},
+                                 {"speed", status.speed},
                                  {"eta", eta}});
-        manager._check_stop(job_id);
     };
-    net::StreamPacing pacing;
-    pacing.block_size = DOWNLOAD_BLOCK_BYTES;
-    pacing.flush_after = DOWNLOAD_FLUSH_INTERVAL;
-    pacing.poll = [&] { manager._check_stop(job_id); };
     manager._check_stop(job_id);
-    try {
-        net::_direct_opener().stream(request, on_head, sink, pacing);
-    } catch (const net::HttpError& error) {
-        // A file finished by an earlier run asks for a range past its end. Servers answer 416 and
-        // name the full size; when that is exactly what we hold, the file is complete. Anything
-        // else stays a failed attempt.
-        if (!(error.status() == 416 && existing > 0 &&
-              error.response().header("Content-Range") == "bytes */" + std::to_string(existing)))
-            throw;
-    }
-    out.close();
+    run_ranged_transfer(transfer);
     if (size_or_zero(target) == 0) throw AppError("下载结果为空。");
 }
 
@@ -168,9 +113,7 @@ fs::path DownloadManager::_download_http_component(const std::string& job_id,
             total ? std::min(static_cast<double>(done) / static_cast<double>(total), 1.0) : 0.0;
         return progress_start + (progress_end - progress_start) * ratio;
     };
-    try_addresses(urls, [&](const std::string& address) {
-        http_attempt(*this, job_id, address, target, headers, phase, progress_of);
-    });
+    fetch_stream(*this, job_id, urls, target, headers, phase, progress_of);
     _update(job_id, {{"phase", phase}, {"progress", progress_end}, {"speed", 0}, {"eta", nullptr}});
     return target;
 }
@@ -247,12 +190,11 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
     const fs::path origin = temp_dir / "source.mp4.part.url";
     try_addresses(urls, [&](const std::string& address) {
         if (files::read(origin) != address) {
-            std::error_code ec;
-            fs::remove(target, ec);
-            if (ec) throw fs::filesystem_error("cannot remove file", target, ec);
+            remove_file(ranges_file_for(target));
+            remove_file(target);
             files::write(origin, address);
         }
-        http_attempt(*this, job_id, address, target, headers, "下载中", progress_of);
+        fetch_stream(*this, job_id, {address}, target, headers, "下载中", progress_of);
         fs::rename(target, final_file);
     });
     _update(job_id,

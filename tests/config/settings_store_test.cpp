@@ -208,6 +208,27 @@ TEST_F(Settings, DouyinAuthAndClearing) {
     EXPECT_EQ(store.bili_auth(), Json::object());
 }
 
+// The connections per stream: read leniently (a hand-edited file never stops a download), stored
+// within 1-8, and other members (also ones this version does not know) kept as they were.
+TEST_F(Settings, DownloadConnectionsAreReadLenientlyAndStoredInRange) {
+    SettingsStore store(file);
+    EXPECT_EQ(store.download_connections(), 4);
+    const std::pair<const char*, int> read_cases[] = {
+        {R"({"downloadConnections": 6})", 6},    {R"({"downloadConnections": 0})", 1},
+        {R"({"downloadConnections": -3})", 1},   {R"({"downloadConnections": 99})", 8},
+        {R"({"downloadConnections": 2.7})", 2},  {R"({"downloadConnections": "8"})", 4},
+        {R"({"downloadConnections": null})", 4}, {R"([1, 2])", 4},
+    };
+    for (const auto& [text, expected] : read_cases) {
+        testing::write_file(file, text);
+        EXPECT_EQ(store.download_connections(), expected) << text;
+    }
+    testing::write_file(file, R"({"futureMember": {"a": 1}, "downloadConnections": 2})");
+    EXPECT_EQ(store.set_download_connections(20), 8);
+    EXPECT_EQ(store.set_download_connections(0), 1);
+    EXPECT_EQ(on_disk(), Json::parse(R"({"futureMember": {"a": 1}, "downloadConnections": 1})"));
+}
+
 TEST_F(Settings, MemberOrderIsFirstInsertion) {
     SettingsStore store(file);
     store.set_proxy("http://a:1");

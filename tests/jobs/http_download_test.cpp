@@ -51,10 +51,12 @@ class HttpDownload : public JobTest {
     testing::FakeServer server;
 };
 
+// A partial file of a single connection (no side file) continues from its end; the rest of the
+// stream is then split among four connections.
 TEST_F(HttpDownload, ResumesAPartialFileWhenTheServerAgrees) {
     const std::string blob = blob_of(20 * MiB);
     testing::BlobOptions slow;
-    slow.stall_after = MiB;  // the first block arrives, then the server pauses
+    slow.stall_after = MiB;  // every answer's first block arrives, then the server pauses
     slow.stall_for = std::chrono::milliseconds(1500);
     server.serve_blob("/video.m4s", blob, slow);
     testing::write_file(part(), blob.substr(0, 5 * MiB));
@@ -63,21 +65,34 @@ TEST_F(HttpDownload, ResumesAPartialFileWhenTheServerAgrees) {
     Json during;
     watcher = std::thread([&] {
         testing::eventually(
-            [&] { return json::as_integer(json::get(job(id), "downloaded")) >= static_cast<long>(6 * MiB); });
+            [&] { return json::as_integer(json::get(job(id), "downloaded")) >= static_cast<long>(9 * MiB); });
         during = job(id);
     });
     transfer({url("/video.m4s")});
     watcher.join();
     EXPECT_EQ(testing::read_file(part()), blob);
-    EXPECT_EQ(ranges_received(), std::vector<std::string>{"bytes=5242880-"});
+    EXPECT_FALSE(fs::exists(part().string() + ".ranges"));
+    std::vector<std::string> ranges = ranges_received();
+    std::sort(ranges.begin() + 1, ranges.end());
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=5242880-", "bytes=13107200-17039359",
+                                                "bytes=17039360-20971519", "bytes=9175040-13107199"}));
+    EXPECT_EQ(during["downloaded"], 9 * MiB);  // the prefix and the first block of each connection
     EXPECT_EQ(during["total"], 20 * MiB);
-    EXPECT_NEAR(during["progress"].get<double>(), 2 + 64 * (6.0 / 20), 1e-9);  // 21.2
+    EXPECT_NEAR(during["progress"].get<double>(), 2 + 64 * (9.0 / 20), 1e-9);
     EXPECT_EQ(during["phase"], "下载视频");
     EXPECT_TRUE(during["eta"].is_number_integer());
     const Json after = job(id);
     EXPECT_EQ(after["progress"], 66.0);
     EXPECT_EQ(after["speed"], 0);
     EXPECT_TRUE(after["eta"].is_null());
+
+    // With "downloadConnections" at 1 the rest comes over the first connection alone.
+    settings.set_download_connections(1);
+    testing::write_file(part(), blob.substr(0, 5 * MiB));
+    server.clear_requests();
+    transfer({url("/video.m4s")});
+    EXPECT_EQ(testing::read_file(part()), blob);
+    EXPECT_EQ(ranges_received(), std::vector<std::string>{"bytes=5242880-"});
 }
 
 TEST_F(HttpDownload, AnIgnoredRangeRestartsAndAMissingLengthLeavesTheTotalUnknown) {
@@ -94,6 +109,7 @@ TEST_F(HttpDownload, AnIgnoredRangeRestartsAndAMissingLengthLeavesTheTotalUnknow
     manager->_update(id, {{"downloaded", 0}, {"total", 0}});
     testing::BlobOptions chunked;
     chunked.content_length = false;
+    chunked.honour_range = false;
     chunked.stall_after = MiB + 1;
     chunked.stall_for = std::chrono::milliseconds(1500);
     server.serve_blob("/chunked.m4s", blob, chunked);
@@ -120,7 +136,9 @@ TEST_F(HttpDownload, AddressesAreTriedInTurnContinuingThePartialFile) {
     server.serve_blob("/good.m4s", blob);
     transfer({url("/cut.m4s"), url("/gone.m4s"), url("/good.m4s")});
     EXPECT_EQ(testing::read_file(part()), blob);
-    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"", "bytes=1049576-", "bytes=1049576-"}));
+    // The first answer named the size: later requests ask for exactly the rest.
+    EXPECT_EQ(ranges_received(),
+              (std::vector<std::string>{"bytes=0-", "bytes=1049576-2097156", "bytes=1049576-2097156"}));
 
     // Already complete: a 206 without body succeeds, and so does a 416 that names exactly the size
     // we hold; any other refusal counts as a failed attempt.
@@ -203,20 +221,20 @@ TEST_F(HttpDownload, DouyinFallbackNeverSplicesTwoFiles) {
 
     // Broken on the first address, complete on the second: the second file whole.
     EXPECT_EQ(testing::read_file(manager->_download_direct(id, {play, playwm}, temp)), marked);
-    EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-", "bytes=0-"}));
 
     // The same address continues its own partial file, also in a later run.
     fs::remove(temp / "source.mp4");
     EXPECT_FALSE(testing::error_message([&] { manager->_download_direct(id, {play}, temp); }).empty());
     EXPECT_EQ(fs::file_size(temp / "source.mp4.part"), MiB + 1000);
     EXPECT_EQ(testing::read_file(manager->_download_direct(id, {play}, temp)), clean);
-    EXPECT_EQ(ranges(), (std::vector<std::string>{"", "bytes=1049576-"}));
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-", "bytes=1049576-"}));
 
     // A later run that only has the other address (a fresh parse) starts over too.
     fs::remove(temp / "source.mp4");
     EXPECT_FALSE(testing::error_message([&] { manager->_download_direct(id, {play}, temp); }).empty());
     EXPECT_EQ(testing::read_file(manager->_download_direct(id, {playwm}, temp)), marked);
-    EXPECT_EQ(ranges(), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-", "bytes=0-"}));
 }
 
 // Two stop requests reach a worker that is held in a stalled transfer: whatever their order, the
@@ -295,13 +313,13 @@ TEST_F(HttpDownload, ASlowBodyShowsProgressAndAPauseKeepsEveryReceivedByte) {
 
     manager->control("resume", job_id);
     ASSERT_TRUE(testing::eventually([&] { return server.requests().size() == 2; }));
-    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"", "bytes=" + std::to_string(stall) + "-"}));
+    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"bytes=0-", "bytes=" + std::to_string(stall) + "-"}));
     manager->control("cancel", job_id);
     ASSERT_TRUE(reaches(job_id, "cancelled"));
 }
 
-// A Bilibili job end to end: DASH streams from the media host, a pause mid-transfer, a resume that
-// continues the partial file, and the real FFmpeg merging the streams.
+// A Bilibili job end to end: DASH streams from the media host over several connections, a pause
+// mid-transfer, a resume that continues every range, and the real FFmpeg merging the streams.
 class BilibiliJob : public HttpDownload {
   protected:
     void SetUp() override {
@@ -359,13 +377,32 @@ TEST_F(BilibiliJob, PausedMidTransferResumedAndMergedIntoAPlayableFile) {
     server.serve_blob("/a.m4s", audio);
     const std::string job_id =
         manager->start(request_for(publish("/v.m4s", "/a.m4s"), "v0", "a0"))["job"]["id"];
-    ASSERT_TRUE(testing::eventually(
-        [&] { return json::as_integer(json::get(job(job_id), "downloaded")) >= static_cast<long>(MiB); }));
+    // The video is split among four connections; each answer stalls after its first MiB and a byte.
+    ASSERT_TRUE(testing::eventually([&] {
+        return json::as_integer(json::get(job(job_id), "downloaded")) == static_cast<long>(4 * (MiB + 1));
+    }));
     EXPECT_EQ(job(job_id)["phase"], "下载视频");
     manager->control("pause", job_id);
     ASSERT_TRUE(reaches(job_id, "paused"));
+    // The side file names every range with every byte that arrived before the connections closed
+    // (at least up to the stall), and those bytes are in place.
     const fs::path partial = manager->job_temp_dir(job_id) / "video.m4s.part";
-    EXPECT_EQ(fs::file_size(partial), MiB + 1);  // every byte the server sent before it paused
+    const auto record = json::parse(testing::read_file(partial.string() + ".ranges"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["size"], video.size());
+    ASSERT_EQ((*record)["ranges"].size(), 4u);
+    const std::string on_disk = testing::read_file(partial);
+    std::vector<std::string> expected_resumes;
+    for (const Json& range : (*record)["ranges"]) {
+        const std::size_t start = range[0].get<std::size_t>();
+        const std::size_t done = range[2].get<std::size_t>();
+        EXPECT_GE(done, MiB + 1);
+        EXPECT_EQ(on_disk.substr(start, done), video.substr(start, done));
+        expected_resumes.push_back("bytes=" + std::to_string(start + done) + "-" +
+                                   std::to_string(range[1].get<std::size_t>() - 1));
+    }
+    std::sort(expected_resumes.begin(), expected_resumes.end());
+    const std::size_t before_resume = server.requests().size();
 
     manager->control("resume", job_id);
     ASSERT_TRUE(reaches(job_id, "done"));
@@ -377,14 +414,17 @@ TEST_F(BilibiliJob, PausedMidTransferResumedAndMergedIntoAPlayableFile) {
     EXPECT_TRUE(testing::eventually([&] { return !fs::exists(manager->job_temp_dir(job_id)); }));
     EXPECT_TRUE(testing::eventually([&] { return history()[0]["state"] == "done"; }));
 
-    std::vector<std::string> video_ranges;
-    for (const auto& request : server.requests())
-        if (request.path == "/v.m4s") {
-            video_ranges.push_back(request.header("Range").value_or(""));
-            EXPECT_EQ(request.header("Cookie"), "SESSDATA=s1");
-            EXPECT_EQ(request.header("Referer"), "https://www.bilibili.com/video/BV1xK4y1C7aT");
+    // Each range continued from its recorded end, with the login and the page on every connection.
+    std::vector<std::string> resumed_ranges;
+    const auto requests = server.requests();
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (requests[i].path == "/v.m4s") {
+            if (i >= before_resume) resumed_ranges.push_back(requests[i].header("Range").value_or(""));
+            EXPECT_EQ(requests[i].header("Cookie"), "SESSDATA=s1");
+            EXPECT_EQ(requests[i].header("Referer"), "https://www.bilibili.com/video/BV1xK4y1C7aT");
         }
-    EXPECT_EQ(video_ranges, (std::vector<std::string>{"", "bytes=1048577-"}));
+    std::sort(resumed_ranges.begin(), resumed_ranges.end());
+    EXPECT_EQ(resumed_ranges, expected_resumes);
 
     const auto probe =
         testing::run_command("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 " +

@@ -437,17 +437,41 @@ void FakeServer::redirect(const std::string& pattern, std::string location, int 
 
 void FakeServer::serve_blob(const std::string& pattern, std::string blob, BlobOptions options) {
     auto shared = std::make_shared<const std::string>(std::move(blob));
-    server_->Get(pattern, [this, shared, options = std::move(options)](const httplib::Request& request,
-                                                                       httplib::Response& response) {
-        answer_blob(request, response, shared, options);
+    auto in_flight = std::make_shared<std::atomic<int>>(0);
+    server_->Get(pattern, [this, shared, in_flight, options = std::move(options)](
+                              const httplib::Request& request, httplib::Response& response) {
+        BlobOptions chosen = options;
+        if (options.per_request) options.per_request(request, chosen);
+        answer_blob(request, response, shared, chosen, in_flight);
     });
 }
 
 void FakeServer::answer_blob(const httplib::Request& request, httplib::Response& response,
-                             const std::shared_ptr<const std::string>& blob, const BlobOptions& options) {
+                             const std::shared_ptr<const std::string>& blob, const BlobOptions& options,
+                             const std::shared_ptr<std::atomic<int>>& in_flight) {
     const std::size_t size = blob->size();
     for (const auto& [name, value] : options.headers) response.headers.emplace(name, value);
     response.set_header("Accept-Ranges", "bytes");
+
+    // A place among the answers in flight, held until the body is sent or the connection drops.
+    std::shared_ptr<std::atomic<int>> held;
+    if (options.max_in_flight) {
+        if (++*in_flight > *options.max_in_flight) {
+            --*in_flight;
+            response.status = 429;
+            response.set_content("too many connections", "text/plain");
+            return;
+        }
+        held = in_flight;
+    }
+    struct Release {
+        std::shared_ptr<std::atomic<int>> counter;
+        ~Release() {
+            if (counter) --*counter;
+        }
+    };
+    auto release = std::make_shared<Release>();
+    release->counter = std::move(held);
 
     if (options.status) {
         response.status = *options.status;
@@ -492,8 +516,8 @@ void FakeServer::answer_blob(const httplib::Request& request, httplib::Response&
 
     // Writes the answer's bytes from `offset` on, stopping at the stall and cut points.
     auto stalled = std::make_shared<bool>(false);
-    auto write_some = [this, blob, options, first, length, stalled](std::size_t offset,
-                                                                    httplib::DataSink& sink) {
+    auto write_some = [this, blob, options, first, length, stalled, release](std::size_t offset,
+                                                                             httplib::DataSink& sink) {
         if (options.cut_after && offset >= *options.cut_after) return false;
         if (options.stall_after && offset >= *options.stall_after && !*stalled) {
             *stalled = true;

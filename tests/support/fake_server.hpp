@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,11 @@ struct BlobOptions {
     std::chrono::milliseconds piece_delay{0};  // a throttled body: this pause before every later piece
     std::string content_type = "application/octet-stream";
     net::Headers headers;  // extra response headers
+    // A request that finds this many answers of the blob still sending gets 429 (a CDN limiting
+    // connections per client).
+    std::optional<int> max_in_flight;
+    // Changes the options for one request (cut only the first answer of one range, say).
+    std::function<void(const httplib::Request& request, BlobOptions& options)> per_request;
 };
 
 enum class Scheme { Http, Https };
@@ -123,7 +129,8 @@ class FakeServer {
     friend struct FakeServerRegistry;
     bool answers_host(std::string_view host_header) const;  // caller holds the registry lock
     void answer_blob(const httplib::Request& request, httplib::Response& response,
-                     const std::shared_ptr<const std::string>& blob, const BlobOptions& options);
+                     const std::shared_ptr<const std::string>& blob, const BlobOptions& options,
+                     const std::shared_ptr<std::atomic<int>>& in_flight);
 
     Scheme scheme_;
     std::unique_ptr<httplib::Server> server_;
