@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -13,6 +16,8 @@ namespace orvanta::bench {
 namespace {
 
 constexpr std::size_t PATTERN_BYTES = 1024 * 1024;
+// A paced answer goes out in pieces of this size, each when the rate allows it.
+constexpr std::size_t PACED_PIECE = 64 * 1024;
 
 // Pseudo-random bytes rather than zeros, so that nothing on the way can take a shortcut over them.
 std::shared_ptr<const std::vector<char>> make_pattern() {
@@ -27,21 +32,64 @@ std::shared_ptr<const std::vector<char>> make_pattern() {
     return pattern;
 }
 
+// "bytes=a-" or "bytes=a-b" within `size`: (first, last); nullopt for anything else (answered whole).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> single_range(const std::string& value, std::uint64_t size) {
+    if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return std::nullopt;
+    const std::string spec = value.substr(6);
+    const auto dash = spec.find('-');
+    if (dash == 0 || dash == std::string::npos) return std::nullopt;
+    try {
+        const std::uint64_t first = std::stoull(spec.substr(0, dash));
+        const std::uint64_t last = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : size - 1;
+        if (first >= size || last < first) return std::nullopt;
+        return std::make_pair(first, std::min(last, size - 1));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
-GeneratedFileServer::GeneratedFileServer(std::string path, std::uint64_t size)
+GeneratedFileServer::GeneratedFileServer(std::string path, std::uint64_t size, double bytes_per_second)
     : path_(std::move(path)), server_(std::make_unique<httplib::Server>()) {
     // A client writing a large file may pause on its disk for a while; the server waits for it.
     server_->set_write_timeout(std::chrono::seconds(120));
     server_->set_read_timeout(std::chrono::seconds(120));
+    // Ranges are answered by the handler itself; the library must not slice the answer again.
+    server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        const_cast<httplib::Request&>(request).ranges.clear();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     auto pattern = make_pattern();
-    server_->Get(path_, [pattern, size](const httplib::Request&, httplib::Response& response) {
+    server_->Get(path_, [pattern, size, bytes_per_second](const httplib::Request& request,
+                                                         httplib::Response& response) {
+        std::uint64_t first = 0;
+        std::uint64_t length = size;
         response.status = 200;
+        if (const auto range = single_range(request.get_header_value("Range"), size)) {
+            first = range->first;
+            length = range->second - range->first + 1;
+            response.status = 206;
+            response.set_header("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                                     std::to_string(range->second) + "/" + std::to_string(size));
+        }
+        response.set_header("Accept-Ranges", "bytes");
+        const auto started = std::make_shared<std::chrono::steady_clock::time_point>();
         response.set_content_provider(
-            static_cast<std::size_t>(size), "application/octet-stream",
-            [pattern](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                const std::size_t at = offset % pattern->size();
-                const std::size_t n = std::min(length, pattern->size() - at);
+            static_cast<std::size_t>(length), "application/octet-stream",
+            [pattern, first, bytes_per_second, started](std::size_t offset, std::size_t remaining,
+                                                        httplib::DataSink& sink) {
+                std::size_t n = std::min(remaining, pattern->size());
+                if (bytes_per_second > 0) {
+                    // Paced: this answer's bytes so far never run ahead of the rate.
+                    if (offset == 0) *started = std::chrono::steady_clock::now();
+                    n = std::min<std::size_t>(n, PACED_PIECE);
+                    const auto due = *started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                    std::chrono::duration<double>(offset / bytes_per_second));
+                    std::this_thread::sleep_until(due);
+                }
+                const std::size_t at = (first + offset) % pattern->size();
+                n = std::min(n, pattern->size() - at);
                 return sink.write(pattern->data() + at, n);
             });
     });

@@ -1,5 +1,6 @@
 // A plain-HTTP server on 127.0.0.1 that answers one path with a file of any size whose bytes are made
-// while they are sent, so that serving gigabytes costs no more memory than one pattern block.
+// while they are sent, so that serving gigabytes costs no more memory than one pattern block. It
+// serves single byte ranges and can pace every answer, as media CDNs pace each connection.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,10 @@ namespace orvanta::bench {
 
 class GeneratedFileServer {
   public:
-    // Serves GET `path` with `size` bytes (200, Content-Length, application/octet-stream).
-    GeneratedFileServer(std::string path, std::uint64_t size);
+    // Serves GET `path` with `size` bytes (200, Content-Length, application/octet-stream; "Range:
+    // bytes=a-" or "bytes=a-b" gives 206 with Content-Range). `bytes_per_second` > 0 paces each
+    // answer to that rate, whatever the others do.
+    GeneratedFileServer(std::string path, std::uint64_t size, double bytes_per_second = 0);
     ~GeneratedFileServer();
     GeneratedFileServer(const GeneratedFileServer&) = delete;
     GeneratedFileServer& operator=(const GeneratedFileServer&) = delete;

@@ -1,6 +1,10 @@
-// The direct HTTP transfer of a large file from a loopback server: our ranged client writing 1 MiB
-// blocks into a file, and the curl command-line tool fetching the same file in the same run.
+// The direct HTTP transfer of a large file from a loopback server: our ranged client over 1 and 4
+// connections writing 1 MiB blocks into a file, and the curl command-line tool fetching the same file
+// in the same run; and the same transfer from a server that paces every connection, as media CDNs do,
+// over 1, 2, 4 and 8 connections.
 // ORVANTA_BENCH_TRANSFER_SIZE sets the file size (default 1G; 256M, 64MiB or plain bytes work too);
+// ORVANTA_BENCH_PACED_SIZE the paced file's (default 256M) and ORVANTA_BENCH_PACE_MIBPS the rate of
+// each paced connection (default 8);
 // ORVANTA_BENCH_CURL=0 leaves curl out (the memory script does, so that peak RSS is ours alone);
 // ORVANTA_BENCH_TRACE=1 prints every single transfer's time to stderr.
 #include <benchmark/benchmark.h>
@@ -54,10 +58,14 @@ std::optional<std::uint64_t> parse_size(const std::string& value) {
     return number * scale;
 }
 
-std::optional<std::uint64_t> transfer_bytes() {
-    const auto value = platform::get_env("ORVANTA_BENCH_TRANSFER_SIZE");
-    if (!value || value->empty()) return DEFAULT_TRANSFER_BYTES;
+std::optional<std::uint64_t> size_setting(const char* name, std::uint64_t fallback) {
+    const auto value = platform::get_env(name);
+    if (!value || value->empty()) return fallback;
     return parse_size(*value);
+}
+
+std::optional<std::uint64_t> transfer_bytes() {
+    return size_setting("ORVANTA_BENCH_TRANSFER_SIZE", DEFAULT_TRANSFER_BYTES);
 }
 
 bool switched_off(std::string_view name) {
@@ -153,6 +161,7 @@ std::optional<double> curl_transfer(const std::string& url, const fs::path& targ
 // from the same server into the same folder in the same iteration and shows up as counters.
 void BM_DirectTransfer(benchmark::State& state) {
     const std::optional<std::uint64_t> bytes = transfer_bytes();
+    const int connections = static_cast<int>(state.range(0));
     if (!bytes) {
         state.SkipWithError("ORVANTA_BENCH_TRANSFER_SIZE must be a size such as 1G, 256M or 1048576");
         return;
@@ -168,6 +177,7 @@ void BM_DirectTransfer(benchmark::State& state) {
     Json record = history_record(19);
     record["id"] = JOB_ID;
     LoadedJobs jobs(folder.path(), Json::array({record}));
+    jobs.settings.set_download_connections(connections);
     const fs::path target = folder.path() / "video.m4s.part";
     const fs::path curl_target = folder.path() / "curl-video.m4s";
 
@@ -239,7 +249,61 @@ void BM_DirectTransfer(benchmark::State& state) {
         told = true;
     }
 }
-BENCHMARK(BM_DirectTransfer)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectTransfer)
+    ->ArgName("connections")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A server that paces every answer (each connection gets the same rate, whatever the others do):
+// the gain of several connections over one. One transfer per iteration; use repetitions for medians.
+void BM_PacedTransfer(benchmark::State& state) {
+    const std::optional<std::uint64_t> bytes = size_setting("ORVANTA_BENCH_PACED_SIZE", std::uint64_t{256} << 20);
+    const auto pace = platform::get_env("ORVANTA_BENCH_PACE_MIBPS");
+    double mibps = 8.0;
+    try {
+        if (pace && !pace->empty()) mibps = std::stod(*pace);
+    } catch (const std::exception&) {
+        mibps = 0;
+    }
+    if (!bytes || !(mibps > 0)) {
+        state.SkipWithError("ORVANTA_BENCH_PACED_SIZE must be a size and ORVANTA_BENCH_PACE_MIBPS a rate");
+        return;
+    }
+    const int connections = static_cast<int>(state.range(0));
+    const ScratchFolder folder("paced");
+    const GeneratedFileServer server("/upgcxcode/30080.m4s", *bytes, mibps * MIB);
+    Json record = history_record(19);
+    record["id"] = JOB_ID;
+    LoadedJobs jobs(folder.path(), Json::array({record}));
+    jobs.settings.set_download_connections(connections);
+    const fs::path target = folder.path() / "video.m4s.part";
+    double seconds = 0.0;
+    for (auto _ : state) {
+        try {
+            const double one = our_transfer(jobs.manager, server.url(), target, *bytes);
+            state.SetIterationTime(one);
+            seconds += one;
+        } catch (const std::exception& error) {
+            state.SkipWithError((std::string("transfer failed: ") + error.what()).c_str());
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(*bytes));
+    state.counters["pace_MiBps"] = mibps;
+    state.counters["orvanta_MiBps"] =
+        static_cast<double>(state.iterations()) * static_cast<double>(*bytes) / MIB / std::max(seconds, 1e-9);
+}
+BENCHMARK(BM_PacedTransfer)
+    ->ArgName("connections")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvanta::bench

@@ -88,6 +88,12 @@ class BilibiliCommandLine : public CommandLineDownload {
                 return fs::file_size(folder.path() / "video.m4s.part", ec);
         return 0;
     }
+    bool partial_video_ranges_recorded() {
+        std::error_code ec;
+        for (const auto& folder : fs::directory_iterator(paths().runtime_root / "downloads", ec))
+            if (fs::exists(folder.path() / "video.m4s.part.ranges", ec)) return true;
+        return false;
+    }
     std::string decoded_video_md5(const fs::path& file) {
         return testing::run_command("ffmpeg -v error -i " + testing::shell_quote(file.string()) +
                                     " -map 0:v -f md5 -")
@@ -130,8 +136,10 @@ TEST_F(BilibiliCommandLine, InterruptPausesInOrderAndTheJobResumesIntoTheSameFil
     EXPECT_NE(err.find("已暂停任务 " + id + "。继续下载：orvanta --job resume " + id + "\n"),
               std::string::npos)
         << err;
-    const std::uintmax_t kept = partial_video_bytes();
-    EXPECT_GE(kept, MiB);
+    EXPECT_GE(partial_video_bytes(), MiB);
+    // The stream is fetched in ranges; what each holds is recorded beside the partial file.
+    EXPECT_TRUE(partial_video_ranges_recorded());
+    const std::size_t asked_before_pause = server.requests().size();
 
     clear();
     interrupts = nullptr;
@@ -145,10 +153,21 @@ TEST_F(BilibiliCommandLine, InterruptPausesInOrderAndTheJobResumesIntoTheSameFil
     EXPECT_EQ(output.parent_path(), own);
     EXPECT_EQ(history()[0]["state"], "done");
 
-    std::vector<std::string> ranges;
-    for (const auto& request : server.requests())
-        if (request.path == "/v.m4s") ranges.push_back(request.header("Range").value_or(""));
-    EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(kept) + "-"}));
+    // The first request asks whether ranges are served; after the pause every range goes on from
+    // what was recorded, and none starts the file over.
+    const auto requests = server.requests();
+    std::vector<std::string> first_run, resumed;
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (requests[i].path == "/v.m4s")
+            (i < asked_before_pause ? first_run : resumed).push_back(requests[i].header("Range").value_or(""));
+    ASSERT_FALSE(first_run.empty());
+    EXPECT_EQ(first_run.front(), "bytes=0-");
+    ASSERT_FALSE(resumed.empty());
+    for (const std::string& range : resumed) {
+        EXPECT_TRUE(range.rfind("bytes=", 0) == 0 && range.find('-') + 1 < range.size()) << range;
+        EXPECT_NE(range.rfind("bytes=0-", 0), 0u) << range;
+    }
+    EXPECT_FALSE(partial_video_ranges_recorded());
     const auto streams =
         testing::run_command("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " +
                              testing::shell_quote(output.string()));
