@@ -503,8 +503,11 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
         case Then::Unchanged:
             return Json::object({{"ok", true}, {"job", _public(current)}});
         case Then::Stop:
+            // The history goes to the disk before the worker is woken: written after, its time on
+            // the disk let a quick worker finish the stop before the caller could show it pending.
+            _save_history();
             _terminate(job_id);
-            break;
+            return Json::object({{"ok", true}, {"job", _public(current)}});
         case Then::Spawn:
             _spawn(job_id);
             break;

@@ -372,7 +372,9 @@ TEST_F(BilibiliJob, PausedMidTransferResumedAndMergedIntoAPlayableFile) {
     settings.save_bili_auth("SESSDATA=s1");
     testing::BlobOptions slow;
     slow.stall_after = MiB + 1;
-    slow.stall_for = std::chrono::milliseconds(1500);
+    // Long enough for the last connection to get there before the first moves on, on a busy machine
+    // too; the pause ends the stall.
+    slow.stall_for = std::chrono::seconds(5);
     server.serve_blob("/v.m4s", video, slow);
     server.serve_blob("/a.m4s", audio);
     const std::string job_id =
