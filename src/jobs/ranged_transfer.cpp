@@ -41,8 +41,13 @@ constexpr std::size_t WRITE_SLICE = 128 * 1024;
 constexpr auto TICK = std::chrono::milliseconds(200);
 // A slow body is written and counted at least this often, well within a quarter second.
 constexpr auto FLUSH_AFTER = std::chrono::milliseconds(200);
-// How often the side file is brought up to date while bytes flow.
+// How often the side file is brought up to date while bytes flow: what a crashed or killed process
+// leaves is known to within this. Every DURABLE_INTERVAL the file's data is flushed to the disk first
+// and what it held is recorded as durable: after a power loss only that counts. Flushing at every
+// record would force every byte to the disk at once, several times slower than the network on a fast
+// line.
 constexpr auto RECORD_INTERVAL = std::chrono::milliseconds(250);
+constexpr auto DURABLE_INTERVAL = std::chrono::seconds(5);
 constexpr auto SPEED_WINDOW = std::chrono::seconds(3);
 
 // The stop request as a worker sees it; never leaves this file.
@@ -109,7 +114,8 @@ void remove_file(const fs::path& path) {
 struct Range {
     std::uint64_t start = 0;
     std::uint64_t end = UNKNOWN_END;  // exclusive
-    std::uint64_t done = 0;           // bytes on disk from `start` on
+    std::uint64_t done = 0;           // bytes written from `start` on
+    std::uint64_t durable = 0;        // of those, bytes flushed to the disk (durable <= done)
     std::uint64_t claimed = 0;        // bytes a connection wrote or is writing (done <= claimed)
     bool busy = false;
     std::size_t address = 0;
@@ -122,7 +128,10 @@ struct Range {
 class Transfer {
   public:
     explicit Transfer(const RangedTransfer& spec)
-        : spec_(spec), side_file_(ranges_file_for(spec.target)), limit_(std::max(1, spec.connections)) {}
+        : spec_(spec),
+          side_file_(ranges_file_for(spec.target)),
+          boot_(platform::boot_identity()),
+          limit_(std::max(1, spec.connections)) {}
 
     // Whatever way run() ends, no worker outlives the transfer.
     ~Transfer() {
@@ -140,7 +149,7 @@ class Transfer {
     bool load_record();
     // Coordinating -----------------------------------------------------------------------------
     void spawn();
-    void record();
+    void record(bool durable);
     void report(Clock::time_point now);
     void stop_workers();
     // Workers ----------------------------------------------------------------------------------
@@ -152,6 +161,7 @@ class Transfer {
 
     const RangedTransfer& spec_;
     const fs::path side_file_;
+    const std::string boot_;
     std::unique_ptr<platform::PositionedFile> file_;
 
     std::mutex mutex_;  // guards everything below but `stopping_`
@@ -183,18 +193,24 @@ bool Transfer::load_record() {
                  (*parsed)["ranges"].is_array() && !(*parsed)["ranges"].empty();
     if (valid) {
         size = (*parsed)["size"].get<std::uint64_t>();
+        // Written during this boot, the bytes written are in the system's cache even if the process
+        // that wrote them died; after a restart of the system only the flushed ones count.
+        const Json* boot = json::get(*parsed, "boot");
+        const bool same_boot = !boot_.empty() && boot && boot->is_string() && boot->get<std::string>() == boot_;
         std::uint64_t next = 0;
         const std::uintmax_t on_disk = size_or_zero(spec_.target);
         for (const Json& item : (*parsed)["ranges"]) {
-            if (!item.is_array() || item.size() != 3 || !item[0].is_number_unsigned() ||
-                !item[1].is_number_unsigned() || !item[2].is_number_unsigned()) {
+            if (!item.is_array() || item.size() != 4 || !item[0].is_number_unsigned() ||
+                !item[1].is_number_unsigned() || !item[2].is_number_unsigned() || !item[3].is_number_unsigned() ||
+                item[3].get<std::uint64_t>() > item[2].get<std::uint64_t>()) {
                 valid = false;
                 break;
             }
             auto range = std::make_unique<Range>();
             range->start = item[0].get<std::uint64_t>();
             range->end = item[1].get<std::uint64_t>();
-            range->done = range->claimed = item[2].get<std::uint64_t>();
+            range->durable = item[3].get<std::uint64_t>();
+            range->done = range->claimed = same_boot ? item[2].get<std::uint64_t>() : range->durable;
             // The ranges cover the stream from its first to its last byte in order, and every byte
             // they name as written lies inside the file.
             if (range->start != next || range->end <= range->start || range->end > size ||
@@ -230,7 +246,7 @@ void Transfer::run() {
         // A plain prefix of the stream (or nothing): one range from the first byte, continued where
         // the file ends, its size to be learnt from the first answer.
         auto range = std::make_unique<Range>();
-        range->done = range->claimed = size_or_zero(spec_.target);
+        range->done = range->claimed = range->durable = size_or_zero(spec_.target);
         ranges_.push_back(std::move(range));
     }
     file_ = platform::PositionedFile::open(spec_.target);
@@ -248,6 +264,7 @@ void Transfer::run() {
 
     std::exception_ptr stopped;
     auto last_record = Clock::now();
+    auto last_durable = last_record;
     for (;;) {
         bool split_now = false;
         {
@@ -258,8 +275,8 @@ void Transfer::run() {
         }
         if (split_now) {
             // The side file names the ranges before any connection writes outside the prefix.
-            record();
-            last_record = Clock::now();
+            record(true);
+            last_record = last_durable = Clock::now();
             std::lock_guard lock(mutex_);
             recorded_ = true;
             for (int i = 1; i < limit_ && !stopping_; ++i) spawn();
@@ -273,7 +290,9 @@ void Transfer::run() {
         }
         if (record_now) {
             try {
-                record();
+                const bool durable = now - last_durable >= DURABLE_INTERVAL;
+                record(durable);
+                if (durable) last_durable = now;
             } catch (...) {
                 std::lock_guard lock(mutex_);
                 if (!failure_) failure_ = std::current_exception();
@@ -303,7 +322,7 @@ void Transfer::run() {
     report(Clock::now());
     if (!complete && segmented) {
         try {
-            record();  // exactly what is on disk, for the next run
+            record(true);  // exactly what is on disk, for the next run
         } catch (...) {
             if (!stopped && !failure_) throw;  // else the first trouble is the one to tell
         }
@@ -321,9 +340,20 @@ void Transfer::spawn() {
     ++running_;
 }
 
-// The ranges and what of them is on disk, in the side file. The file's data goes to the disk first,
-// so that the record never names bytes a power loss could take back.
-void Transfer::record() {
+// The ranges and what of them is written, in the side file. A durable record flushes the file's data
+// first and names what it held as durable, and reaches the disk itself before it replaces the old
+// record; the others are replaced in one step but left to the system's cache.
+void Transfer::record(bool durable) {
+    if (durable) {
+        std::vector<std::pair<Range*, std::uint64_t>> written;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& range : ranges_) written.emplace_back(range.get(), range->done);
+        }
+        file_->sync();
+        std::lock_guard lock(mutex_);
+        for (const auto& [range, done] : written) range->durable = std::min(done, range->done);
+    }
     Json ranges = Json::array();
     std::uint64_t size = 0;
     {
@@ -331,11 +361,25 @@ void Transfer::record() {
         std::vector<const Range*> ordered;
         for (const auto& range : ranges_) ordered.push_back(range.get());
         std::sort(ordered.begin(), ordered.end(), [](const Range* a, const Range* b) { return a->start < b->start; });
-        for (const Range* range : ordered) ranges.push_back(Json::array({range->start, range->end, range->done}));
+        for (const Range* range : ordered)
+            ranges.push_back(Json::array({range->start, range->end, range->done, range->durable}));
         size = total_;
     }
-    file_->sync();
-    files::write_atomic(side_file_, Json::object({{"size", size}, {"ranges", std::move(ranges)}}).dump());
+    const std::string text =
+        Json::object({{"size", size}, {"boot", boot_}, {"ranges", std::move(ranges)}}).dump();
+    if (durable) {
+        files::write_atomic(side_file_, text);
+        return;
+    }
+    const fs::path temporary = files::temporary_sibling(side_file_);
+    try {
+        files::write(temporary, text);
+        files::_replace_file(temporary, side_file_);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        throw;
+    }
 }
 
 void Transfer::report(Clock::time_point now) {
@@ -465,7 +509,7 @@ void Transfer::fetch(Range& range) {
         if (!partial) file_->resize(0);  // the whole stream from its first byte: what the file held goes
         std::lock_guard lock(mutex_);
         if (!partial) {
-            range.done = range.claimed = 0;
+            range.done = range.claimed = range.durable = 0;
             from = 0;
         }
         const auto length = content_length(head);

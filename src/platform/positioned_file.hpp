@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace orvanta::platform {
@@ -32,5 +33,10 @@ class PositionedFile {
     std::filesystem::path path_;
     std::intptr_t handle_;  // a file descriptor on POSIX, a HANDLE on Windows
 };
+
+// The running system's boot, the same in every process until the system starts anew; empty where
+// the system does not tell. Bytes a process wrote since then are safe in the system's cache even when
+// the process died before they reached the disk; only a new boot can have lost them.
+std::string boot_identity();
 
 }  // namespace orvanta::platform

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <system_error>
 
 #include "platform/positioned_file.hpp"
@@ -47,6 +48,15 @@ void PositionedFile::resize(std::uint64_t size) {
 
 void PositionedFile::sync() {
     if (::fdatasync(static_cast<int>(handle_)) != 0) fail("cannot flush file", path_, errno);
+}
+
+std::string boot_identity() {
+    // Linux gives every boot a random id; other systems have none here.
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    if (!std::getline(in, id)) return {};
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
+    return id;
 }
 
 }  // namespace orvanta::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 
 #include "platform/positioned_file.hpp"
@@ -60,6 +61,19 @@ void PositionedFile::resize(std::uint64_t size) {
 
 void PositionedFile::sync() {
     if (!FlushFileBuffers(handle_of(handle_))) fail("cannot flush file", path_, GetLastError());
+}
+
+std::string boot_identity() {
+    // The moment the system started, in steps of 10 s: the clock now less the time since the start
+    // (which counts sleep and hibernation, when memory survives). A clock change near a step makes a
+    // boot look new, which only costs the bytes written since the last flush.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    const unsigned long long started = ticks.QuadPart - GetTickCount64() * 10000ULL;  // 100-ns units
+    return "boot-" + std::to_string(started / 100000000ULL);
 }
 
 }  // namespace orvanta::platform

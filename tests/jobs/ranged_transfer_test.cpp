@@ -248,9 +248,23 @@ TEST_F(RangedTransferTest, APauseRecordsEveryRangeAndTheNextRunContinuesEachOne)
     EXPECT_EQ(std::set<std::string>(resumed.begin(), resumed.end()), expected);
     EXPECT_FALSE(fs::exists(ranges_file_for(target)));
 
+    // Written before the system restarted, a record counts only the bytes it names as flushed.
+    const std::uint64_t flushed = 5 * MiB;
+    testing::write_file(target, blob.substr(0, 11 * MiB));
+    testing::write_file(ranges_file_for(target),
+                        Json::object({{"size", blob.size()},
+                                      {"boot", "a boot before the last restart"},
+                                      {"ranges", Json::array({Json::array({0, blob.size(), 11 * MiB, flushed})})}})
+                            .dump());
+    server.clear_requests();
+    run_ranged_transfer(transfer_of({"/video.m4s"}));
+    EXPECT_EQ(testing::read_file(target), blob);
+    EXPECT_EQ(ranges_asked("/video.m4s").front(),
+              "bytes=" + std::to_string(flushed) + "-" + std::to_string(blob.size() - 1));
+
     // A side file that cannot be trusted (damaged, or naming bytes beyond the file) starts over.
-    for (const std::string& bad : {std::string("{\"size\": 5, \"ranges\": [[0, 9, 0]]"),
-                                   std::string("{\"size\": 16, \"ranges\": [[0, 16, 16]]}")}) {
+    for (const std::string& bad : {std::string("{\"size\": 5, \"ranges\": [[0, 9, 0, 0]]"),
+                                   std::string("{\"size\": 16, \"ranges\": [[0, 16, 16, 16]]}")}) {
         testing::write_file(target, "stale");
         testing::write_file(ranges_file_for(target), bad);
         server.clear_requests();
