@@ -40,7 +40,7 @@ for size in $sizes; do
     # figure, but its share (one pattern block and idle threads) does not depend on the size either.
     if ! ORVANTA_BENCH_TRANSFER_SIZE=$size ORVANTA_BENCH_CURL=0 \
         /usr/bin/time -v -o "$work/time" \
-        "$bench" --benchmark_filter="^BM_DirectTransfer/connections:$connections\$" --benchmark_min_time=0 \
+        "$bench" --benchmark_filter="^BM_DirectTransfer/connections:$connections/" --benchmark_min_time=0 \
         --benchmark_out="$work/result.json" --benchmark_out_format=json >"$work/out" 2>&1; then
         cat "$work/out" >&2
         exit 1
