@@ -40,14 +40,13 @@ int main(int argc, char** argv) {
             return 2;
         }
         const auto exact = pictures.find(size);
-        const QImage picture =
-            exact != pictures.end()
-                ? exact->second
-                : pictures.rbegin()->second.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage picture = exact != pictures.end()
+                                   ? exact->second
+                                   : pictures.rbegin()->second.scaled(size, size, Qt::IgnoreAspectRatio,
+                                                                      Qt::SmoothTransformation);
         const QString folder = QStringLiteral("%1/%2x%2/apps").arg(args[2]).arg(size);
         const QString file = folder + QLatin1Char('/') + args[3] + QStringLiteral(".png");
-        if (!QDir().mkpath(folder) ||
-            !picture.convertToFormat(QImage::Format_ARGB32).save(file, "PNG")) {
+        if (!QDir().mkpath(folder) || !picture.convertToFormat(QImage::Format_ARGB32).save(file, "PNG")) {
             std::fprintf(stderr, "orvanta_render_icons: cannot write %s\n", qPrintable(file));
             return 1;
         }
