@@ -99,7 +99,9 @@ int run_native(bool smoke_test, bool batch_smoke_test, bool update_smoke_test, c
     static char name[] = "Orvanta";
     static char* argv[] = {name, nullptr};
     QApplication::setApplicationName(qtext(APP_ID));
-    QApplication::setDesktopFileName(qtext(APP_ID));
+    // The Linux package's desktop entry, orvanta.desktop: the desktop finds the window's launcher and
+    // icon by this name (Wayland's application id).
+    QApplication::setDesktopFileName(QStringLiteral("orvanta"));
     previous_handler = qInstallMessageHandler(start_message_handler);
     // The toolkit and the application live until the process ends: background threads may still
     // hold on to them when the window has closed.
