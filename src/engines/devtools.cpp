@@ -1,6 +1,7 @@
 // WebSocket framing and the DevTools command call used to read the verification browser's cookies.
 #include "engines/devtools.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "engines/platform_http.hpp"
@@ -46,10 +47,14 @@ bool _local_port_open(int port) {
 }
 
 std::string _websocket_read_exact(net::TcpConnection& connection, std::size_t size) {
-    std::string out(size, '\0');
+    // The size is the peer's word: the buffer grows with the bytes that really come, so a frame that
+    // announces megabytes and then ends costs no more than what it sent.
+    constexpr std::size_t STEP = 64 * 1024;
+    std::string out;
     std::size_t have = 0;
     while (have < size) {
-        const std::size_t got = connection.receive(out.data() + have, size - have);
+        if (out.size() == have) out.resize(have + std::min(size - have, std::max(STEP, have)));
+        const std::size_t got = connection.receive(out.data() + have, out.size() - have);
         if (got == 0) throw AppError(DISCONNECTED);
         have += got;
     }

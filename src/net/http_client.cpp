@@ -457,6 +457,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 HttpClient::HttpClient(ClientOptions options) : options_(std::move(options)) {}
 
 HttpResponse HttpClient::request(const HttpRequest& request) const {
+    if (const TestRouting routing = current_routing(); routing.answer) return routing.answer(request);
     std::string body;
     HttpResponse response =
         perform_scoped(options_, request, nullptr, [&](std::string_view data) { body.append(data); });

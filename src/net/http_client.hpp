@@ -122,6 +122,9 @@ struct TestRouting {
     std::string ca_file;                  // CA bundle (PEM) to trust instead of the system's
     // Called with the raw request head (request line and headers) exactly as sent, for every request.
     std::function<void(const std::string& raw_head)> observe_request;
+    // When set, answers every whole-body request (HttpClient::request) in place of the network: the
+    // fuzz targets' stand-in for the platforms' servers.
+    std::function<HttpResponse(const HttpRequest&)> answer;
 };
 void set_test_routing(TestRouting routing);
 

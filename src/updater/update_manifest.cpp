@@ -201,4 +201,14 @@ Json validate_manifest(const Json& payload, const ManifestOptions& options) {
     return manifest;
 }
 
+Json read_manifest(std::string_view body, const ManifestOptions& options) {
+    if (body.size() > MAX_MANIFEST_BYTES) throw AppError("云端更新清单过大。");
+    // Strict UTF-8; a byte-order mark is not skipped and so fails as JSON.
+    const bool bom = body.starts_with("\xEF\xBB\xBF");
+    std::optional<Json> payload;
+    if (!bom && text::is_strict_utf8(body)) payload = json::parse(body);
+    if (!payload) throw AppError("云端更新清单无法读取。");
+    return validate_manifest(*payload, options);
+}
+
 }  // namespace orvanta

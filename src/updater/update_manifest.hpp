@@ -47,4 +47,8 @@ struct ManifestOptions {
 // The validated UpdateManifest (members in their documented order), or AppError with the user-facing message.
 Json validate_manifest(const Json& payload, const ManifestOptions& options = {});
 
+// The validated UpdateManifest of a manifest body as it arrived: at most MAX_MANIFEST_BYTES of strict
+// UTF-8 JSON without a byte-order mark. AppError with the user-facing message otherwise.
+Json read_manifest(std::string_view body, const ManifestOptions& options = {});
+
 }  // namespace orvanta

@@ -109,13 +109,7 @@ Json UpdateService::check(std::chrono::milliseconds timeout) const {
     // The manifest names the archive and its hash: it counts only when it came, after every redirect,
     // from the update site itself.
     _trusted_https_url(head.final_url);
-
-    // Strict UTF-8; a byte-order mark is not skipped and so fails as JSON.
-    const bool bom = body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    std::optional<Json> payload;
-    if (!bom && text::is_strict_utf8(body)) payload = json::parse(body);
-    if (!payload) throw AppError("云端更新清单无法读取。");
-    return validate_manifest(*payload, {.current_version = current_version_});
+    return read_manifest(body, {.current_version = current_version_});
 }
 
 fs::path UpdateService::archive_path(const Json& manifest) const {

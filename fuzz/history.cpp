@@ -1,0 +1,19 @@
+// The download history file as the download manager loads it at start, lists it and writes it back.
+#include <cstdint>
+
+#include "fuzz_support.hpp"
+#include "jobs/download_manager.hpp"
+
+using namespace orvanta;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto file = fuzz::sandbox() / "download-history.json";
+    fuzz::write_file(file, fuzz::bytes(data, size));
+    fuzz::allow_app_errors([&] {
+        DownloadManager manager(fuzz::settings(), fuzz::parser_service(), file);
+        manager.list();
+        manager.list("bilibili");
+        manager._save_history();
+    });
+    return 0;
+}
