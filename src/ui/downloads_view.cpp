@@ -229,13 +229,28 @@ void NativeApplication::_job_action(const std::string& action) {
         }
         return;
     }
+    Json reply;
     try {
-        jobs.control(job ? job_control_action(*job, action) : action, id);
+        reply = jobs.control(job ? job_control_action(*job, action) : action, id);
     } catch (const std::exception& error) {
         _show_error(error);
         return;
     }
     _refresh_jobs(false);
+    // A stop request shows as pending first, as the reply made it: a worker that stopped at once
+    // would otherwise skip what the click did. The next refresh shows what followed.
+    const Json* requested = json::get(reply, "job");
+    if (!requested || !is_stopping_phase(json::text_of(*requested, "phase"))) return;
+    for (int row = 0; row < jobs_tree->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = jobs_tree->topLevelItem(row);
+        if (item->data(0, Qt::UserRole).toString().toStdString() != id) continue;
+        item->setText(1, qtext(job_state_label(*requested)));
+        for (auto& [key, shown] : job_rows)
+            if (key == id) shown = *requested;
+        _update_job_detail();
+        _update_job_buttons();
+        break;
+    }
 }
 
 void NativeApplication::_job_activated(QTreeWidgetItem* item) {
