@@ -35,12 +35,12 @@ std::shared_ptr<const std::vector<char>> make_pattern() {
 // "bytes=a-" or "bytes=a-b" within `size`: (first, last); nullopt for anything else (answered whole).
 std::optional<std::pair<std::uint64_t, std::uint64_t>> single_range(const std::string& value, std::uint64_t size) {
     if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return std::nullopt;
-    const std::string spec = value.substr(6);
-    const auto dash = spec.find('-');
+    const std::string bounds = value.substr(6);
+    const auto dash = bounds.find('-');
     if (dash == 0 || dash == std::string::npos) return std::nullopt;
     try {
-        const std::uint64_t first = std::stoull(spec.substr(0, dash));
-        const std::uint64_t last = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : size - 1;
+        const std::uint64_t first = std::stoull(bounds.substr(0, dash));
+        const std::uint64_t last = dash + 1 < bounds.size() ? std::stoull(bounds.substr(dash + 1)) : size - 1;
         if (first >= size || last < first) return std::nullopt;
         return std::make_pair(first, std::min(last, size - 1));
     } catch (const std::exception&) {

@@ -37,18 +37,6 @@ std::vector<std::string> addresses_of(const Json* stream) {
     return urls;
 }
 
-std::uintmax_t size_or_zero(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return ec ? 0 : size;
-}
-
-void remove_file(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) throw fs::filesystem_error("cannot remove file", path, ec);
-}
-
 // One stream from its addresses into `target`, over as many connections as the settings allow,
 // its progress in the job's record at least every quarter second.
 void fetch_stream(DownloadManager& manager, const std::string& job_id, const std::vector<std::string>& addresses,
@@ -77,7 +65,7 @@ void fetch_stream(DownloadManager& manager, const std::string& job_id, const std
     };
     manager._check_stop(job_id);
     run_ranged_transfer(transfer);
-    if (size_or_zero(target) == 0) throw AppError("下载结果为空。");
+    if (file_size_or_zero(target) == 0) throw AppError("下载结果为空。");
 }
 
 // Tries the addresses in order; stop signals leave at once, any other failure moves on to the next
@@ -190,8 +178,8 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
     const fs::path origin = temp_dir / "source.mp4.part.url";
     try_addresses(urls, [&](const std::string& address) {
         if (files::read(origin) != address) {
-            remove_file(ranges_file_for(target));
-            remove_file(target);
+            remove_file_if_present(ranges_file_for(target));
+            remove_file_if_present(target);
             files::write(origin, address);
         }
         fetch_stream(*this, job_id, {address}, target, headers, "下载中", progress_of);

@@ -99,18 +99,6 @@ std::optional<std::uint64_t> content_length(const net::HttpResponse& head) {
     return value ? number(text::trim(*value)) : std::nullopt;
 }
 
-std::uintmax_t size_or_zero(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return ec ? 0 : size;
-}
-
-void remove_file(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) throw fs::filesystem_error("cannot remove file", path, ec);
-}
-
 struct Range {
     std::uint64_t start = 0;
     std::uint64_t end = UNKNOWN_END;  // exclusive
@@ -127,11 +115,11 @@ struct Range {
 
 class Transfer {
   public:
-    explicit Transfer(const RangedTransfer& spec)
-        : spec_(spec),
-          side_file_(ranges_file_for(spec.target)),
+    explicit Transfer(const RangedTransfer& job)
+        : job_(job),
+          side_file_(ranges_file_for(job.target)),
           boot_(platform::boot_identity()),
-          limit_(std::max(1, spec.connections)) {}
+          limit_(std::max(1, job.connections)) {}
 
     // Whatever way run() ends, no worker outlives the transfer.
     ~Transfer() {
@@ -159,7 +147,7 @@ class Transfer {
     void settle_failure(Range& range, std::uint64_t done_before);
     void write(Range& range, std::uint64_t at, std::string_view bytes);
 
-    const RangedTransfer& spec_;
+    const RangedTransfer& job_;
     const fs::path side_file_;
     const std::string boot_;
     std::unique_ptr<platform::PositionedFile> file_;
@@ -198,7 +186,7 @@ bool Transfer::load_record() {
         const Json* boot = json::get(*parsed, "boot");
         const bool same_boot = !boot_.empty() && boot && boot->is_string() && boot->get<std::string>() == boot_;
         std::uint64_t next = 0;
-        const std::uintmax_t on_disk = size_or_zero(spec_.target);
+        const std::uintmax_t on_disk = file_size_or_zero(job_.target);
         for (const Json& item : (*parsed)["ranges"]) {
             if (!item.is_array() || item.size() != 4 || !item[0].is_number_unsigned() ||
                 !item[1].is_number_unsigned() || !item[2].is_number_unsigned() || !item[3].is_number_unsigned() ||
@@ -225,8 +213,8 @@ bool Transfer::load_record() {
     }
     if (!valid) {
         // Damaged, or written for another file: nothing of the partial file can be trusted.
-        remove_file(spec_.target);
-        remove_file(side_file_);
+        remove_file_if_present(job_.target);
+        remove_file_if_present(side_file_);
         return false;
     }
     ranges_ = std::move(ranges);
@@ -239,17 +227,17 @@ bool Transfer::load_record() {
 // --- coordinating ---------------------------------------------------------------------------------
 
 void Transfer::run() {
-    if (spec_.addresses.empty()) throw AppError("没有可用的下载地址。");
-    fs::create_directories(spec_.target.parent_path());
+    if (job_.addresses.empty()) throw AppError("没有可用的下载地址。");
+    fs::create_directories(job_.target.parent_path());
     const bool resumed = load_record();
     if (!resumed) {
         // A plain prefix of the stream (or nothing): one range from the first byte, continued where
         // the file ends, its size to be learnt from the first answer.
         auto range = std::make_unique<Range>();
-        range->done = range->claimed = range->durable = size_or_zero(spec_.target);
+        range->done = range->claimed = range->durable = file_size_or_zero(job_.target);
         ranges_.push_back(std::move(range));
     }
-    file_ = platform::PositionedFile::open(spec_.target);
+    file_ = platform::PositionedFile::open(job_.target);
 
     {
         std::lock_guard lock(mutex_);
@@ -300,9 +288,9 @@ void Transfer::run() {
             }
             last_record = now;
         }
-        if (spec_.check_stop && !stopped) {
+        if (job_.check_stop && !stopped) {
             try {
-                spec_.check_stop();
+                job_.check_stop();
             } catch (...) {
                 stopped = std::current_exception();
                 stop_workers();
@@ -331,7 +319,7 @@ void Transfer::run() {
     if (stopped) std::rethrow_exception(stopped);
     if (failure_) std::rethrow_exception(failure_);
     if (!complete) throw AppError("下载未完成。");
-    remove_file(side_file_);
+    remove_file_if_present(side_file_);
 }
 
 // Starts a worker thread (caller holds the lock).
@@ -398,7 +386,7 @@ void Transfer::report(Clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - since).count();
     if (seconds > 0.05 && status.done >= then)  // the first sample counts what an earlier run left
         status.speed = static_cast<double>(status.done - then) / seconds;
-    if (spec_.report) spec_.report(status);
+    if (job_.report) job_.report(status);
 }
 
 void Transfer::stop_workers() {
@@ -481,17 +469,17 @@ void Transfer::fetch(Range& range) {
         from = range.start + range.done;
         range.claimed = range.done;
         requested_end = range.end;
-        address = spec_.addresses[range.address];
+        address = job_.addresses[range.address];
         done_before = range.done;
     }
     net::HttpRequest request;
     request.url = address;
-    request.timeout = spec_.timeout;
-    request.headers = spec_.headers;
+    request.timeout = job_.timeout;
+    request.headers = job_.headers;
     if (requested_end != UNKNOWN_END)
         request.headers.emplace_back("Range",
                                      "bytes=" + std::to_string(from) + "-" + std::to_string(requested_end - 1));
-    else if (from > 0 || spec_.connections > 1)  // asking for a range tells whether the server has them
+    else if (from > 0 || job_.connections > 1)  // asking for a range tells whether the server has them
         request.headers.emplace_back("Range", "bytes=" + std::to_string(from) + "-");
 
     const auto on_head = [&](const net::HttpResponse& head) {
@@ -635,8 +623,8 @@ void Transfer::settle_failure(Range& range, std::uint64_t done_before) {
     const bool hopeless = refused || (status >= 400 && status < 500 && status != 408 && status != 429);
     if (hopeless || !segmented_ || range.failures >= ATTEMPTS_PER_ADDRESS) {
         range.failures = 0;
-        if (++range.address >= spec_.addresses.size()) {
-            range.address = spec_.addresses.size() - 1;
+        if (++range.address >= job_.addresses.size()) {
+            range.address = job_.addresses.size() - 1;
             if (!failure_) failure_ = error;
             stopping_ = true;
             changed_.notify_all();
@@ -652,6 +640,18 @@ void Transfer::settle_failure(Range& range, std::uint64_t done_before) {
 
 void run_ranged_transfer(const RangedTransfer& transfer) {
     Transfer(transfer).run();
+}
+
+std::uintmax_t file_size_or_zero(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+void remove_file_if_present(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) throw fs::filesystem_error("cannot remove file", path, ec);
 }
 
 fs::path ranges_file_for(const fs::path& target) {

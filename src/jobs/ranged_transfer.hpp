@@ -52,4 +52,9 @@ void run_ranged_transfer(const RangedTransfer& transfer);
 // "<target>.ranges"
 std::filesystem::path ranges_file_for(const std::filesystem::path& target);
 
+// The size of the file at `path`, 0 when it is missing or unreadable.
+std::uintmax_t file_size_or_zero(const std::filesystem::path& path);
+// Removes the file when it exists; throws std::filesystem::filesystem_error when it cannot.
+void remove_file_if_present(const std::filesystem::path& path);
+
 }  // namespace orvanta
