@@ -197,10 +197,12 @@ int run_window(const Arguments& args) {
     std::unique_ptr<platform::InstanceLock> lock;
     try {
         // The window runs the jobs of its data folder, and no other process may at the same time. A
-        // second start brings the running window to the front, with the link it was given.
-        lock = platform::InstanceLock::try_acquire(jobs_lock_file());
+        // second start brings the running window to the front, with the link it was given, also when
+        // it comes while that window is still starting (a double click twice).
+        JobsHolder holder = reach_jobs_holder(jobs_lock_file(), std::chrono::seconds(5));
+        lock = std::move(holder.lock);
         if (!lock) {
-            if (auto window = RemoteJobs::connect()) {
+            if (auto& window = holder.window) {
                 if (args.link.empty())
                     window->raise();
                 else

@@ -169,6 +169,17 @@ std::unique_ptr<RemoteJobs> RemoteJobs::connect() {
     }
 }
 
+JobsHolder reach_jobs_holder(const fs::path& lock_file, std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    JobsHolder holder;
+    for (;;) {
+        if ((holder.lock = platform::InstanceLock::try_acquire(lock_file))) return holder;
+        if ((holder.window = RemoteJobs::connect())) return holder;
+        if (std::chrono::steady_clock::now() >= until) return holder;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 Json RemoteJobs::_call(Json request) {
     request["key"] = _key;
     _connection.send_all(json::dump_line(request) + "\n");

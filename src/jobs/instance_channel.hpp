@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "jobs/job_access.hpp"
 #include "net/tcp.hpp"
+#include "platform/instance_lock.hpp"
 
 namespace orvanta {
 
@@ -71,5 +73,15 @@ class RemoteJobs : public JobAccess {
     std::string _key;
     std::string _received;
 };
+
+// What a start finds when the jobs' lock is held: the lock itself when its holder ended meanwhile, the
+// window when the holder is one and answers, neither when the holder is no window (a command-line
+// download). A window opens its channel a moment after it takes the lock (it builds itself first), so
+// a start racing a starting window keeps asking for `patience` before it concludes the latter.
+struct JobsHolder {
+    std::unique_ptr<platform::InstanceLock> lock;
+    std::unique_ptr<RemoteJobs> window;
+};
+JobsHolder reach_jobs_holder(const std::filesystem::path& lock_file, std::chrono::milliseconds patience);
 
 }  // namespace orvanta

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "jobs/instance_channel.hpp"
 #include "jobs/job_fixture.hpp"
@@ -61,6 +62,42 @@ TEST_F(JobTest, InstanceChannelServesTheKeyHolderAndNobodyElse) {
     // A closed window leaves no file behind, and nobody answers any more.
     EXPECT_FALSE(fs::exists(instance_file()));
     EXPECT_FALSE(RemoteJobs::connect());
+}
+
+// A start that finds the lock held waits a moment for a window that is still starting, takes the lock
+// when its holder ends, and gives up on a holder that never answers (a command-line download).
+TEST_F(JobTest, ASecondStartReachesTheWindowThatIsStillStarting) {
+    const fs::path lock_file = paths().data_root / "instance.lock";
+    auto held = platform::InstanceLock::try_acquire(lock_file);
+    ASSERT_TRUE(held);
+    LocalJobs local(parser, make_manager());
+    std::atomic<int> raised{0};
+    std::unique_ptr<InstanceServer> server;
+    std::thread starting([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        server = std::make_unique<InstanceServer>(InstanceServer::Handlers{[&] { ++raised; }, nullptr, &local});
+    });
+    JobsHolder holder = reach_jobs_holder(lock_file, std::chrono::seconds(30));
+    starting.join();
+    EXPECT_FALSE(holder.lock);
+    ASSERT_TRUE(holder.window);
+    holder.window->raise();
+    EXPECT_EQ(raised, 1);
+    holder.window.reset();
+    server.reset();
+
+    holder = reach_jobs_holder(lock_file, std::chrono::milliseconds(300));
+    EXPECT_FALSE(holder.lock);
+    EXPECT_FALSE(holder.window);
+
+    std::thread ending([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.reset();
+    });
+    holder = reach_jobs_holder(lock_file, std::chrono::seconds(30));
+    ending.join();
+    EXPECT_TRUE(holder.lock);
+    EXPECT_FALSE(holder.window);
 }
 
 }  // namespace
