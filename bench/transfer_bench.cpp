@@ -24,6 +24,7 @@
 #include "config/identity.hpp"
 #include "engines/toolchain.hpp"
 #include "job_records.hpp"
+#include "jobs/ranged_transfer.hpp"
 #include "loopback_server.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
@@ -86,12 +87,6 @@ void trace(const char* who, std::uint64_t bytes, double seconds) {
                  seconds, static_cast<double>(bytes) / MIB / std::max(seconds, 1e-9));
 }
 
-std::uintmax_t size_or_zero(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    return ec ? 0 : size;
-}
-
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -136,7 +131,7 @@ double our_transfer(DownloadManager& manager, const std::string& url, const fs::
     const auto started = std::chrono::steady_clock::now();
     manager._download_http_component(JOB_ID, {url}, target, headers, "下载视频", 2, 66);
     const double seconds = seconds_since(started);
-    const std::uintmax_t received = size_or_zero(target);
+    const std::uintmax_t received = file_size_or_zero(target);
     remove_quietly(target);  // one large file on disk at a time
     if (received != bytes) throw std::runtime_error("the file has " + std::to_string(received) + " bytes");
     trace("orvanta", bytes, seconds);
@@ -147,7 +142,7 @@ double our_transfer(DownloadManager& manager, const std::string& url, const fs::
 std::optional<double> curl_transfer(const std::string& url, const fs::path& target, std::uint64_t bytes,
                                     std::string& problem) {
     const std::optional<double> seconds = fetch_with_curl(url, target, problem);
-    const std::uintmax_t received = size_or_zero(target);
+    const std::uintmax_t received = file_size_or_zero(target);
     remove_quietly(target);
     if (seconds && received != bytes) {
         problem = "curl wrote " + std::to_string(received) + " bytes";

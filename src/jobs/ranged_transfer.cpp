@@ -355,19 +355,10 @@ void Transfer::record(bool durable) {
     }
     const std::string text =
         Json::object({{"size", size}, {"boot", boot_}, {"ranges", std::move(ranges)}}).dump();
-    if (durable) {
+    if (durable)
         files::write_atomic(side_file_, text);
-        return;
-    }
-    const fs::path temporary = files::temporary_sibling(side_file_);
-    try {
-        files::write(temporary, text);
-        files::_replace_file(temporary, side_file_);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(temporary, ec);
-        throw;
-    }
+    else
+        files::replace_quickly(side_file_, text);
 }
 
 void Transfer::report(Clock::time_point now) {

@@ -49,18 +49,33 @@ void write(const fs::path& path, std::string_view bytes) {
     }
 }
 
-void write_atomic(const fs::path& path, std::string_view bytes, bool owner_only) {
+namespace {
+
+// Writes a temporary sibling with `write_new` and puts it in the place of `path`; the sibling is gone
+// whatever fails.
+template <typename WriteNew>
+void replace_through_sibling(const fs::path& path, WriteNew&& write_new) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     const fs::path tmp = temporary_sibling(path);
     try {
-        _write_new_durable(tmp, bytes, owner_only);
+        write_new(tmp);
         _replace_file(tmp, path);
     } catch (...) {
         std::error_code ignored;
         fs::remove(tmp, ignored);
         throw;
     }
+}
+
+}  // namespace
+
+void write_atomic(const fs::path& path, std::string_view bytes, bool owner_only) {
+    replace_through_sibling(path, [&](const fs::path& tmp) { _write_new_durable(tmp, bytes, owner_only); });
     _sync_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
+}
+
+void replace_quickly(const fs::path& path, std::string_view bytes) {
+    replace_through_sibling(path, [&](const fs::path& tmp) { write(tmp, bytes); });
 }
 
 std::optional<fs::path> set_aside_damaged(const fs::path& path) {

@@ -24,6 +24,11 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 // Throws std::filesystem::filesystem_error; on failure `path` keeps its old content.
 void write_atomic(const std::filesystem::path& path, std::string_view bytes, bool owner_only = false);
 
+// As write_atomic, but left to the system's cache: readers and a process that dies see the old or the
+// new bytes, never a mix; after a power loss the file may be empty. For records rewritten several times
+// a second, whose loss costs only a redo.
+void replace_quickly(const std::filesystem::path& path, std::string_view bytes);
+
 // Writes bytes to `path` directly (truncating). Throws std::filesystem::filesystem_error.
 void write(const std::filesystem::path& path, std::string_view bytes);
 
