@@ -220,6 +220,9 @@ int run_window(const Arguments& args) {
     } catch (...) {
         ui::show_startup_error(AppError("未知错误。"));
     }
+    // The channel's destructor never runs: take back what tells other processes where this window
+    // listens while the lock still says that we are its holder.
+    if (lock) withdraw_instance_endpoint();
     // The history is saved by now, but task and job threads may still run: end the process here,
     // without static destructors pulling objects from under them.
     std::fflush(nullptr);

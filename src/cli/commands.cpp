@@ -56,7 +56,7 @@ Jobs reach_jobs(Console& console, bool wait) {
     bool told = false;
     for (;;) {
         Jobs jobs;
-        jobs.lock = platform::InstanceLock::try_acquire(jobs_lock_file());
+        jobs.lock = take_jobs_lock(jobs_lock_file());
         if (jobs.lock) {
             jobs.settings = std::make_unique<SettingsStore>();
             jobs.parser = std::make_unique<ParserService>(*jobs.settings);
@@ -73,12 +73,6 @@ Jobs reach_jobs(Console& console, bool wait) {
         if (console.interrupts() > interrupts_before) throw Interrupted();
         std::this_thread::sleep_for(WAIT_FOR_HOLDER_EVERY);
     }
-}
-
-Json find_job(JobAccess& access, const std::string& id) {
-    for (const Json& job : json::array_or_empty(access.list(""), "jobs"))
-        if (json::text_of(job, "id") == id) return job;
-    return Json();
 }
 
 // Follows a job until it ends. A first interrupt pauses it in order (the partial files stay); a
@@ -110,7 +104,7 @@ int follow(Jobs& jobs, const std::string& id, Console& console) {
             jobs.manager->shutdown();
             return interrupted("已停止");
         }
-        const Json job = find_job(*jobs.access, id);
+        const Json job = jobs.access->job(id);
         if (job.is_null()) throw AppError("下载任务已被删除。");
         view.show(job);
         const std::string state = json::text_of(job, "state");

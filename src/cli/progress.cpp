@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "jobs/download_manager.hpp"
 #include "util/text.hpp"
 
 namespace orvanta::cli {
@@ -13,9 +14,24 @@ namespace {
 constexpr int BAR_CELLS = 20;
 constexpr auto REDRAW_EVERY = std::chrono::milliseconds(200);
 
+// Sizes and speeds beyond an exbibyte are no figures a download has: a damaged record.
+constexpr double MAX_BYTES = 1152921504606846976.0;
+
+// The record's figure when it is one that makes sense (a finite number from 0 to MAX_BYTES), else 0:
+// a damaged history may hold anything, and none of it may reach an integer conversion unbounded.
 double number(const Json& job, const char* key) {
     const Json* value = json::get(job, key);
-    return value && value->is_number() ? value->get<double>() : 0.0;
+    if (!value || !value->is_number()) return 0.0;
+    const double figure = value->get<double>();
+    return std::isfinite(figure) && figure >= 0.0 && figure <= MAX_BYTES ? figure : 0.0;
+}
+
+// Percent done, kept within 0 to 100 (an overshoot shows as full, anything unreadable as none).
+double percent_of(const Json& job) {
+    const Json* value = json::get(job, "progress");
+    const double percent = value && value->is_number() ? value->get<double>() : 0.0;
+    if (!(percent >= 0.0)) return 0.0;  // NaN included
+    return percent > 100.0 ? 100.0 : percent;
 }
 
 std::string clock_text(std::int64_t seconds) {
@@ -60,9 +76,7 @@ std::string size_text(double bytes) {
 }
 
 std::string progress_text(const Json& job) {
-    double percent = number(job, "progress");
-    if (!(percent >= 0.0)) percent = 0.0;
-    if (percent > 100.0) percent = 100.0;
+    const double percent = percent_of(job);
     const int filled = static_cast<int>(percent / 100.0 * BAR_CELLS);
     std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                        std::string(static_cast<std::size_t>(BAR_CELLS - filled), '.') + "]";
@@ -77,9 +91,13 @@ std::string progress_text(const Json& job) {
         line += "  " + size_text(downloaded);
     const double speed = number(job, "speed");
     if (speed > 0) line += "  " + size_text(speed) + "/s";
+    // Time left only when known and within what the manager ever reports.
     const Json* eta = json::get(job, "eta");
-    if (eta && eta->is_number() && eta->get<double>() >= 0)
-        line += "  剩余 " + clock_text(static_cast<std::int64_t>(eta->get<double>()));
+    if (eta && eta->is_number()) {
+        const double seconds = eta->get<double>();
+        if (std::isfinite(seconds) && seconds >= 0 && seconds <= static_cast<double>(MAX_ETA_SECONDS))
+            line += "  剩余 " + clock_text(static_cast<std::int64_t>(seconds));
+    }
     const std::string phase = json::text_of(job, "phase");
     if (!phase.empty()) line += "  " + phase;
     return line;
@@ -101,8 +119,7 @@ void ProgressView::show(const Json& job, Clock::time_point now) {
         _write("\r" + line + padding);
         _drawn_width = width;
     } else {
-        const double percent = number(job, "progress");
-        const int tenths = static_cast<int>(std::floor((percent >= 0 ? percent : 0) / 10.0));
+        const int tenths = static_cast<int>(std::floor(percent_of(job) / 10.0));
         if (_shown && !new_phase && tenths <= _tenths) return;
         _tenths = tenths;
         _write(progress_text(job) + "\n");

@@ -434,6 +434,12 @@ Json DownloadManager::list(std::string_view platform) {
     return result;
 }
 
+Json DownloadManager::job(std::string_view job_id) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    const auto found = _jobs.find(std::string(job_id));
+    return found == _jobs.end() ? Json() : _public(found->second);
+}
+
 Json DownloadManager::control(std::string_view action_view, std::string_view job_id_view) {
     const std::string action(action_view);
     const std::string job_id(job_id_view);

@@ -49,6 +49,8 @@ class DownloadManager {
 
     Json start(const Json& request);
     Json list(std::string_view platform = "");
+    // The public view of one job, or null when there is none with that id.
+    Json job(std::string_view job_id);
     Json control(std::string_view action, std::string_view job_id);
     void shutdown();
 

@@ -1,10 +1,13 @@
 #include "jobs/instance_channel.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "config/app_log.hpp"
 #include "config/paths.hpp"
 #include "util/files.hpp"
+#include "util/sha256.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
 
@@ -14,26 +17,48 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// A request or answer is one line of JSON; nothing the channel carries comes near this.
-constexpr std::size_t MAX_LINE = 1024 * 1024;
+// Before a caller has proven that it knows the key it gets a short time and a few bytes: a greeting
+// is about two hundred bytes and comes at once. Whoever dawdles or floods is dropped.
+constexpr std::size_t MAX_GREETING = 4096;
+constexpr auto GREETING_TIME = 2s;
+// A request of a proven caller is one line of JSON: a link and a few choices.
+constexpr std::size_t MAX_REQUEST = 1024 * 1024;
+// The window's answers are only bounded to keep a broken peer from taking all memory: a list of 500
+// jobs with long errors is a few MiB.
+constexpr std::size_t MAX_ANSWER = 64 * 1024 * 1024;
 // How long a session may stay silent before the window drops it (a follower asks ten times a second).
 constexpr auto SESSION_SILENCE = 10min;
 // How long a caller waits for an answer: a start parses the link first.
 constexpr auto CALL_TIMEOUT = 5min;
+// How long a caller waits for the greeting's answer, and keeps trying while the window turns it away
+// because all its sessions are taken (an idle one is dropped after GREETING_TIME).
+constexpr auto GREETING_WAIT = 5s;
+constexpr auto GREETING_PATIENCE = 6s;
+// The two proofs differ, so that neither side's proof can be replayed as the other's.
+constexpr std::string_view CALLER_PROOF = "caller ";
+constexpr std::string_view WINDOW_PROOF = "window ";
 
-// Reads up to the next line break; nullopt when the peer closed first or the line grew too long.
-std::optional<std::string> next_line(net::TcpConnection& connection, std::string& received) {
+// Reads up to the next line break, waiting until `deadline` at most (a timeout throws AppError);
+// nullopt when the peer closed first or the line grew beyond `limit`.
+std::optional<std::string> next_line(net::TcpConnection& connection, std::string& received, std::size_t limit,
+                                     Clock::time_point deadline) {
+    std::size_t searched = 0;
     for (;;) {
-        const std::size_t end = received.find('\n');
+        const std::size_t end = received.find('\n', searched);
         if (end != std::string::npos) {
             std::string line = received.substr(0, end);
             received.erase(0, end + 1);
             return line;
         }
-        if (received.size() > MAX_LINE) return std::nullopt;
+        searched = received.size();
+        if (received.size() > limit) return std::nullopt;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        connection.set_timeout(left > 0ms ? left : 1ms);
         char buffer[16384];
-        const std::size_t got = connection.receive(buffer, sizeof buffer);
+        const std::size_t got =
+            connection.receive(buffer, std::min(sizeof buffer, limit + 1 - received.size()));
         if (got == 0) return std::nullopt;
         received.append(buffer, got);
     }
@@ -45,6 +70,10 @@ bool same_key(const std::string& a, const std::string& b) {
     unsigned char difference = 0;
     for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
     return difference == 0;
+}
+
+std::string proof(std::string_view side, const std::string& key, const std::string& nonce) {
+    return hmac_sha256_hex(key, std::string(side) + nonce);
 }
 
 Json failure(const std::exception& error) {
@@ -61,9 +90,31 @@ fs::path instance_file() {
     return paths().data_root / "instance.json";
 }
 
-InstanceServer::InstanceServer(Handlers handlers) : _handlers(std::move(handlers)), _key(new_token()) {
+fs::path instance_socket_file() {
+    return paths().data_root / "instance.sock";
+}
+
+void withdraw_instance_endpoint() {
+    std::error_code ignored;
+    fs::remove(instance_file(), ignored);
+#ifndef _WIN32
+    fs::remove(instance_socket_file(), ignored);
+#endif
+}
+
+std::unique_ptr<platform::InstanceLock> take_jobs_lock(const fs::path& lock_file) {
+    auto lock = platform::InstanceLock::try_acquire(lock_file);
+    if (lock) withdraw_instance_endpoint();
+    return lock;
+}
+
+WindowNotResponding::WindowNotResponding()
+    : AppError("窗口没有响应。请稍后再试，或关闭窗口后再运行这个命令。") {}
+
+InstanceServer::InstanceServer(Handlers handlers)
+    : _handlers(std::move(handlers)), _key(new_token()), _listener(instance_socket_file()) {
     Json endpoint = Json::object();
-    endpoint["port"] = _listener.port();
+    endpoint["address"] = _listener.address();
     endpoint["key"] = _key;
     files::write_atomic(instance_file(), json::dump_line(endpoint) + "\n", true);
     _accepting = std::thread([this] { _accept_loop(); });
@@ -72,12 +123,11 @@ InstanceServer::InstanceServer(Handlers handlers) : _handlers(std::move(handlers
 InstanceServer::~InstanceServer() {
     _stopping = true;
     if (_accepting.joinable()) _accepting.join();
-    std::vector<std::thread> sessions;
     {
-        std::lock_guard<std::mutex> guard(_sessions_lock);
-        sessions.swap(_sessions);
+        // Sessions notice the stop within a quarter of a second.
+        std::unique_lock<std::mutex> guard(_sessions_lock);
+        _sessions_done.wait(guard, [this] { return _sessions == 0; });
     }
-    for (std::thread& session : sessions) session.join();
     // Only our own file: a later holder may have written its own meanwhile.
     const std::optional<std::string> stored = files::read(instance_file());
     const std::optional<Json> endpoint = stored ? json::parse(*stored) : std::nullopt;
@@ -92,30 +142,74 @@ void InstanceServer::_accept_loop() {
         try {
             net::TcpConnection connection = _listener.accept(250ms, CALL_TIMEOUT);
             if (!connection.is_open()) continue;
-            std::lock_guard<std::mutex> guard(_sessions_lock);
-            _sessions.emplace_back([this, c = std::move(connection)]() mutable { _session(std::move(c)); });
+            {
+                std::lock_guard<std::mutex> guard(_sessions_lock);
+                // Full: this one is closed at once (as it goes out of scope).
+                if (_sessions >= MAX_SESSIONS) continue;
+                ++_sessions;
+            }
+            try {
+                // Detached: a session counts itself out as it ends, so that finished ones leave
+                // nothing behind however many come and go.
+                std::thread([this, c = std::move(connection)]() mutable {
+                    _session(std::move(c));
+                    _session_ended();
+                }).detach();
+            } catch (...) {
+                _session_ended();
+                throw;
+            }
         } catch (const std::exception& error) {
+            // No thread could start (the system is out of them): the caller is closed; a pause keeps
+            // this loop from spinning until the system recovers.
             append_app_log("instance channel: " + std::string(error.what()));
+            std::this_thread::sleep_for(100ms);
         }
     }
 }
 
+void InstanceServer::_session_ended() {
+    // Notified under the lock: the destructor cannot go on (and free the lock) before this returns.
+    std::lock_guard<std::mutex> guard(_sessions_lock);
+    --_sessions;
+    _sessions_done.notify_all();
+}
+
 void InstanceServer::_session(net::TcpConnection connection) {
     std::string received;
-    auto silent_since = std::chrono::steady_clock::now();
+    // The greeting: a caller that does not prove it knows the key, in time and in a few bytes, gets
+    // nothing, not even an error.
+    try {
+        const std::optional<std::string> line =
+            next_line(connection, received, MAX_GREETING, Clock::now() + GREETING_TIME);
+        const std::optional<Json> greeting = line ? json::parse(*line) : std::nullopt;
+        if (!greeting || !greeting->is_object() || json::text_of(*greeting, "call") != "hello") return;
+        const std::string nonce = json::text_of(*greeting, "nonce");
+        if (nonce.size() < 16 || nonce.size() > 128 ||
+            !same_key(json::text_of(*greeting, "proof"), proof(CALLER_PROOF, _key, nonce)))
+            return;
+        Json answer = Json::object({{"ok", true}});
+        answer["result"] = Json::object({{"proof", proof(WINDOW_PROOF, _key, nonce)}});
+        connection.set_timeout(CALL_TIMEOUT);
+        connection.send_all(json::dump_line(answer) + "\n");
+    } catch (const std::exception&) {
+        return;  // silent, too slow or gone: nothing worth a log line
+    }
+    auto silent_since = Clock::now();
     try {
         while (!_stopping) {
             if (!connection.readable(250ms)) {
-                if (std::chrono::steady_clock::now() - silent_since > SESSION_SILENCE) return;
+                if (Clock::now() - silent_since > SESSION_SILENCE) return;
                 continue;
             }
-            const std::optional<std::string> line = next_line(connection, received);
+            const std::optional<std::string> line =
+                next_line(connection, received, MAX_REQUEST, Clock::now() + CALL_TIMEOUT);
             if (!line) return;
             const std::optional<Json> request = json::parse(*line);
-            // Whoever does not know the key gets nothing, not even an error.
-            if (!request || !request->is_object() || !same_key(json::text_of(*request, "key"), _key)) return;
+            if (!request || !request->is_object()) return;
+            connection.set_timeout(CALL_TIMEOUT);
             connection.send_all(json::dump_line(_answer(*request)) + "\n");
-            silent_since = std::chrono::steady_clock::now();
+            silent_since = Clock::now();
         }
     } catch (const std::exception& error) {
         append_app_log("instance channel: " + std::string(error.what()));
@@ -126,7 +220,9 @@ Json InstanceServer::_answer(const Json& request) {
     try {
         const std::string call = json::text_of(request, "call");
         Json result;
-        if (call == "raise") {
+        if (call == "hello") {
+            // Answered once at the start; again it says nothing new.
+        } else if (call == "raise") {
             if (_handlers.raise) _handlers.raise();
         } else if (call == "open") {
             if (_handlers.open) _handlers.open(json::text_of(request, "link"));
@@ -136,6 +232,8 @@ Json InstanceServer::_answer(const Json& request) {
             result = _handlers.jobs->start(choice_from_json(json::object_or_empty(request, "choice")));
         } else if (call == "list") {
             result = _handlers.jobs->list(json::text_of(request, "platform"));
+        } else if (call == "job") {
+            result = _handlers.jobs->job(json::text_of(request, "id"));
         } else if (call == "control") {
             result = _handlers.jobs->control(json::text_of(request, "action"), json::text_of(request, "id"));
         } else {
@@ -154,38 +252,80 @@ std::unique_ptr<RemoteJobs> RemoteJobs::connect() {
     const std::optional<std::string> stored = files::read(instance_file());
     const std::optional<Json> endpoint = stored ? json::parse(*stored) : std::nullopt;
     if (!endpoint || !endpoint->is_object()) return nullptr;
-    const std::int64_t port = json::as_integer(json::get(*endpoint, "port"));
+    const std::string address = json::text_of(*endpoint, "address");
     const std::string key = json::text_of(*endpoint, "key");
-    if (port <= 0 || port > 65535 || key.empty()) return nullptr;
-    try {
-        net::TcpConnection connection = net::TcpConnection::connect("127.0.0.1", static_cast<int>(port), 2s);
-        connection.set_timeout(CALL_TIMEOUT);
+    if (address.empty() || key.empty()) return nullptr;
+    const auto until = Clock::now() + GREETING_PATIENCE;
+    for (;;) {
+        net::TcpConnection connection;
+        try {
+            connection = net::connect_local(address, 2s);
+        } catch (const std::exception&) {
+            return nullptr;  // nothing listens there: the file of a window that is gone
+        }
         auto remote = std::unique_ptr<RemoteJobs>(new RemoteJobs(std::move(connection), key));
-        // A window that answers, not whatever took over a stale file's port.
-        remote->list("");
-        return remote;
-    } catch (const std::exception&) {
-        return nullptr;
+        switch (remote->_greet()) {
+            case Greeting::Proven:
+                return remote;
+            case Greeting::Unproven:
+                throw WindowNotResponding();
+            case Greeting::Closed:
+                // Turned away while the window's sessions are all taken: one frees up soon.
+                if (Clock::now() >= until) throw WindowNotResponding();
+                std::this_thread::sleep_for(100ms);
+        }
     }
 }
 
+RemoteJobs::Greeting RemoteJobs::_greet() {
+    const std::string nonce = new_token();
+    Json hello =
+        Json::object({{"call", "hello"}, {"nonce", nonce}, {"proof", proof(CALLER_PROOF, _key, nonce)}});
+    std::optional<Json> answer;
+    const auto deadline = Clock::now() + GREETING_WAIT;
+    try {
+        _connection.set_timeout(GREETING_WAIT);
+        _connection.send_all(json::dump_line(hello) + "\n");
+        const std::optional<std::string> line = next_line(_connection, _received, MAX_GREETING, deadline);
+        if (!line) return Greeting::Closed;
+        answer = json::parse(*line);
+    } catch (const std::exception&) {
+        // Reset by a window that turned us away, or silent until the time ran out.
+        return Clock::now() < deadline ? Greeting::Closed : Greeting::Unproven;
+    }
+    const Json result =
+        answer && answer->is_object() ? json::object_or_empty(*answer, "result") : Json::object();
+    return same_key(json::text_of(result, "proof"), proof(WINDOW_PROOF, _key, nonce)) ? Greeting::Proven
+                                                                                      : Greeting::Unproven;
+}
+
 JobsHolder reach_jobs_holder(const fs::path& lock_file, std::chrono::milliseconds patience) {
-    const auto until = std::chrono::steady_clock::now() + patience;
+    const auto until = Clock::now() + patience;
     JobsHolder holder;
     for (;;) {
-        if ((holder.lock = platform::InstanceLock::try_acquire(lock_file))) return holder;
-        if ((holder.window = RemoteJobs::connect())) return holder;
-        if (std::chrono::steady_clock::now() >= until) return holder;
+        if ((holder.lock = take_jobs_lock(lock_file))) return holder;
+        try {
+            if ((holder.window = RemoteJobs::connect())) return holder;
+        } catch (const WindowNotResponding&) {
+            if (Clock::now() >= until) throw;
+        }
+        if (Clock::now() >= until) return holder;
         std::this_thread::sleep_for(100ms);
     }
 }
 
 Json RemoteJobs::_call(Json request) {
-    request["key"] = _key;
-    _connection.send_all(json::dump_line(request) + "\n");
-    const std::optional<std::string> line = next_line(_connection, _received);
-    const std::optional<Json> answer = line ? json::parse(*line) : std::nullopt;
-    if (!answer || !answer->is_object()) throw AppError("窗口没有回应。");
+    std::optional<Json> answer;
+    try {
+        _connection.set_timeout(CALL_TIMEOUT);
+        _connection.send_all(json::dump_line(request) + "\n");
+        const std::optional<std::string> line =
+            next_line(_connection, _received, MAX_ANSWER, Clock::now() + CALL_TIMEOUT);
+        if (line) answer = json::parse(*line);
+    } catch (const std::exception&) {
+        throw WindowNotResponding();
+    }
+    if (!answer || !answer->is_object()) throw WindowNotResponding();
     if (json::get(*answer, "ok") && (*answer)["ok"] == true)
         return json::get(*answer, "result") ? (*answer)["result"] : Json();
     const std::string kind = json::text_of(*answer, "kind");
@@ -203,6 +343,10 @@ Json RemoteJobs::start(const DownloadChoice& choice) {
 
 Json RemoteJobs::list(const std::string& platform) {
     return _call(Json::object({{"call", "list"}, {"platform", platform}}));
+}
+
+Json RemoteJobs::job(const std::string& id) {
+    return _call(Json::object({{"call", "job"}, {"id", id}}));
 }
 
 Json RemoteJobs::control(const std::string& action, const std::string& id) {

@@ -103,6 +103,10 @@ Json LocalJobs::list(const std::string& platform) {
     return _jobs.list(platform);
 }
 
+Json LocalJobs::job(const std::string& id) {
+    return _jobs.job(id);
+}
+
 Json LocalJobs::control(const std::string& action, const std::string& id) {
     return _jobs.control(action, id);
 }

@@ -47,6 +47,8 @@ class JobAccess {
     // Parses the link and starts the job; the job's public record.
     virtual Json start(const DownloadChoice& choice) = 0;
     virtual Json list(const std::string& platform) = 0;
+    // One job's public record, or null when there is none with that id.
+    virtual Json job(const std::string& id) = 0;
     virtual Json control(const std::string& action, const std::string& id) = 0;
 };
 
@@ -56,6 +58,7 @@ class LocalJobs : public JobAccess {
     LocalJobs(ParserService& parser, DownloadManager& jobs) : _parser(parser), _jobs(jobs) {}
     Json start(const DownloadChoice& choice) override;
     Json list(const std::string& platform) override;
+    Json job(const std::string& id) override;
     Json control(const std::string& action, const std::string& id) override;
 
   private:

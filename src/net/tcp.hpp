@@ -54,6 +54,8 @@ class TcpConnection {
 
   private:
     friend class TcpListener;
+    friend class LocalListener;
+    friend TcpConnection connect_local(const std::string& address, std::chrono::milliseconds timeout);
     // Both systems spell an invalid socket as all bits set (-1 on POSIX, INVALID_SOCKET on Windows).
     static constexpr std::uintptr_t INVALID_HANDLE = ~std::uintptr_t{0};
 
@@ -76,7 +78,8 @@ class TcpListener {
 
     int port() const { return port_; }
     // The next connection (its sends and receives limited to `io_timeout`), or an unopened one when
-    // none came within `wait`.
+    // none came within `wait`. When the process is out of descriptors it waits a moment before it
+    // returns the unopened one, so that a caller looping on it does not spin.
     TcpConnection accept(std::chrono::milliseconds wait, std::chrono::milliseconds io_timeout);
 
   private:

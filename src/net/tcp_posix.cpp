@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "net/tcp.hpp"
@@ -202,8 +203,14 @@ TcpConnection TcpListener::accept(std::chrono::milliseconds wait, std::chrono::m
     const int listener = static_cast<int>(handle_);
     if (!wait_for(listener, POLLIN, Clock::now() + wait)) return TcpConnection();
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    // A client that gave up between the wake-up and the accept is no failure of the listener.
-    if (fd < 0) return TcpConnection();
+    // A client that gave up between the wake-up and the accept is no failure of the listener. Out
+    // of descriptors the connection stays queued and the listener readable: without a pause the
+    // caller's loop would take a whole core until a descriptor is free again.
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return TcpConnection();
+    }
     return TcpConnection(static_cast<std::uintptr_t>(fd), io_timeout);
 }
 

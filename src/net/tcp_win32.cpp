@@ -229,7 +229,13 @@ TcpConnection TcpListener::accept(std::chrono::milliseconds wait, std::chrono::m
     const SOCKET listener = static_cast<SOCKET>(handle_);
     if (!wait_for(listener, false, Clock::now() + wait)) return TcpConnection();
     const SOCKET s = ::accept(listener, nullptr, nullptr);
-    if (s == INVALID_SOCKET) return TcpConnection();
+    if (s == INVALID_SOCKET) {
+        // Out of sockets the connection stays queued and the listener ready: a pause keeps the
+        // caller's loop from taking a whole core until one is free again.
+        const int error = WSAGetLastError();
+        if (error == WSAEMFILE || error == WSAENOBUFS) Sleep(100);
+        return TcpConnection();
+    }
     // The accepted socket is a handle of its own: it must not be inherited either.
     SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
     u_long nonblocking = 1;

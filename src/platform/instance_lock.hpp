@@ -1,8 +1,10 @@
 // One process at a time runs the jobs of a data folder: whoever holds the exclusive lock on its lock
 // file. The system releases the lock when the process ends, however it ends (a kill included), so a
-// crashed holder never blocks the next start.
+// crashed holder never blocks the next start. Deleting the lock file while it is held lets nobody
+// else in: on Windows it cannot be deleted then, on POSIX its folder is locked as well.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -20,7 +22,10 @@ class InstanceLock {
 
   private:
     explicit InstanceLock(void* handle) : _handle(handle) {}
-    void* _handle;  // the open lock file (a file descriptor on POSIX, a HANDLE on Windows)
+    InstanceLock(int fd, int folder)
+        : _handle(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd))), _folder(folder) {}
+    void* _handle;     // the open lock file (a file descriptor on POSIX, a HANDLE on Windows)
+    int _folder = -1;  // POSIX: the locked folder of the lock file, or -1
 };
 
 }  // namespace orvanta::platform

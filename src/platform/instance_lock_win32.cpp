@@ -10,10 +10,12 @@ namespace fs = std::filesystem;
 
 std::unique_ptr<InstanceLock> InstanceLock::try_acquire(const fs::path& file) {
     fs::create_directories(file.parent_path());
-    // Not inheritable (no security attributes): started tools never hold the lock.
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Not inheritable (no security attributes): started tools never hold the lock. No
+    // FILE_SHARE_DELETE: while it is open nobody can delete or replace the file, so a second process
+    // always meets the locked file itself and never a fresh one under the same name.
+    HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         throw fs::filesystem_error("cannot open lock file", file,
                                    std::error_code(static_cast<int>(GetLastError()), std::system_category()));

@@ -78,7 +78,6 @@ bool install_qt_translation() {
     return false;
 }
 
-
 void NativeApplication::_bring_to_front() {
     if (!alive() || !root) return;
     if (root->isMinimized()) root->showNormal();
@@ -124,6 +123,8 @@ int run_native(bool smoke_test, bool batch_smoke_test, bool update_smoke_test, c
             Qt::QueuedConnection);
         // The system allows about five seconds; an event loop that has ended never runs the call.
         finished.wait_for(std::chrono::milliseconds(4000));
+        // The system ends the process when this returns: other processes must not find the channel.
+        withdraw_instance_endpoint();
     });
     // Other processes of the user reach this window; the calls that touch it run on the UI thread.
     // Like the window, the channel lives until the process ends.

@@ -1,6 +1,7 @@
 #include "util/sha256.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <stdexcept>
 
@@ -27,10 +28,9 @@ void Sha256::update(std::string_view bytes) {
     update(bytes.data(), bytes.size());
 }
 
-std::string Sha256::hex_digest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(impl_->ctx, digest, &size);
+namespace {
+
+std::string hex_of(const unsigned char* digest, unsigned int size) {
     static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < size; ++i) {
@@ -38,6 +38,24 @@ std::string Sha256::hex_digest() {
         out.push_back(HEX[digest[i] & 0x0F]);
     }
     return out;
+}
+
+}  // namespace
+
+std::string Sha256::hex_digest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(impl_->ctx, digest, &size);
+    return hex_of(digest, size);
+}
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &size))
+        throw std::runtime_error("HMAC-SHA256 unavailable");
+    return hex_of(digest, size);
 }
 
 std::string Sha256::hex(std::string_view bytes) {

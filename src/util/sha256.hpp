@@ -1,4 +1,4 @@
-// SHA-256 over OpenSSL, incremental for large files.
+// SHA-256 over OpenSSL, incremental for large files, and the keyed HMAC-SHA256.
 #pragma once
 
 #include <memory>
@@ -25,5 +25,8 @@ class Sha256 {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// HMAC-SHA256 of `message` under `key`, as lower-case hex.
+std::string hmac_sha256_hex(std::string_view key, std::string_view message);
 
 }  // namespace orvanta

@@ -159,7 +159,8 @@ TEST_F(BilibiliCommandLine, InterruptPausesInOrderAndTheJobResumesIntoTheSameFil
     std::vector<std::string> first_run, resumed;
     for (std::size_t i = 0; i < requests.size(); ++i)
         if (requests[i].path == "/v.m4s")
-            (i < asked_before_pause ? first_run : resumed).push_back(requests[i].header("Range").value_or(""));
+            (i < asked_before_pause ? first_run : resumed)
+                .push_back(requests[i].header("Range").value_or(""));
     ASSERT_FALSE(first_run.empty());
     EXPECT_EQ(first_run.front(), "bytes=0-");
     ASSERT_FALSE(resumed.empty());
@@ -311,11 +312,30 @@ TEST_F(CommandLineProcess, TheOpenWindowIsRaisedAndRunsTheCommandLinesDownloads)
     window->wait();
 }
 
+// The window ends the process without running the channel's destructor: what told other processes
+// where it listened is gone all the same.
+TEST_F(CommandLineProcess, AClosedWindowLeavesNoChannelBehind) {
+#ifndef ORVANTA_EXE_HAS_WINDOW
+    GTEST_SKIP() << "this build of the program has no window";
+#endif
+    testing::set_env("QT_QPA_PLATFORM", "offscreen");
+    platform::ProcessOptions options;
+    options.argv = {text::from_path(exe), "--gui-smoke-test"};
+    options.output = platform::OutputMode::Discard;
+    auto window = platform::Process::start(options);
+    EXPECT_TRUE(testing::eventually([] { return fs::exists(instance_file()); }));
+    EXPECT_EQ(window->wait(), 0);
+    EXPECT_FALSE(fs::exists(instance_file()));
+    EXPECT_FALSE(fs::exists(instance_socket_file()));
+}
+
 #ifndef _WIN32
 TEST_F(CommandLineProcess, CtrlCPausesAndAKilledHolderNeverBlocksTheNextStart) {
     plan(0.3);
     auto first = start_download();
-    // Another process meanwhile: no control of the jobs, but the list as stored.
+    // Another process meanwhile: no control of the jobs, but the list as stored; also when the lock
+    // file was deleted under its holder.
+    fs::remove(jobs_lock_file());
     const auto refused = testing::run_program({text::from_path(exe), "--job", "pause", "0123"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("正在管理下载任务"), std::string::npos) << refused.err;

@@ -1,6 +1,7 @@
 // The progress of a command-line download: the line's shape, and how often each form writes.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,22 @@ TEST(CommandLineProgress, ShowsWhatTheJobKnows) {
         {Json::object({{"progress", 130}, {"speed", 0}, {"eta", nullptr}, {"phase", "合并音视频"}}),
          "[####################] 100.0%  合并音视频"},
         {Json::object({{"progress", "x"}, {"downloaded", 900}}), "[....................]   0.0%  900 B"},
+        // A damaged history: figures no download has show as unknown, never as a converted overflow.
+        {Json::object({{"progress", 1e300},
+                       {"downloaded", 1e300},
+                       {"total", -5},
+                       {"speed", 1e300},
+                       {"eta", 1e300},
+                       {"phase", "已暂停"}}),
+         "[####################] 100.0%  已暂停"},
+        {Json::object({{"progress", std::numeric_limits<double>::quiet_NaN()},
+                       {"speed", std::numeric_limits<double>::infinity()},
+                       {"eta", -std::numeric_limits<double>::infinity()}}),
+         "[....................]   0.0%"},
+        {Json::object({{"progress", -std::numeric_limits<double>::infinity()},
+                       {"downloaded", std::numeric_limits<double>::quiet_NaN()},
+                       {"eta", std::numeric_limits<double>::quiet_NaN()}}),
+         "[....................]   0.0%"},
     };
     for (const Case& c : cases) EXPECT_EQ(cli::progress_text(c.job), c.line) << c.job.dump();
 }
@@ -59,6 +76,17 @@ TEST(CommandLineProgress, LogsGetALinePerPhaseAndPerWholeTenPercent) {
     EXPECT_EQ(lines[0], "[....................]   0.0%  下载视频\n");
     EXPECT_EQ(lines[5], "[##########..........]  50.0%  下载视频\n");
     EXPECT_EQ(lines[6], "[############........]  60.0%  合并音视频\n");
+}
+
+TEST(CommandLineProgress, AnOverflowingPercentCountsAsFullInLogs) {
+    std::vector<std::string> lines;
+    ProgressView view(false, [&](std::string_view text) { lines.emplace_back(text); });
+    const auto t = ProgressView::Clock::now();
+    view.show(at(50, "下载中"), t);
+    view.show(at(1e300, "下载中"), t);
+    view.show(at(std::numeric_limits<double>::infinity(), "下载中"), t);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "[####################] 100.0%  下载中\n");
 }
 
 TEST(CommandLineProgress, TerminalsGetOneLineRedrawnAtMostFiveTimesASecond) {
