@@ -84,8 +84,11 @@ class DownloadManager {
                                                    double progress_start, double progress_end);
     std::filesystem::path _download_bilibili_api(const std::string& job_id, const Json& job,
                                                  const Json& cache, const std::filesystem::path& temp_dir);
+    // `segment`: the part of the video the job asks for ("sourceStart", "sourceEnd" in seconds), cut
+    // from the downloaded file; none: the whole file.
     std::filesystem::path _download_direct(const std::string& job_id, const std::vector<std::string>& urls,
-                                           const std::filesystem::path& temp_dir);
+                                           const std::filesystem::path& temp_dir,
+                                           std::optional<std::pair<double, double>> segment = std::nullopt);
     std::pair<std::shared_ptr<const Json>, Json> _cache_for_job(const std::string& job_id, Json job);
 
     // RUNTIME_ROOT/downloads/<id>; throws AppError for an id that is no plain name.
@@ -132,6 +135,9 @@ struct ProgressInfo {
     std::optional<std::int64_t> eta;
 };
 ProgressInfo _progress_line(std::string_view line);
+
+// The part of the video a job asks for ("sourceStart", "sourceEnd", seconds); none: the whole video.
+std::optional<std::pair<double, double>> _source_segment(const Json& job);
 
 // The path itself when free, else "stem (n).ext" for the first free n from 2 to 9999.
 std::filesystem::path _unique_path(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 // Downloads straight from the addresses our own parsers found: ranged, resumable transfers over
-// several connections that try a stream's addresses in turn, the Bilibili video+audio pair merged by FFmpeg, and Douyin's MP4.
+// several connections that try a stream's addresses in turn, the Bilibili video+audio pair merged by FFmpeg,
+// and Douyin's MP4.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -39,8 +40,9 @@ std::vector<std::string> addresses_of(const Json* stream) {
 
 // One stream from its addresses into `target`, over as many connections as the settings allow,
 // its progress in the job's record at least every quarter second.
-void fetch_stream(DownloadManager& manager, const std::string& job_id, const std::vector<std::string>& addresses,
-                  const fs::path& target, const net::Headers& headers, const std::string& phase,
+void fetch_stream(DownloadManager& manager, const std::string& job_id,
+                  const std::vector<std::string>& addresses, const fs::path& target,
+                  const net::Headers& headers, const std::string& phase,
                   const std::function<double(std::uintmax_t done, std::uintmax_t total)>& progress_of) {
     RangedTransfer transfer;
     transfer.addresses = addresses;
@@ -53,8 +55,9 @@ void fetch_stream(DownloadManager& manager, const std::string& job_id, const std
         Json eta = nullptr;
         if (status.total && status.speed > 0 && status.total >= status.done)
             // a huge declared length at a trickle must not overflow the cast
-            eta = static_cast<std::int64_t>(std::min(static_cast<double>(status.total - status.done) / status.speed,
-                                                     static_cast<double>(MAX_ETA_SECONDS)));
+            eta = static_cast<std::int64_t>(
+                std::min(static_cast<double>(status.total - status.done) / status.speed,
+                         static_cast<double>(MAX_ETA_SECONDS)));
         manager._update(job_id, {{"state", "running"},
                                  {"phase", phase},
                                  {"progress", progress_of(status.done, status.total)},
@@ -66,6 +69,42 @@ void fetch_stream(DownloadManager& manager, const std::string& job_id, const std
     manager._check_stop(job_id);
     run_ranged_transfer(transfer);
     if (file_size_or_zero(target) == 0) throw AppError("下载结果为空。");
+}
+
+// FFmpeg's input options that read only the segment: a seek before the input lands on the key frame
+// at or before its start, so that a stream copy begins with a picture that decodes; the end counts on
+// the input's own time line.
+std::vector<std::string> segment_input_options(const std::optional<std::pair<double, double>>& segment) {
+    if (!segment) return {};
+    const auto decimal = [](double value) { return json::dump_line(Json(value)); };
+    return {"-ss", decimal(segment->first), "-to", decimal(segment->second)};
+}
+
+// Runs FFmpeg as the job's child process (a stop request ends it) and fails with the end of its error
+// output when it fails.
+void run_ffmpeg(DownloadManager& manager, const std::string& job_id, std::vector<std::string> arguments) {
+    platform::ProcessOptions options;
+    options.argv = std::move(arguments);
+    options.output = platform::OutputMode::Separate;
+    options.no_window = true;
+    std::shared_ptr<platform::Process> process = platform::Process::start(options);
+    manager._register_process(job_id, process);
+    platform::ProcessResult result;
+    try {
+        manager._check_stop(job_id);  // a stop that came while FFmpeg was starting found nothing to end
+        result = process->communicate();
+    } catch (...) {
+        process->terminate();
+        process->wait();
+        manager._unregister_process(job_id, process.get());
+        throw;
+    }
+    manager._unregister_process(job_id, process.get());
+    manager._check_stop(job_id);
+    if (result.exit_code != 0) {
+        const std::string error = text::last_chars(result.err, 2500);
+        throw AppError(error.empty() ? std::string("音视频合并失败。") : error);
+    }
 }
 
 // Tries the addresses in order; stop signals leave at once, any other failure moves on to the next
@@ -89,6 +128,13 @@ void try_addresses(const std::vector<std::string>& urls, Attempt&& attempt) {
 }
 
 }  // namespace
+
+std::optional<std::pair<double, double>> _source_segment(const Json& job) {
+    const Json* start = json::get(job, "sourceStart");
+    const Json* end = json::get(job, "sourceEnd");
+    if (!start || start->is_null() || !end || end->is_null()) return std::nullopt;
+    return std::make_pair(json::as_number(start).value_or(0.0), json::as_number(end).value_or(0.0));
+}
 
 fs::path DownloadManager::_download_http_component(const std::string& job_id,
                                                    const std::vector<std::string>& urls,
@@ -129,41 +175,25 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
         {{"state", "running"}, {"phase", "合并音视频"}, {"progress", 92}, {"speed", 0}, {"eta", nullptr}});
 
     const fs::path final_file = temp_dir / "source.mp4";
-    platform::ProcessOptions options;
-    options.argv = {text::from_path(paths().ffmpeg), "-y", "-i", text::from_path(video_file)};
+    // A job for a segment gets only that part, cut from both streams without re-encoding.
+    const std::vector<std::string> cut = segment_input_options(_source_segment(job));
+    std::vector<std::string> argv = {text::from_path(paths().ffmpeg), "-y"};
+    argv.insert(argv.end(), cut.begin(), cut.end());
+    argv.insert(argv.end(), {"-i", text::from_path(video_file)});
     if (audio) {
-        options.argv.push_back("-i");
-        options.argv.push_back(text::from_path(audio_file));
+        argv.insert(argv.end(), cut.begin(), cut.end());
+        argv.insert(argv.end(), {"-i", text::from_path(audio_file)});
     }
-    for (const std::string& argument : {std::string("-c"), std::string("copy"), text::from_path(final_file)})
-        options.argv.push_back(argument);
-    options.output = platform::OutputMode::Separate;
-    options.no_window = true;
-    std::shared_ptr<platform::Process> process = platform::Process::start(options);
-    _register_process(job_id, process);
-    platform::ProcessResult result;
-    try {
-        _check_stop(job_id);  // a stop that came while FFmpeg was starting found nothing to end
-        result = process->communicate();
-    } catch (...) {
-        process->terminate();
-        process->wait();
-        _unregister_process(job_id, process.get());
-        throw;
-    }
-    _unregister_process(job_id, process.get());
-    _check_stop(job_id);
-    if (result.exit_code != 0) {
-        const std::string error = text::last_chars(result.err, 2500);
-        throw AppError(error.empty() ? std::string("音视频合并失败。") : error);
-    }
+    argv.insert(argv.end(), {"-c", "copy", text::from_path(final_file)});
+    run_ffmpeg(*this, job_id, std::move(argv));
     _update(job_id,
             {{"state", "running"}, {"phase", "整理文件"}, {"progress", 98}, {"speed", 0}, {"eta", nullptr}});
     return final_file;
 }
 
 fs::path DownloadManager::_download_direct(const std::string& job_id, const std::vector<std::string>& urls,
-                                           const fs::path& temp_dir) {
+                                           const fs::path& temp_dir,
+                                           std::optional<std::pair<double, double>> segment) {
     if (urls.empty()) throw AppError("抖音没有返回可用的无水印地址。");
     const fs::path target = temp_dir / "source.mp4.part";
     const fs::path final_file = temp_dir / "source.mp4";
@@ -178,13 +208,21 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
     const fs::path origin = temp_dir / "source.mp4.part.url";
     try_addresses(urls, [&](const std::string& address) {
         if (files::read(origin) != address) {
-            remove_file_if_present(ranges_file_for(target));
-            remove_file_if_present(target);
+            remove_transfer_files(target);
             files::write(origin, address);
         }
         fetch_stream(*this, job_id, {address}, target, headers, "下载中", progress_of);
-        fs::rename(target, final_file);
+        if (!segment) fs::rename(target, final_file);
     });
+    if (segment) {
+        // Only the segment, copied out of the whole file; the download stays for a retry until then.
+        std::vector<std::string> argv = {text::from_path(paths().ffmpeg), "-y"};
+        for (std::string& option : segment_input_options(segment)) argv.push_back(std::move(option));
+        for (const std::string& argument : {std::string("-i"), text::from_path(target), std::string("-c"),
+                                            std::string("copy"), text::from_path(final_file)})
+            argv.push_back(argument);
+        run_ffmpeg(*this, job_id, std::move(argv));
+    }
     _update(job_id,
             {{"state", "running"}, {"phase", "整理文件"}, {"progress", 98}, {"speed", 0}, {"eta", nullptr}});
     return final_file;

@@ -13,6 +13,7 @@
 #include "platform/file_move.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"
+#include "util/files.hpp"
 #include "util/readable_error.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
@@ -91,6 +92,8 @@ fs::path _place_output(const fs::path& from, const fs::path& wanted, const std::
             if (before_move) before_move(output);
             switch (platform::move_no_replace(source, output)) {
                 case platform::MoveResult::Moved:
+                    // The new name reaches the disk before the source goes and the history says done.
+                    files::flush_folder(output.parent_path());
                     if (!copy.empty()) {
                         std::error_code ignored;  // the job's folder goes anyway
                         fs::remove(from, ignored);
@@ -106,6 +109,10 @@ fs::path _place_output(const fs::path& from, const fs::path& wanted, const std::
                     // halfway nor another job copying at the same time ever shows under a final name.
                     copy = output.parent_path() / text::to_path("." + job_id + ".copying");
                     fs::copy_file(from, copy, fs::copy_options::overwrite_existing);
+                    // The copy's bytes are on the other disk before anything relies on them: after a
+                    // power loss a copy still in the cache could be empty while its source is gone.
+                    files::flush_file(copy);
+                    files::flush_folder(copy.parent_path());
                     source = copy;
                     break;
             }
@@ -181,7 +188,7 @@ void DownloadManager::_run(const std::string& job_id) {
                     if (json::text_of(item, "key") == json::text_of(job, "videoKey"))
                         for (const Json& address : json::array_or_empty(item, "directUrls"))
                             urls.push_back(json::as_text(&address));
-                result = _download_direct(job_id, urls, temp_dir);
+                result = _download_direct(job_id, urls, temp_dir, _source_segment(job));
             } else if (platform == "bilibili" && strategy == "bilibili-api") {
                 result = _download_bilibili_api(job_id, job, *cache, temp_dir);
             } else {

@@ -19,6 +19,7 @@
 #include "util/files.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace orvanta {
 
@@ -29,6 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t UNKNOWN_END = UINT64_MAX;
+// No video stream comes near this (64 TiB); a record naming more is damaged.
+constexpr std::uint64_t MAX_PLAUSIBLE_SIZE = std::uint64_t{1} << 46;
 // The smallest range a stream is split into at the start.
 constexpr std::uint64_t MIN_PART = 1024 * 1024;
 // A connection that ran out of work takes over the second half of the largest range still being
@@ -60,6 +63,56 @@ class RangeRefused : public AppError {
   public:
     using AppError::AppError;
 };
+
+// An answer shows that the file behind the addresses is no longer the one the partial file came from
+// (another size, another validator, a whole file in answer to a conditional range): none of the bytes
+// on disk can be continued.
+class FileChanged : public AppError {
+  public:
+    FileChanged() : AppError("下载地址上的文件已经改变，已重新下载仍未成功，请稍后重试。") {}
+};
+
+// What names the version of a file: its entity tag, else its modification time; and the path of the
+// address it came from (mirrors carry the same file under other hosts, and CDN addresses carry query
+// strings that expire, so neither host nor query tells anything).
+struct Validator {
+    std::string etag;
+    std::string last_modified;
+    std::string path;
+};
+
+std::string address_path(const std::string& address) {
+    return url::split(address).path;
+}
+
+// Weak and strong tags of the same version differ only in the "W/" prefix.
+std::string opaque_tag(const std::string& etag) {
+    return text::starts_with(etag, "W/") ? etag.substr(2) : etag;
+}
+
+Validator validator_of(const net::HttpResponse& head, const std::string& address) {
+    Validator seen;
+    seen.etag = text::trim(head.header("ETag").value_or(""));
+    seen.last_modified = text::trim(head.header("Last-Modified").value_or(""));
+    seen.path = address_path(address);
+    return seen;
+}
+
+// Whether an answer names another version than the record: the entity tags differ, or (without
+// tags on either side to compare) the modification times. What one side does not name tells nothing.
+bool other_version(const Validator& record, const Validator& seen) {
+    if (!record.etag.empty() && !seen.etag.empty()) return opaque_tag(record.etag) != opaque_tag(seen.etag);
+    if (!record.last_modified.empty() && !seen.last_modified.empty())
+        return record.last_modified != seen.last_modified;
+    return false;
+}
+
+// The "If-Range" value for a record: a strong entity tag, else the modification time; empty when
+// the record has neither (a server may only compare strong tags there).
+std::string if_range_of(const Validator& record) {
+    if (!record.etag.empty() && !text::starts_with(record.etag, "W/")) return record.etag;
+    return record.last_modified;
+}
 
 struct ContentRange {
     std::uint64_t first = 0;
@@ -94,6 +147,16 @@ std::optional<ContentRange> parse_content_range(const std::optional<std::string>
     return ContentRange{*first, *last, *size};
 }
 
+// "bytes */1000": the size a server names when the range asked for starts at or past the end.
+std::optional<std::uint64_t> unsatisfied_size(const std::optional<std::string>& header) {
+    if (!header) return std::nullopt;
+    const std::string value = text::trim(*header);
+    if (!text::starts_with(text::ascii_lower(value), "bytes ")) return std::nullopt;
+    const std::string rest = text::trim(value.substr(6));
+    if (!text::starts_with(rest, "*/")) return std::nullopt;
+    return number(text::trim(rest.substr(2)));
+}
+
 std::optional<std::uint64_t> content_length(const net::HttpResponse& head) {
     const auto value = head.header("Content-Length");
     return value ? number(text::trim(*value)) : std::nullopt;
@@ -113,11 +176,69 @@ struct Range {
     bool complete() const { return end != UNKNOWN_END && done >= length(); }
 };
 
+// A side file as read: the ranges and the version of the file they belong to.
+struct SideRecord {
+    std::uint64_t size = 0;  // 0: a single stream whose size is not known
+    std::deque<std::unique_ptr<Range>> ranges;
+    Validator validator;
+};
+
+// The record in `text`, when it is whole and fits the file on disk (`on_disk` bytes); nullopt for an
+// empty, damaged or impossible one.
+std::optional<SideRecord> parse_side_record(const std::string& text, const std::string& boot,
+                                            std::uintmax_t on_disk) {
+    auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object() || !(*parsed)["size"].is_number_unsigned() ||
+        !(*parsed)["ranges"].is_array() || (*parsed)["ranges"].empty())
+        return std::nullopt;
+    SideRecord record;
+    record.size = (*parsed)["size"].get<std::uint64_t>();
+    if (record.size > MAX_PLAUSIBLE_SIZE) return std::nullopt;
+    // Written during this boot, the bytes written are in the system's cache even if the process that
+    // wrote them died; after a restart of the system only the flushed ones count.
+    const Json* written_in = json::get(*parsed, "boot");
+    const bool same_boot =
+        !boot.empty() && written_in && written_in->is_string() && written_in->get<std::string>() == boot;
+    std::uint64_t next = 0;
+    for (const Json& item : (*parsed)["ranges"]) {
+        if (!item.is_array() || item.size() != 4 || !item[0].is_number_unsigned() ||
+            !item[1].is_number_unsigned() || !item[2].is_number_unsigned() || !item[3].is_number_unsigned() ||
+            item[3].get<std::uint64_t>() > item[2].get<std::uint64_t>())
+            return std::nullopt;
+        auto range = std::make_unique<Range>();
+        range->start = item[0].get<std::uint64_t>();
+        range->end = item[1].get<std::uint64_t>();
+        range->durable = item[3].get<std::uint64_t>();
+        range->done = range->claimed = same_boot ? item[2].get<std::uint64_t>() : range->durable;
+        if (record.size == 0) {
+            // One stream of unknown size: a prefix from its first byte, nothing beyond the file.
+            if (!record.ranges.empty() || range->start != 0 || range->end != 0 || range->done > on_disk)
+                return std::nullopt;
+            range->end = UNKNOWN_END;
+            record.ranges.push_back(std::move(range));
+            continue;
+        }
+        // The ranges cover the stream from its first to its last byte in order, and every byte they
+        // name as written lies inside the file.
+        if (range->start != next || range->end <= range->start || range->end > record.size ||
+            range->done > range->length() || (range->done && range->start + range->done > on_disk))
+            return std::nullopt;
+        next = range->end;
+        record.ranges.push_back(std::move(range));
+    }
+    if (record.size != 0 && next != record.size) return std::nullopt;
+    record.validator.etag = json::text_of(*parsed, "etag");
+    record.validator.last_modified = json::text_of(*parsed, "lastModified");
+    record.validator.path = json::text_of(*parsed, "path");
+    return record;
+}
+
 class Transfer {
   public:
     explicit Transfer(const RangedTransfer& job)
         : job_(job),
           side_file_(ranges_file_for(job.target)),
+          durable_file_(durable_ranges_file_for(job.target)),
           boot_(platform::boot_identity()),
           limit_(std::max(1, job.connections)) {}
 
@@ -130,6 +251,7 @@ class Transfer {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
+    // Throws FileChanged when an answer shows that the partial file is of another version.
     void run();
 
   private:
@@ -145,10 +267,12 @@ class Transfer {
     Range* take_work();
     void fetch(Range& range);
     void settle_failure(Range& range, std::uint64_t done_before);
+    void file_changed();
     void write(Range& range, std::uint64_t at, std::string_view bytes);
 
     const RangedTransfer& job_;
     const fs::path side_file_;
+    const fs::path durable_file_;
     const std::string boot_;
     std::unique_ptr<platform::PositionedFile> file_;
 
@@ -156,10 +280,14 @@ class Transfer {
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Range>> ranges_;  // stable addresses; ordered by start when recorded
     std::uint64_t total_ = 0;
+    Validator validator_;  // the version the bytes on disk are of
+    bool known_ = false;   // validator_ and total_ come from a record or an answer: a record may be written
     bool segmented_ = false;
-    bool recorded_ = false;  // the side file describes the current split
-    int limit_;              // connections allowed
-    int running_ = 0;        // worker threads still working
+    bool recorded_ = true;             // the side file describes the current version and split
+    bool spawn_after_record_ = false;  // a split waits for its record before more connections start
+    bool file_changed_ = false;
+    int limit_;        // connections allowed
+    int running_ = 0;  // worker threads still working
     std::exception_ptr failure_;
     std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
@@ -169,58 +297,39 @@ class Transfer {
 
 // --- setting out ----------------------------------------------------------------------------------
 
-// The side file of an earlier run, when it describes this target; false (with both files gone when
-// they cannot be trusted) otherwise.
+// The side file of an earlier run, when it describes this target; false (with every file of the
+// transfer gone when they cannot be trusted) otherwise. The quick record is the newer one; when it is
+// empty or damaged (a power loss can leave it so) the last durable one counts.
 bool Transfer::load_record() {
-    const auto text = files::read(side_file_);
-    if (!text) return false;
-    const auto parsed = json::parse(*text);
-    std::deque<std::unique_ptr<Range>> ranges;
-    std::uint64_t size = 0;
-    bool valid = parsed && parsed->is_object() && (*parsed)["size"].is_number_unsigned() &&
-                 (*parsed)["ranges"].is_array() && !(*parsed)["ranges"].empty();
-    if (valid) {
-        size = (*parsed)["size"].get<std::uint64_t>();
-        // Written during this boot, the bytes written are in the system's cache even if the process
-        // that wrote them died; after a restart of the system only the flushed ones count.
-        const Json* boot = json::get(*parsed, "boot");
-        const bool same_boot = !boot_.empty() && boot && boot->is_string() && boot->get<std::string>() == boot_;
-        std::uint64_t next = 0;
-        const std::uintmax_t on_disk = file_size_or_zero(job_.target);
-        for (const Json& item : (*parsed)["ranges"]) {
-            if (!item.is_array() || item.size() != 4 || !item[0].is_number_unsigned() ||
-                !item[1].is_number_unsigned() || !item[2].is_number_unsigned() || !item[3].is_number_unsigned() ||
-                item[3].get<std::uint64_t>() > item[2].get<std::uint64_t>()) {
-                valid = false;
-                break;
-            }
-            auto range = std::make_unique<Range>();
-            range->start = item[0].get<std::uint64_t>();
-            range->end = item[1].get<std::uint64_t>();
-            range->durable = item[3].get<std::uint64_t>();
-            range->done = range->claimed = same_boot ? item[2].get<std::uint64_t>() : range->durable;
-            // The ranges cover the stream from its first to its last byte in order, and every byte
-            // they name as written lies inside the file.
-            if (range->start != next || range->end <= range->start || range->end > size ||
-                range->done > range->length() || (range->done && range->start + range->done > on_disk)) {
-                valid = false;
-                break;
-            }
-            next = range->end;
-            ranges.push_back(std::move(range));
-        }
-        valid = valid && next == size && size > 0;
+    const std::uintmax_t on_disk = file_size_or_zero(job_.target);
+    std::optional<SideRecord> record;
+    bool found = false;
+    for (const fs::path& file : {side_file_, durable_file_}) {
+        const auto text = files::read(file);
+        if (!text) continue;
+        found = true;
+        record = parse_side_record(*text, boot_, on_disk);
+        if (record) break;
     }
-    if (!valid) {
+    if (!found) return false;
+    // A record of a stream that none of these addresses serves (a new parse chose another stream)
+    // describes another file.
+    const bool ours =
+        record && (record->validator.path.empty() ||
+                   std::any_of(job_.addresses.begin(), job_.addresses.end(), [&](const std::string& address) {
+                       return address_path(address) == record->validator.path;
+                   }));
+    if (!ours) {
         // Damaged, or written for another file: nothing of the partial file can be trusted.
-        remove_file_if_present(job_.target);
-        remove_file_if_present(side_file_);
+        remove_transfer_files(job_.target);
         return false;
     }
-    ranges_ = std::move(ranges);
-    total_ = size;
-    segmented_ = true;
-    recorded_ = true;
+    ranges_ = std::move(record->ranges);
+    total_ = record->size;
+    validator_ = record->validator;
+    known_ = true;
+    // A single range is a prefix that one connection left: its first answer may still split the rest.
+    segmented_ = ranges_.size() > 1;
     return true;
 }
 
@@ -229,8 +338,7 @@ bool Transfer::load_record() {
 void Transfer::run() {
     if (job_.addresses.empty()) throw AppError("没有可用的下载地址。");
     fs::create_directories(job_.target.parent_path());
-    const bool resumed = load_record();
-    if (!resumed) {
+    if (!load_record()) {
         // A plain prefix of the stream (or nothing): one range from the first byte, continued where
         // the file ends, its size to be learnt from the first answer.
         auto range = std::make_unique<Range>();
@@ -241,7 +349,7 @@ void Transfer::run() {
 
     {
         std::lock_guard lock(mutex_);
-        if (resumed) {
+        if (segmented_) {
             const int open = static_cast<int>(std::count_if(
                 ranges_.begin(), ranges_.end(), [](const auto& range) { return !range->complete(); }));
             for (int i = 0; i < std::min(open, limit_); ++i) spawn();
@@ -253,28 +361,41 @@ void Transfer::run() {
     std::exception_ptr stopped;
     auto last_record = Clock::now();
     auto last_durable = last_record;
+    const auto note_failure = [&] {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        stopping_ = true;
+    };
     for (;;) {
-        bool split_now = false;
+        bool record_first = false;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, TICK, [&] { return running_ == 0 || (segmented_ && !recorded_); });
+            changed_.wait_for(lock, TICK, [&] { return running_ == 0 || !recorded_; });
             if (running_ == 0) break;
-            split_now = segmented_ && !recorded_;
+            record_first = !recorded_;
         }
-        if (split_now) {
-            // The side file names the ranges before any connection writes outside the prefix.
-            record(true);
+        if (record_first) {
+            // The side file names the version and the ranges before any connection writes outside
+            // the prefix.
+            try {
+                record(true);
+            } catch (...) {
+                note_failure();
+            }
             last_record = last_durable = Clock::now();
             std::lock_guard lock(mutex_);
             recorded_ = true;
-            for (int i = 1; i < limit_ && !stopping_; ++i) spawn();
+            if (spawn_after_record_) {
+                spawn_after_record_ = false;
+                for (int i = 1; i < limit_ && !stopping_; ++i) spawn();
+            }
         }
         const auto now = Clock::now();
         report(now);
         bool record_now = false;
         {
             std::lock_guard lock(mutex_);
-            record_now = segmented_ && recorded_ && now - last_record >= RECORD_INTERVAL;
+            record_now = known_ && recorded_ && now - last_record >= RECORD_INTERVAL;
         }
         if (record_now) {
             try {
@@ -282,9 +403,7 @@ void Transfer::run() {
                 record(durable);
                 if (durable) last_durable = now;
             } catch (...) {
-                std::lock_guard lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
-                stopping_ = true;
+                note_failure();
             }
             last_record = now;
         }
@@ -300,26 +419,34 @@ void Transfer::run() {
     for (std::thread& thread : threads_) thread.join();
     threads_.clear();
 
-    bool segmented = false;
+    bool known = false;
     bool complete = false;
+    bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        segmented = segmented_;
-        complete = std::all_of(ranges_.begin(), ranges_.end(), [](const auto& range) { return range->complete(); });
+        known = known_;
+        changed = file_changed_;
+        complete =
+            std::all_of(ranges_.begin(), ranges_.end(), [](const auto& range) { return range->complete(); });
     }
     report(Clock::now());
-    if (!complete && segmented) {
+    if (!complete && known && !changed) {
         try {
             record(true);  // exactly what is on disk, for the next run
         } catch (...) {
             if (!stopped && !failure_) throw;  // else the first trouble is the one to tell
         }
     }
-    file_.reset();
     if (stopped) std::rethrow_exception(stopped);
+    if (changed) throw FileChanged();
     if (failure_) std::rethrow_exception(failure_);
     if (!complete) throw AppError("下载未完成。");
+    // The data reaches the disk before the record that guards it goes: after a power loss, a file of
+    // full length without its record counts as complete, unflushed holes and all.
+    file_->sync();
+    file_.reset();
     remove_file_if_present(side_file_);
+    remove_file_if_present(durable_file_);
 }
 
 // Starts a worker thread (caller holds the lock).
@@ -328,9 +455,10 @@ void Transfer::spawn() {
     ++running_;
 }
 
-// The ranges and what of them is written, in the side file. A durable record flushes the file's data
-// first and names what it held as durable, and reaches the disk itself before it replaces the old
-// record; the others are replaced in one step but left to the system's cache.
+// The version, the ranges and what of them is written, in the side file. A durable record flushes
+// the file's data first and names what it held as durable, and is also written, itself flushed to the
+// disk, under a name of its own: the quick replacement left to the system's cache can be empty after a
+// power loss, and then the durable one counts.
 void Transfer::record(bool durable) {
     if (durable) {
         std::vector<std::pair<Range*, std::uint64_t>> written;
@@ -342,23 +470,27 @@ void Transfer::record(bool durable) {
         std::lock_guard lock(mutex_);
         for (const auto& [range, done] : written) range->durable = std::min(done, range->done);
     }
-    Json ranges = Json::array();
-    std::uint64_t size = 0;
+    Json record = Json::object();
     {
         std::lock_guard lock(mutex_);
         std::vector<const Range*> ordered;
         for (const auto& range : ranges_) ordered.push_back(range.get());
-        std::sort(ordered.begin(), ordered.end(), [](const Range* a, const Range* b) { return a->start < b->start; });
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const Range* a, const Range* b) { return a->start < b->start; });
+        Json ranges = Json::array();
         for (const Range* range : ordered)
-            ranges.push_back(Json::array({range->start, range->end, range->done, range->durable}));
-        size = total_;
+            ranges.push_back(Json::array(
+                {range->start, range->end == UNKNOWN_END ? 0 : range->end, range->done, range->durable}));
+        record["size"] = total_;
+        record["boot"] = boot_;
+        record["ranges"] = std::move(ranges);
+        if (!validator_.etag.empty()) record["etag"] = validator_.etag;
+        if (!validator_.last_modified.empty()) record["lastModified"] = validator_.last_modified;
+        if (!validator_.path.empty()) record["path"] = validator_.path;
     }
-    const std::string text =
-        Json::object({{"size", size}, {"boot", boot_}, {"ranges", std::move(ranges)}}).dump();
-    if (durable)
-        files::write_atomic(side_file_, text);
-    else
-        files::replace_quickly(side_file_, text);
+    const std::string text = record.dump();
+    if (durable) files::write_atomic(durable_file_, text);
+    files::replace_quickly(side_file_, text);
 }
 
 void Transfer::report(Clock::time_point now) {
@@ -423,7 +555,8 @@ Range* Transfer::take_work() {
     if (!segmented_) return nullptr;
     Range* largest = nullptr;
     for (const auto& range : ranges_)
-        if (range->busy && (!largest || range->length() - range->claimed > largest->length() - largest->claimed))
+        if (range->busy &&
+            (!largest || range->length() - range->claimed > largest->length() - largest->claimed))
             largest = range.get();
     if (!largest || largest->length() - largest->claimed < 2 * MIN_TAKEOVER) return nullptr;
     const std::uint64_t from = largest->start + largest->claimed;
@@ -446,6 +579,8 @@ void Transfer::write(Range& range, std::uint64_t at, std::string_view bytes) {
     range.done += bytes.size();
 }
 
+constexpr const char* NOT_THE_RANGE = "下载地址没有按请求返回文件的指定部分。";
+
 // One request for the rest of a range, on its current address; failures are settled here. Until a
 // transfer is split, its one request is the probe that learns the size and whether ranges are served.
 void Transfer::fetch(Range& range) {
@@ -454,6 +589,7 @@ void Transfer::fetch(Range& range) {
     std::string address;
     std::uint64_t done_before = 0;
     bool probe = false;
+    std::string if_range;
     {
         std::lock_guard lock(mutex_);
         probe = !segmented_;
@@ -462,51 +598,98 @@ void Transfer::fetch(Range& range) {
         requested_end = range.end;
         address = job_.addresses[range.address];
         done_before = range.done;
+        if (known_) if_range = if_range_of(validator_);
     }
     net::HttpRequest request;
     request.url = address;
     request.timeout = job_.timeout;
     request.headers = job_.headers;
+    bool ranged = true;
     if (requested_end != UNKNOWN_END)
-        request.headers.emplace_back("Range",
-                                     "bytes=" + std::to_string(from) + "-" + std::to_string(requested_end - 1));
+        request.headers.emplace_back(
+            "Range", "bytes=" + std::to_string(from) + "-" + std::to_string(requested_end - 1));
     else if (from > 0 || job_.connections > 1)  // asking for a range tells whether the server has them
         request.headers.emplace_back("Range", "bytes=" + std::to_string(from) + "-");
+    else
+        ranged = false;
+    // A server whose file is no longer the version on disk answers with the whole new file instead of
+    // the part; without it, a part of the new file would land beside bytes of the old one.
+    if (ranged && !if_range.empty()) request.headers.emplace_back("If-Range", if_range);
 
     const auto on_head = [&](const net::HttpResponse& head) {
         const auto content = parse_content_range(head.header("Content-Range"));
-        if (!probe) {
-            // A part of a stream whose size we know: exactly the bytes asked for, of the same file.
+        const auto length = content_length(head);
+        const Validator seen = validator_of(head, address);
+        bool whole = false;  // the whole file from its first byte
+        {
             std::lock_guard lock(mutex_);
-            if (head.status != 206 || !content || content->first != from || content->size != total_)
-                throw RangeRefused("下载地址没有按请求返回文件的指定部分。");
-            return;
+            const bool other = known_ && other_version(validator_, seen);
+            if (head.status == 206) {
+                if (!content) {
+                    // An empty part for a range that starts at the end ("bytes */size"): the stream
+                    // an earlier run completed.
+                    const auto size = unsatisfied_size(head.header("Content-Range"));
+                    if (!probe || from == 0 || size != from || (total_ && total_ != from))
+                        throw RangeRefused(NOT_THE_RANGE);
+                    if (other) throw FileChanged();
+                    range.end = from;
+                    total_ = from;
+                    return;
+                }
+                // Exactly the bytes asked for (the first one included), of the file on disk.
+                if (content->first != from || (total_ && !content->size)) throw RangeRefused(NOT_THE_RANGE);
+                if ((total_ && content->size != total_) || other) throw FileChanged();
+                if (!probe) return;
+            } else {
+                if (!probe) {
+                    // A range of a split stream answered with a whole file: another version, or an
+                    // address that does not serve ranges.
+                    if (other || (length && *length != total_)) throw FileChanged();
+                    throw RangeRefused(NOT_THE_RANGE);
+                }
+                whole = true;
+            }
         }
-        if (head.status == 206 && from > 0 && content && content->first != from)
-            throw RangeRefused("下载地址没有按请求返回文件的指定部分。");
-        const bool partial = head.status == 206 && (from > 0 || content);
-        if (!partial) file_->resize(0);  // the whole stream from its first byte: what the file held goes
+        if (whole) file_->resize(0);  // what the file held goes: it comes again from its first byte
         std::lock_guard lock(mutex_);
-        if (!partial) {
+        const bool same =
+            known_ && !other_version(validator_, seen) && (!seen.etag.empty() || !seen.last_modified.empty());
+        std::uint64_t total = 0;
+        if (!whole && content->size)
+            total = content->size;
+        else if (length)
+            total = (whole ? 0 : from) + *length;
+        else if (whole && same)
+            total = total_;  // the same version without a length: its size is the recorded one
+        if (whole) {
             range.done = range.claimed = range.durable = 0;
             from = 0;
         }
-        const auto length = content_length(head);
-        std::uint64_t total = 0;
-        if (partial && content && content->size)
-            total = content->size;
-        else if (length)
-            total = from + *length;
+        // What names this version from now on; an older record without a validator gains one here.
+        if (whole || !known_) {
+            validator_ = seen;
+        } else {
+            if (validator_.etag.empty()) validator_.etag = seen.etag;
+            if (validator_.last_modified.empty()) validator_.last_modified = seen.last_modified;
+            if (validator_.path.empty()) validator_.path = seen.path;
+        }
         total_ = total;
-        if (total == 0) return;  // one stream of unknown size to its end
+        known_ = true;
+        recorded_ = false;
+        changed_.notify_all();
+        if (total == 0) {
+            range.end = UNKNOWN_END;  // one stream of unknown size to its end
+            return;
+        }
         range.end = total;
-        requested_end = partial && content ? content->last + 1 : total;
-        if (!partial || !content || !content->size || limit_ < 2 || total - from <= SEGMENT_THRESHOLD) return;
+        requested_end = !whole ? content->last + 1 : total;
+        if (whole || !content->size || limit_ < 2 || total - from <= SEGMENT_THRESHOLD) return;
 
         // Split: this connection keeps the first part (and the prefix already on disk), the others
         // are left for the connections the coordinator starts once the side file names them.
         const std::uint64_t rest = total - from;
-        const std::uint64_t parts = std::max<std::uint64_t>(1, std::min<std::uint64_t>(limit_, rest / MIN_PART));
+        const std::uint64_t parts =
+            std::max<std::uint64_t>(1, std::min<std::uint64_t>(limit_, rest / MIN_PART));
         const std::uint64_t part = rest / parts;
         range.end = from + part;
         for (std::uint64_t i = 1; i < parts; ++i) {
@@ -517,8 +700,7 @@ void Transfer::fetch(Range& range) {
             ranges_.push_back(std::move(next));
         }
         segmented_ = true;
-        recorded_ = false;
-        changed_.notify_all();
+        spawn_after_record_ = true;
     };
     const auto sink = [&](std::string_view block) {
         std::uint64_t at = 0;
@@ -561,22 +743,35 @@ void Transfer::fetch(Range& range) {
             range.end = range.start + range.done;
             total_ = range.end;
         }
+        // A body cut short, by a connection that closed before the size it named or that a record
+        // knows: the rest is asked for again.
         if (!range.complete()) throw net::HttpError("网络请求失败：连接在文件结束前断开", 0);
     } catch (const RangeEnd&) {
     } catch (const StopRequested&) {
+    } catch (const FileChanged&) {
+        file_changed();
     } catch (const net::HttpError& error) {
         // A file finished by an earlier run asks for a range past its end (an empty stream, for
         // its first byte). Servers answer 416 and name the full size; when that is exactly what we
-        // hold, the file is complete.
+        // hold (and what a record names), the file is complete. Another size: the file changed.
         bool finished = false;
-        if (probe && error.status() == 416 &&
-            error.response().header("Content-Range") == "bytes */" + std::to_string(from)) {
+        bool changed = false;
+        if (error.status() == 416) {
+            const auto size = unsatisfied_size(error.response().header("Content-Range"));
             std::lock_guard lock(mutex_);
-            range.end = from;
-            total_ = from;
-            finished = true;
+            if (probe && size == from && (!total_ || total_ == from)) {
+                range.end = from;
+                total_ = from;
+                finished = true;
+            } else if (from > 0 && (probe || !size || *size != total_)) {
+                // A part the record places inside the file lies beyond its end now.
+                changed = true;
+            }
         }
-        if (!finished) settle_failure(range, done_before);
+        if (changed)
+            file_changed();
+        else if (!finished)
+            settle_failure(range, done_before);
     } catch (const fs::filesystem_error&) {
         throw;  // the disk, not the connection: nothing to retry
     } catch (const std::exception&) {
@@ -585,6 +780,14 @@ void Transfer::fetch(Range& range) {
     std::lock_guard lock(mutex_);
     range.claimed = range.done;
     range.busy = false;
+    changed_.notify_all();
+}
+
+// An answer showed another version of the file: every connection stops, and the caller starts over.
+void Transfer::file_changed() {
+    std::lock_guard lock(mutex_);
+    file_changed_ = true;
+    stopping_ = true;
     changed_.notify_all();
 }
 
@@ -610,9 +813,11 @@ void Transfer::settle_failure(Range& range, std::uint64_t done_before) {
     }
     if (range.done > done_before) range.failures = 0;
     ++range.failures;
-    // A missing file, a refusal or an answer of another file is not cured by asking again.
+    // A missing file, a refusal or an answer of another file is not cured by asking again. A dropped
+    // connection is, on the same address, split or not: the next address may be another file (a
+    // watermarked one) or a slower mirror.
     const bool hopeless = refused || (status >= 400 && status < 500 && status != 408 && status != 429);
-    if (hopeless || !segmented_ || range.failures >= ATTEMPTS_PER_ADDRESS) {
+    if (hopeless || range.failures >= ATTEMPTS_PER_ADDRESS) {
         range.failures = 0;
         if (++range.address >= job_.addresses.size()) {
             range.address = job_.addresses.size() - 1;
@@ -624,13 +829,28 @@ void Transfer::settle_failure(Range& range, std::uint64_t done_before) {
         return;
     }
     // The same address again after a short rest, unless a stop comes first.
-    changed_.wait_for(lock, std::chrono::milliseconds(300) * range.failures, [&] { return stopping_.load(); });
+    changed_.wait_for(lock, std::chrono::milliseconds(300) * range.failures,
+                      [&] { return stopping_.load(); });
 }
 
 }  // namespace
 
 void run_ranged_transfer(const RangedTransfer& transfer) {
-    Transfer(transfer).run();
+    try {
+        Transfer(transfer).run();
+        return;
+    } catch (const FileChanged&) {
+    }
+    // The partial file is of another version than the one the addresses serve now: it goes, once, and
+    // the stream comes anew. Should the file change again during this run, that is the error to tell.
+    remove_transfer_files(transfer.target);
+    try {
+        Transfer(transfer).run();
+    } catch (const FileChanged&) {
+        // Nothing of a file that keeps changing is worth continuing.
+        remove_transfer_files(transfer.target);
+        throw;
+    }
 }
 
 std::uintmax_t file_size_or_zero(const fs::path& path) {
@@ -649,6 +869,18 @@ fs::path ranges_file_for(const fs::path& target) {
     fs::path side = target;
     side += ".ranges";
     return side;
+}
+
+fs::path durable_ranges_file_for(const fs::path& target) {
+    fs::path side = target;
+    side += ".ranges.durable";
+    return side;
+}
+
+void remove_transfer_files(const fs::path& target) {
+    remove_file_if_present(ranges_file_for(target));
+    remove_file_if_present(durable_ranges_file_for(target));
+    remove_file_if_present(target);
 }
 
 }  // namespace orvanta

@@ -5,6 +5,7 @@
 
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/ranged_transfer.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
 
@@ -112,6 +113,20 @@ std::pair<std::shared_ptr<const Json>, Json> DownloadManager::_cache_for_job(con
     if (!previous.empty() && previous != json::as_text(json::get(*video, "formatId"))) {
         std::error_code ignored;
         fs::remove_all(job_temp_dir(job_id), ignored);
+    } else {
+        // Another audio stream: its partial file (complete ones carry no record to tell) is of
+        // another stream.
+        const std::string previous_audio =
+            json::as_text(json::get(json::object_or_empty(job, "audioPreference"), "formatId"));
+        const std::string audio_now = audio ? json::as_text(json::get(*audio, "formatId")) : std::string();
+        if (!previous_audio.empty() && previous_audio != audio_now) {
+            try {
+                remove_transfer_files(job_temp_dir(job_id) / "audio.m4s.part");
+            } catch (const fs::filesystem_error&) {
+                // Left behind, its record still names the other stream's address, which no address
+                // of the new one has.
+            }
+        }
     }
     _update(job_id, changes);
     for (const auto& [key, value] : changes.items()) job[key] = value;

@@ -78,6 +78,14 @@ void replace_quickly(const fs::path& path, std::string_view bytes) {
     replace_through_sibling(path, [&](const fs::path& tmp) { write(tmp, bytes); });
 }
 
+void flush_file(const fs::path& path) {
+    _sync_file(path);
+}
+
+void flush_folder(const fs::path& folder) noexcept {
+    _sync_folder(folder.empty() ? fs::path(".") : folder);
+}
+
 std::optional<fs::path> set_aside_damaged(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);

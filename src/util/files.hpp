@@ -32,6 +32,12 @@ void replace_quickly(const std::filesystem::path& path, std::string_view bytes);
 // Writes bytes to `path` directly (truncating). Throws std::filesystem::filesystem_error.
 void write(const std::filesystem::path& path, std::string_view bytes);
 
+// Flushes a file's data to the disk (a copy made with std::filesystem::copy_file, say). Throws
+// std::filesystem::filesystem_error.
+void flush_file(const std::filesystem::path& path);
+// Flushes a folder's entries (a file created or renamed in it) to the disk where the system needs that.
+void flush_folder(const std::filesystem::path& folder) noexcept;
+
 // Moves a file (or a folder squatting on its name) that could not be read out of the way, as
 // "<name>.damaged-<local time>", so that the next save does not destroy what may still be recovered.
 // One copy is kept per file: an older one is removed. Returns the copy's path; nullopt when there was
@@ -44,6 +50,8 @@ std::optional<std::filesystem::path> set_aside_damaged(const std::filesystem::pa
 void _write_new_durable(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
 // Flushes a folder's entries (a rename inside it) to the disk where the system needs that.
 void _sync_folder(const std::filesystem::path& folder) noexcept;
+// Flushes an existing file's data to the disk.
+void _sync_file(const std::filesystem::path& path);
 // Puts `from` in the place of `to`, replacing it in one step. On Windows a reader that has `to` open
 // (another program reading a cookie file, say) makes the replacement fail for as long as it reads:
 // it is tried again for up to a second before the error is raised.

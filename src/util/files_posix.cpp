@@ -50,6 +50,17 @@ void _sync_folder(const fs::path& folder) noexcept {
     ::close(fd);
 }
 
+void _sync_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open file", path, errno);
+    if (::fsync(fd) != 0) {
+        const int code = errno;
+        ::close(fd);
+        fail("cannot flush file", path, code);
+    }
+    ::close(fd);
+}
+
 void _replace_file(const fs::path& from, const fs::path& to) {
     fs::rename(from, to);
 }

@@ -48,6 +48,20 @@ void _write_new_durable(const fs::path& path, std::string_view bytes, bool /*own
 
 void _sync_folder(const fs::path&) noexcept {}
 
+void _sync_file(const fs::path& path) {
+    // FlushFileBuffers needs a handle with write access; sharing everything keeps a reader unharmed.
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fail("cannot open file", path, GetLastError());
+    if (!FlushFileBuffers(file)) {
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        fail("cannot flush file", path, code);
+    }
+    CloseHandle(file);
+}
+
 void _replace_file(const fs::path& from, const fs::path& to) {
     // A reader, a virus scanner or an indexer holding the file open without FILE_SHARE_DELETE
     // blocks the replacement for a moment: tried again for up to five seconds.
@@ -55,8 +69,8 @@ void _replace_file(const fs::path& from, const fs::path& to) {
     for (;;) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
         const DWORD code = GetLastError();
-        const bool held_open = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
-                               code == ERROR_LOCK_VIOLATION;
+        const bool held_open =
+            code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
         if (!held_open || std::chrono::steady_clock::now() >= give_up) fail("cannot replace file", to, code);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

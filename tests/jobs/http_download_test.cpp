@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <tuple>
 
 #include "jobs/job_fixture.hpp"
 #include "support/fake_server.hpp"
@@ -130,32 +132,42 @@ TEST_F(HttpDownload, AnIgnoredRangeRestartsAndAMissingLengthLeavesTheTotalUnknow
 TEST_F(HttpDownload, AddressesAreTriedInTurnContinuingThePartialFile) {
     const std::string blob = blob_of(2 * MiB + 5);
     testing::BlobOptions cut;
-    cut.cut_after = MiB + 1000;  // every byte before the drop lands on disk
+    std::atomic<int> answers{0};
+    cut.per_request = [&](const httplib::Request&, testing::BlobOptions& chosen) {
+        if (answers++ == 0)
+            chosen.cut_after = MiB + 1000;  // every byte before the drop lands on disk
+        else
+            chosen.status = 503;
+    };
     server.serve_blob("/cut.m4s", blob, cut);
     server.serve_text("/gone.m4s", 404, "gone");
     server.serve_blob("/good.m4s", blob);
     transfer({url("/cut.m4s"), url("/gone.m4s"), url("/good.m4s")});
     EXPECT_EQ(testing::read_file(part()), blob);
-    // The first answer named the size: later requests ask for exactly the rest.
-    EXPECT_EQ(ranges_received(),
-              (std::vector<std::string>{"bytes=0-", "bytes=1049576-2097156", "bytes=1049576-2097156"}));
+    // The first answer named the size: later requests ask for exactly the rest, on the same address
+    // until it has failed three times in a row, then on the next ones.
+    const std::string rest = "bytes=1049576-2097156";
+    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"bytes=0-", rest, rest, rest, rest}));
 
     // Already complete: a 206 without body succeeds, and so does a 416 that names exactly the size
-    // we hold; any other refusal counts as a failed attempt.
+    // we hold; a 416 naming another size shows another file: the partial goes and the file is asked
+    // for anew, once.
     server.serve_blob("/done.m4s", blob);
     EXPECT_NO_THROW(transfer({url("/done.m4s")}));
     EXPECT_EQ(server.requests().back().header("Range"), "bytes=2097157-");
     EXPECT_EQ(testing::read_file(part()), blob);
-    testing::BlobOptions refuse;
-    refuse.status = 416;
-    server.serve_blob("/refused.m4s", blob + "more", refuse);  // a size other than the one we hold
-    EXPECT_EQ(testing::error_message([&] { transfer({url("/refused.m4s")}); }),
-              "HTTP Error 416: Range Not Satisfiable");
     testing::BlobOptions empty_tail;
     empty_tail.empty_partial_at_end = true;
     server.serve_blob("/complete.m4s", blob, empty_tail);
     EXPECT_NO_THROW(transfer({url("/complete.m4s")}));
     EXPECT_EQ(testing::read_file(part()), blob);
+    testing::BlobOptions refuse;
+    refuse.status = 416;
+    server.serve_blob("/refused.m4s", blob + "more", refuse);  // a size other than the one we hold
+    server.clear_requests();
+    EXPECT_EQ(testing::error_message([&] { transfer({url("/refused.m4s")}); }),
+              "HTTP Error 416: Range Not Satisfiable");
+    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"bytes=2097157-", "bytes=0-"}));
 
     EXPECT_EQ(testing::error_message([&] { transfer({}); }), "没有可用的下载地址。");
     fs::remove(part());
@@ -206,8 +218,18 @@ TEST_F(HttpDownload, DouyinFallbackNeverSplicesTwoFiles) {
     const std::string clean = blob_of(2 * MiB + 5);
     std::string marked = clean;
     std::reverse(marked.begin(), marked.end());
+    // While broken, the first answer drops after part of the file (every byte before the drop lands
+    // on disk) and the later ones fail.
+    std::atomic<bool> broken{true};
+    std::atomic<int> answers{0};
     testing::BlobOptions cut;
-    cut.cut_after = MiB + 1000;  // every byte before the drop lands on disk
+    cut.per_request = [&](const httplib::Request&, testing::BlobOptions& chosen) {
+        if (!broken) return;
+        if (answers++ == 0)
+            chosen.cut_after = MiB + 1000;
+        else
+            chosen.status = 503;
+    };
     server.serve_blob("/aweme/v1/play/", clean, cut);
     server.serve_blob("/aweme/v1/playwm/", marked);
     const std::string play = "https://www.douyin.com/aweme/v1/play/?video_id=1";
@@ -216,25 +238,29 @@ TEST_F(HttpDownload, DouyinFallbackNeverSplicesTwoFiles) {
     const auto ranges = [&] {
         std::vector<std::string> sent = ranges_received();
         server.clear_requests();
+        answers = 0;
         return sent;
     };
+    const std::string rest = "bytes=1049576-2097156";
 
-    // Broken on the first address, complete on the second: the second file whole.
+    // Broken on the first address (after its retries), complete on the second: the second file whole.
     EXPECT_EQ(testing::read_file(manager->_download_direct(id, {play, playwm}, temp)), marked);
-    EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-", "bytes=0-"}));
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-", rest, rest, "bytes=0-"}));
 
     // The same address continues its own partial file, also in a later run.
     fs::remove(temp / "source.mp4");
     EXPECT_FALSE(testing::error_message([&] { manager->_download_direct(id, {play}, temp); }).empty());
     EXPECT_EQ(fs::file_size(temp / "source.mp4.part"), MiB + 1000);
+    broken = false;
     EXPECT_EQ(testing::read_file(manager->_download_direct(id, {play}, temp)), clean);
-    EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-", "bytes=1049576-"}));
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-", rest, rest, rest}));
 
     // A later run that only has the other address (a fresh parse) starts over too.
+    broken = true;
     fs::remove(temp / "source.mp4");
     EXPECT_FALSE(testing::error_message([&] { manager->_download_direct(id, {play}, temp); }).empty());
     EXPECT_EQ(testing::read_file(manager->_download_direct(id, {playwm}, temp)), marked);
-    EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-", "bytes=0-"}));
+    EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes=0-", rest, rest, "bytes=0-"}));
 }
 
 // Two stop requests reach a worker that is held in a stalled transfer: whatever their order, the
@@ -313,7 +339,9 @@ TEST_F(HttpDownload, ASlowBodyShowsProgressAndAPauseKeepsEveryReceivedByte) {
 
     manager->control("resume", job_id);
     ASSERT_TRUE(testing::eventually([&] { return server.requests().size() == 2; }));
-    EXPECT_EQ(ranges_received(), (std::vector<std::string>{"bytes=0-", "bytes=" + std::to_string(stall) + "-"}));
+    EXPECT_EQ(ranges_received(),
+              (std::vector<std::string>{
+                  "bytes=0-", "bytes=" + std::to_string(stall) + "-" + std::to_string(2 * MiB - 1)}));
     manager->control("cancel", job_id);
     ASSERT_TRUE(reaches(job_id, "cancelled"));
 }
@@ -328,7 +356,7 @@ class BilibiliJob : public HttpDownload {
         const fs::path media = testing::make_temp_dir("media");
         ASSERT_EQ(std::system(
                       ("ffmpeg -v error -y -f lavfi -i 'color=c=gray:s=320x240:r=25,noise=alls=60:allf=t+u' "
-                       "-t 3 -c:v libx264 -preset ultrafast -b:v 10M -pix_fmt yuv420p -an '" +
+                       "-t 3 -c:v libx264 -preset ultrafast -g 25 -b:v 10M -pix_fmt yuv420p -an '" +
                        (media / "v.mp4").string() + "'")
                           .c_str()),
                   0);
@@ -459,6 +487,38 @@ TEST_F(BilibiliJob, MergeFailuresAndVideoOnlyJobs) {
     manager->control("retry", silent);
     ASSERT_TRUE(reaches(silent, "error"));
     EXPECT_EQ(job(silent)["error"], "Invalid data found when processing input\n");
+}
+
+// A job for a segment ("--start 1 --end 2"): the finished file is that second of the video, cut from
+// the streams without re-encoding, for Bilibili's merge and for Douyin's single file alike.
+TEST_F(BilibiliJob, ASegmentJobGivesOnlyTheSegment) {
+    settings.set_download_dir("douyin", text::from_path(downloads));
+    server.serve_blob("/v.m4s", video);
+    server.serve_blob("/a.m4s", audio);
+    server.serve_blob("/aweme/v1/play/", video);
+    const Json douyin = parser._publish(
+        "douyin",
+        Json::object({{"id", "75"},
+                      {"title", "片段"},
+                      {"webpage_url", "https://www.douyin.com/video/75"},
+                      {"height", 240},
+                      {"direct_urls", Json::array({"https://www.douyin.com/aweme/v1/play/"})}}),
+        "direct");
+    for (const auto& [label, result, audio_key] :
+         {std::tuple{"bilibili", publish("/v.m4s", "/a.m4s"), "a0"}, std::tuple{"douyin", douyin, ""}}) {
+        Json request = request_for(result, "v0", audio_key);
+        request["sourceStart"] = 1;
+        request["sourceEnd"] = 2;
+        const std::string job_id = manager->start(request)["job"]["id"];
+        ASSERT_TRUE(reaches(job_id, "done")) << label << json::text_of(job(job_id), "error");
+        const auto probe =
+            testing::run_command("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                 testing::shell_quote(job(job_id)["output"].get<std::string>()));
+        ASSERT_EQ(probe.status, 0) << label;
+        const double seconds = std::stod(probe.out);
+        EXPECT_GT(seconds, 0.8) << label;
+        EXPECT_LT(seconds, 1.6) << label;  // not the whole three seconds
+    }
 }
 
 TEST_F(JobTest, ARestartTurnsActiveJobsIntoInterruptedOnesThatRetryThroughTheirPage) {

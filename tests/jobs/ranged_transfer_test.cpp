@@ -12,8 +12,10 @@
 #include "jobs/ranged_transfer.hpp"
 #include "platform/environment.hpp"
 #include "platform/folders.hpp"
+#include "platform/positioned_file.hpp"
 #include "platform/process.hpp"
 #include "support/fake_server.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/test_env.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
@@ -27,9 +29,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t MiB = 1024 * 1024;
 const std::string HOST = "upos-sz-mirror.bilivideo.com";
 
-std::string blob_of(std::size_t size) {
+std::string blob_of(std::size_t size, std::uint64_t seed = 0x9e3779b97f4a7c15ULL) {
     std::string blob(size, '\0');
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    std::uint64_t state = seed;
     for (char& byte : blob) {
         state ^= state << 13;
         state ^= state >> 7;
@@ -153,9 +155,10 @@ TEST_F(RangedTransferTest, ACutConnectionIsRetriedAndAFailingAddressHandsOverToT
     run_ranged_transfer(transfer_of({"/video.m4s"}));
     EXPECT_EQ(testing::read_file(target), blob);
     const auto ranges = ranges_asked("/video.m4s");
-    EXPECT_NE(std::find(ranges.begin(), ranges.end(),
-                        "bytes=" + std::to_string(second + 700 * 1024) + "-" + std::to_string(2 * second - 1)),
-              ranges.end());
+    EXPECT_NE(
+        std::find(ranges.begin(), ranges.end(),
+                  "bytes=" + std::to_string(second + 700 * 1024) + "-" + std::to_string(2 * second - 1)),
+        ranges.end());
 
     // The primary fails the third range every time: after three attempts the mirror fetches it.
     fs::remove(target);
@@ -170,14 +173,16 @@ TEST_F(RangedTransferTest, ACutConnectionIsRetriedAndAFailingAddressHandsOverToT
     run_ranged_transfer(transfer_of({"/flaky.m4s", "/mirror.m4s"}));
     EXPECT_EQ(testing::read_file(target), blob);
     EXPECT_EQ(ranges_asked("/flaky.m4s").size(), 4u + 2);  // the split, then two more attempts
-    EXPECT_EQ(ranges_asked("/mirror.m4s"),
-              std::vector<std::string>{"bytes=" + std::to_string(2 * second) + "-" + std::to_string(3 * second - 1)});
+    EXPECT_EQ(ranges_asked("/mirror.m4s"), std::vector<std::string>{"bytes=" + std::to_string(2 * second) +
+                                                                    "-" + std::to_string(3 * second - 1)});
 
     // No address completes the range: the transfer fails with the last one's error, and what did
     // arrive of the other ranges is recorded for the next attempt.
     fs::remove(target);
     server.serve_text("/gone.m4s", 404, "gone");
-    EXPECT_EQ(testing::error_message([&] { run_ranged_transfer(transfer_of({"/flaky.m4s", "/gone.m4s"})); }),
+    EXPECT_EQ(testing::error_message([&] {
+                  run_ranged_transfer(transfer_of({"/flaky.m4s", "/gone.m4s"}));
+              }),
               "HTTP Error 404: Not Found");
     const Json record = side_record();
     ASSERT_EQ(record["ranges"].size(), 4u);
@@ -251,11 +256,12 @@ TEST_F(RangedTransferTest, APauseRecordsEveryRangeAndTheNextRunContinuesEachOne)
     // Written before the system restarted, a record counts only the bytes it names as flushed.
     const std::uint64_t flushed = 5 * MiB;
     testing::write_file(target, blob.substr(0, 11 * MiB));
-    testing::write_file(ranges_file_for(target),
-                        Json::object({{"size", blob.size()},
-                                      {"boot", "a boot before the last restart"},
-                                      {"ranges", Json::array({Json::array({0, blob.size(), 11 * MiB, flushed})})}})
-                            .dump());
+    testing::write_file(
+        ranges_file_for(target),
+        Json::object({{"size", blob.size()},
+                      {"boot", "a boot before the last restart"},
+                      {"ranges", Json::array({Json::array({0, blob.size(), 11 * MiB, flushed})})}})
+            .dump());
     server.clear_requests();
     run_ranged_transfer(transfer_of({"/video.m4s"}));
     EXPECT_EQ(testing::read_file(target), blob);
@@ -334,6 +340,254 @@ TEST_F(RangedTransferTest, AKilledProcessLeavesWhatANewRunFinishes) {
     std::set<std::uint64_t> asked;
     for (const auto& range : ranges_asked("/video.m4s")) asked.insert(range_start(range));
     EXPECT_EQ(asked, expected);
+}
+
+// What a partial file on disk was made from, and what the server holds now: every answer that shows
+// another version (a whole file for a conditional range, another size, another validator) discards the
+// partial once and fetches the current file; an answer that is not the part asked for is refused.
+TEST_F(RangedTransferTest, APartialOfAnotherVersionIsDiscardedOnceAndWrongPartsAreRefused) {
+    constexpr std::size_t SIZE = 6 * MiB;
+    const std::string old_blob = blob_of(SIZE, 1);
+    const std::string REFUSED = "下载地址没有按请求返回文件的指定部分。";
+    enum class Disk { Fresh, Prefix, Split };
+    struct Row {
+        const char* label;
+        Disk disk;
+        Json record;  // members of the side file beside the ranges
+        std::size_t size_now;
+        net::Headers headers_now;
+        std::function<void(testing::BlobOptions&)> serve = nullptr;
+        const char* error = nullptr;  // nullptr: the transfer gives the current file
+    };
+    const std::string etag_v1 = "\"v1\"";
+    const std::string etag_v2 = "\"v2\"";
+    const std::string monday = "Mon, 01 Jan 2024 00:00:00 GMT";
+    const std::string tuesday = "Tue, 02 Jan 2024 00:00:00 GMT";
+    const std::vector<Row> rows = {
+        {"split, same size, another ETag", Disk::Split, {{"etag", etag_v1}}, SIZE, {{"ETag", etag_v2}}},
+        {"prefix, same size, no ETag, another Last-Modified",
+         Disk::Prefix,
+         {{"lastModified", monday}},
+         SIZE,
+         {{"Last-Modified", tuesday}}},
+        {"prefix, a 206 naming another version",
+         Disk::Prefix,
+         {{"etag", etag_v1}},
+         SIZE,
+         {{"ETag", etag_v2}},
+         [](testing::BlobOptions& o) { o.honour_if_range = false; }},
+        {"split, a 206 naming another version",
+         Disk::Split,
+         {{"etag", etag_v1}},
+         SIZE,
+         {{"ETag", etag_v2}},
+         [](testing::BlobOptions& o) { o.honour_if_range = false; }},
+        {"split, old record without validator, total changed", Disk::Split, Json::object(), SIZE + 1000, {}},
+        {"prefix, total changed", Disk::Prefix, {{"etag", etag_v1}}, SIZE - 1000, {{"ETag", etag_v1}}},
+        {"prefix, 416 with another size", Disk::Prefix, Json::object(), MiB / 2, {}},
+        {"prefix, absurd size in the record", Disk::Prefix, {{"size", 9999999999999999999ULL}}, SIZE, {}},
+        {"prefix of another address path", Disk::Prefix, {{"path", "/old-audio.m4s"}}, SIZE, {}},
+        {"fresh, 206 for another range on bytes=0-",
+         Disk::Fresh,
+         Json::object(),
+         SIZE,
+         {},
+         [](testing::BlobOptions& o) { o.skew = 4096; },
+         "下载地址没有按请求返回文件的指定部分。"},
+        {"fresh, 206 without Content-Range",
+         Disk::Fresh,
+         Json::object(),
+         SIZE,
+         {},
+         [](testing::BlobOptions& o) { o.omit_content_range = true; },
+         "下载地址没有按请求返回文件的指定部分。"},
+        {"prefix, 206 without Content-Range",
+         Disk::Prefix,
+         Json::object(),
+         SIZE,
+         {},
+         [](testing::BlobOptions& o) { o.omit_content_range = true; },
+         "下载地址没有按请求返回文件的指定部分。"},
+        {"split, 206 for another range",
+         Disk::Split,
+         Json::object(),
+         SIZE,
+         {},
+         [](testing::BlobOptions& o) { o.skew = 4096; },
+         "下载地址没有按请求返回文件的指定部分。"},
+    };
+    int number = 0;
+    for (const Row& row : rows) {
+        const std::string path = "/row" + std::to_string(++number) + ".m4s";
+        const std::string now = blob_of(row.size_now, 2);
+        // Paced, so that an answer the client drops at its head sends little of its body.
+        testing::BlobOptions options;
+        options.piece = 64 * 1024;
+        options.piece_delay = std::chrono::milliseconds(5);
+        options.headers = row.headers_now;
+        if (row.serve) row.serve(options);
+        server.serve_blob(path, now, options);
+
+        fs::remove(target);
+        fs::remove(ranges_file_for(target));
+        Json record = Json::object({{"size", SIZE}, {"boot", platform::boot_identity()}});
+        if (row.disk == Disk::Prefix) {
+            testing::write_file(target, old_blob.substr(0, 2 * MiB));
+            record["ranges"] = Json::array({Json::array({0, SIZE, 2 * MiB, 2 * MiB})});
+        } else if (row.disk == Disk::Split) {
+            testing::write_file(target, old_blob);
+            record["ranges"] = Json::array();
+            for (std::size_t start = 0; start < SIZE; start += SIZE / 4)
+                record["ranges"].push_back(Json::array({start, start + SIZE / 4, MiB / 2, MiB / 2}));
+        }
+        for (const auto& [key, value] : row.record.items()) {
+            record[key] = value;
+            if (key == "size")  // one range up to the size the record names
+                record["ranges"] = Json::array({Json::array({0, value, 2 * MiB, 2 * MiB})});
+        }
+        if (row.disk != Disk::Fresh) testing::write_file(ranges_file_for(target), record.dump());
+
+        server.clear_requests();
+        const std::uint64_t sent_before = server.body_bytes_sent();
+        const std::string error = testing::error_message([&] { run_ranged_transfer(transfer_of({path})); });
+        if (row.error) {
+            EXPECT_EQ(error, row.error) << row.label;
+        } else {
+            EXPECT_EQ(error, "") << row.label;
+            EXPECT_TRUE(testing::read_file(target) == now) << row.label;
+            EXPECT_FALSE(fs::exists(ranges_file_for(target))) << row.label;
+        }
+        // At most one new start: never a second whole file, never a loop of requests.
+        EXPECT_LT(server.body_bytes_sent() - sent_before, 2 * row.size_now) << row.label;
+        EXPECT_LE(server.requests().size(), 12u) << row.label;
+        if (!row.headers_now.empty() && row.disk != Disk::Fresh) {
+            // Every ranged request of the resumed run named the version on disk.
+            const auto first = server.requests().front();
+            EXPECT_EQ(first.header("If-Range"), row.record.begin().value().get<std::string>()) << row.label;
+        }
+    }
+}
+
+// A single connection leaves a record of the version too: a pause, then the file is replaced by
+// another of exactly the held length (served here by a mirror under the same path). The resume must
+// not take the old prefix for the finished new file.
+TEST_F(RangedTransferTest, APausedSingleConnectionKeepsAVersionRecord) {
+    const std::string first = blob_of(3 * MiB, 3);
+    const std::string second = blob_of(MiB, 4);
+    testing::BlobOptions options = paced();
+    options.stall_after = MiB;
+    options.stall_for = std::chrono::seconds(5);
+    options.headers = {{"ETag", "\"first\""}};
+    server.serve_blob("/single.m4s", first, options);
+    RangedTransfer transfer = transfer_of({"/single.m4s"}, 1);
+    std::atomic<bool> pause{false};
+    transfer.check_stop = [&] {
+        if (pause) throw JobPaused();
+    };
+    std::thread pauser([&] {
+        testing::eventually(
+            [&] { return fs::exists(ranges_file_for(target)) && fs::file_size(target) == MiB; });
+        pause = true;
+    });
+    EXPECT_THROW(run_ranged_transfer(transfer), JobPaused);
+    pauser.join();
+    const Json record = side_record();
+    EXPECT_EQ(record["etag"], "\"first\"");
+    EXPECT_EQ(record["path"], "/single.m4s");
+    EXPECT_EQ(record["size"], first.size());
+    EXPECT_EQ(record["ranges"][0][2], MiB);
+
+    testing::FakeServer mirror;
+    mirror.route("www.bilibili.com");
+    testing::BlobOptions replaced;
+    replaced.headers = {{"ETag", "\"second\""}};
+    mirror.serve_blob("/single.m4s", second, replaced);
+    RangedTransfer resumed = transfer_of({}, 1);
+    resumed.addresses = {"https://www.bilibili.com/single.m4s"};
+    run_ranged_transfer(resumed);
+    EXPECT_TRUE(testing::read_file(target) == second);
+    ASSERT_EQ(mirror.requests().size(), 1u);
+    EXPECT_EQ(mirror.requests()[0].header("If-Range"), "\"first\"");
+}
+
+// The quick record can be empty after a power loss; the durable one beside it still tells where to
+// continue, and what it names is all that is trusted.
+TEST_F(RangedTransferTest, AnEmptyQuickRecordFallsBackToTheDurableOne) {
+    const std::string blob = blob_of(3 * MiB);
+    testing::BlobOptions options;
+    options.headers = {{"ETag", "\"v1\""}};
+    server.serve_blob("/video.m4s", blob, options);
+    testing::write_file(target, blob.substr(0, 2 * MiB));
+    testing::write_file(ranges_file_for(target), "");
+    testing::write_file(durable_ranges_file_for(target),
+                        Json::object({{"size", blob.size()},
+                                      {"boot", "a boot before the power loss"},
+                                      {"ranges", Json::array({Json::array({0, blob.size(), 2 * MiB, MiB})})},
+                                      {"etag", "\"v1\""},
+                                      {"path", "/video.m4s"}})
+                            .dump());
+    run_ranged_transfer(transfer_of({"/video.m4s"}));
+    EXPECT_EQ(testing::read_file(target), blob);
+    EXPECT_EQ(ranges_asked("/video.m4s"), std::vector<std::string>{"bytes=" + std::to_string(MiB) + "-" +
+                                                                   std::to_string(blob.size() - 1)});
+    EXPECT_FALSE(fs::exists(ranges_file_for(target)));
+    EXPECT_FALSE(fs::exists(durable_ranges_file_for(target)));
+}
+
+// One connection that never split: a dropped connection is asked again on the same address (the next
+// address may be another file); a body that ends early without a length is not the whole file when the
+// record knows the size.
+TEST_F(RangedTransferTest, ADroppedSingleConnectionIsRetriedOnItsOwnAddress) {
+    const std::string blob = blob_of(2 * MiB, 5);
+    std::atomic<int> answers{0};
+    testing::BlobOptions cut_once;
+    cut_once.per_request = [&](const httplib::Request&, testing::BlobOptions& chosen) {
+        if (answers++ == 0) chosen.cut_after = MiB / 2;
+    };
+    server.serve_blob("/clean.m4s", blob, cut_once);
+    server.serve_blob("/marked.m4s", blob_of(2 * MiB, 6));
+    run_ranged_transfer(transfer_of({"/clean.m4s", "/marked.m4s"}, 1));
+    EXPECT_TRUE(testing::read_file(target) == blob);
+    EXPECT_TRUE(ranges_asked("/marked.m4s").empty());
+
+    // A plain HTTP server that answers 200 without a length and closes early the first time.
+    int port = 0;
+    const testing::sockets::Socket listener = testing::sockets::listen_loopback(4, port);
+    ASSERT_NE(listener, testing::sockets::NONE);
+    std::atomic<int> served{0};
+    std::thread peer([&] {
+        for (int i = 0; i < 2; ++i) {
+            const auto client = testing::sockets::accept_within(listener, std::chrono::seconds(10));
+            if (client == testing::sockets::NONE) return;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const long n = testing::sockets::receive_some(client, buffer, sizeof buffer);
+                if (n <= 0) break;
+                head.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string answer = "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nConnection: close\r\n\r\n" +
+                                       (i == 0 ? blob.substr(0, MiB) : blob);
+            testing::sockets::send_all(client, answer.data(), answer.size());
+            testing::sockets::close(client);
+            ++served;
+        }
+    });
+    testing::write_file(target, blob.substr(0, MiB / 2));
+    testing::write_file(ranges_file_for(target),
+                        Json::object({{"size", blob.size()},
+                                      {"boot", platform::boot_identity()},
+                                      {"ranges", Json::array({Json::array({0, blob.size(), MiB / 2, 0})})},
+                                      {"etag", "\"v1\""}})
+                            .dump());
+    RangedTransfer plain = transfer_of({}, 1);
+    plain.addresses = {"http://127.0.0.1:" + std::to_string(port) + "/video.m4s"};
+    const std::string error = testing::error_message([&] { run_ranged_transfer(plain); });
+    peer.join();
+    testing::sockets::close(listener);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(served, 2);
+    EXPECT_TRUE(testing::read_file(target) == blob);
 }
 
 }  // namespace

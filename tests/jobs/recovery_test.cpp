@@ -114,6 +114,26 @@ TEST_F(Recovery, AChangedVideoFormatDropsThePartialFiles) {
     EXPECT_EQ(history()[0]["quality"], "720p");
 }
 
+// The same video stream with another audio stream: the audio part is of the old stream (a finished
+// one carries no record that could tell) and goes; the video part stays.
+TEST_F(Recovery, AChangedAudioStreamDropsOnlyTheAudioPart) {
+    store_paused_job({{"audioPreference", Json::parse(R"({"formatId": "999", "bitrate": 50})")}});
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 0}}));
+    DownloadManager& jobs = make_manager();
+    const fs::path temp = jobs.job_temp_dir(id);
+    fs::create_directories(temp);
+    for (const char* name : {"video.m4s.part", "audio.m4s.part", "audio.m4s.part.ranges"})
+        testing::write_file(temp / name, "bytes");
+    jobs.control("resume", id);
+    ASSERT_TRUE(testing::eventually([&] {
+        return fs::exists(paths().history_file) &&
+               history()[0]["audioPreference"].value("formatId", "") != "999";
+    }));
+    EXPECT_FALSE(fs::exists(temp / "audio.m4s.part"));
+    EXPECT_FALSE(fs::exists(temp / "audio.m4s.part.ranges"));
+    EXPECT_TRUE(fs::exists(temp / "video.m4s.part"));
+}
+
 TEST_F(Recovery, FailuresOfRecovery) {
     store_paused_job({{"sourceUrl", "   "}});
     DownloadManager& jobs = make_manager();

@@ -483,9 +483,16 @@ void FakeServer::answer_blob(const httplib::Request& request, httplib::Response&
     std::size_t first = 0;
     std::size_t length = size;
     response.status = 200;
-    const std::optional<ByteRange> range = options.honour_range && request.has_header("Range")
-                                               ? parse_range(request.get_header_value("Range"))
-                                               : std::nullopt;
+    bool ranges = options.honour_range;
+    if (ranges && options.honour_if_range && request.has_header("If-Range")) {
+        const std::string condition = request.get_header_value("If-Range");
+        ranges = false;
+        for (const auto& [name, value] : options.headers)
+            if ((same_name(name, "ETag") || same_name(name, "Last-Modified")) && value == condition)
+                ranges = true;
+    }
+    const std::optional<ByteRange> range =
+        ranges && request.has_header("Range") ? parse_range(request.get_header_value("Range")) : std::nullopt;
     if (range) {
         if (range->suffix) {
             first = size - std::min(range->first, size);
@@ -504,10 +511,12 @@ void FakeServer::answer_blob(const httplib::Request& request, httplib::Response&
             return;
         }
         const std::size_t last = std::min(range->last.value_or(size - 1), size - 1);
+        first = std::min(first + options.skew, last);
         length = last >= first ? last - first + 1 : 0;
         response.status = 206;
-        response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                                 "/" + std::to_string(size));
+        if (!options.omit_content_range)
+            response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                     std::to_string(last) + "/" + std::to_string(size));
     }
     if (length == 0) {
         response.set_content("", options.content_type);

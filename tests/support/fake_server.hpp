@@ -66,7 +66,14 @@ struct BlobOptions {
     std::optional<std::size_t> cut_after;        // close the connection after this many body bytes
     std::optional<int> status;          // answer only this status (416, 403, 500 ...) with a short text
     bool empty_partial_at_end = false;  // a range starting at the end: 206 and no body instead of 416
-    std::size_t piece = 16 * 1024;      // bytes per socket write
+    // "If-Range": the part only while it names the blob's "ETag" or "Last-Modified" (from `headers`),
+    // else the whole blob, as HTTP asks; false answers the part whatever the condition says.
+    bool honour_if_range = true;
+    // Broken caches: the part answered starts this many bytes later than asked (and says so) ...
+    std::size_t skew = 0;
+    // ... or comes without its "Content-Range".
+    bool omit_content_range = false;
+    std::size_t piece = 16 * 1024;             // bytes per socket write
     std::chrono::milliseconds piece_delay{0};  // a throttled body: this pause before every later piece
     std::string content_type = "application/octet-stream";
     net::Headers headers;  // extra response headers
