@@ -74,11 +74,14 @@ class FileChanged : public AppError {
 
 // What names the version of a file: its entity tag, else its modification time; and the path of the
 // address it came from (mirrors carry the same file under other hosts, and CDN addresses carry query
-// strings that expire, so neither host nor query tells anything).
+// strings that expire, so neither host nor query tells which file it is). The tag and the time are
+// the host's own: mirrors serve the same bytes but may tag them each their own way, so they are only
+// compared with answers of the host that gave them; a mirror's answer is held to the size alone.
 struct Validator {
     std::string etag;
     std::string last_modified;
     std::string path;
+    std::string host;
 };
 
 std::string address_path(const std::string& address) {
@@ -94,13 +97,22 @@ Validator validator_of(const net::HttpResponse& head, const std::string& address
     Validator seen;
     seen.etag = text::trim(head.header("ETag").value_or(""));
     seen.last_modified = text::trim(head.header("Last-Modified").value_or(""));
-    seen.path = address_path(address);
+    const url::Parts parts = url::split(address);
+    seen.path = parts.path;
+    seen.host = parts.hostname;
     return seen;
+}
+
+// Whether the record's tag and time can be compared with what `host` says (a record of an older run
+// names no host: it came from the addresses of the same stream, as before).
+bool same_host(const Validator& record, const std::string& host) {
+    return record.host.empty() || record.host == host;
 }
 
 // Whether an answer names another version than the record: the entity tags differ, or (without
 // tags on either side to compare) the modification times. What one side does not name tells nothing.
 bool other_version(const Validator& record, const Validator& seen) {
+    if (!same_host(record, seen.host)) return false;
     if (!record.etag.empty() && !seen.etag.empty()) return opaque_tag(record.etag) != opaque_tag(seen.etag);
     if (!record.last_modified.empty() && !seen.last_modified.empty())
         return record.last_modified != seen.last_modified;
@@ -230,6 +242,7 @@ std::optional<SideRecord> parse_side_record(const std::string& text, const std::
     record.validator.etag = json::text_of(*parsed, "etag");
     record.validator.last_modified = json::text_of(*parsed, "lastModified");
     record.validator.path = json::text_of(*parsed, "path");
+    record.validator.host = json::text_of(*parsed, "host");
     return record;
 }
 
@@ -487,6 +500,7 @@ void Transfer::record(bool durable) {
         if (!validator_.etag.empty()) record["etag"] = validator_.etag;
         if (!validator_.last_modified.empty()) record["lastModified"] = validator_.last_modified;
         if (!validator_.path.empty()) record["path"] = validator_.path;
+        if (!validator_.host.empty()) record["host"] = validator_.host;
     }
     const std::string text = record.dump();
     if (durable) files::write_atomic(durable_file_, text);
@@ -598,7 +612,7 @@ void Transfer::fetch(Range& range) {
         requested_end = range.end;
         address = job_.addresses[range.address];
         done_before = range.done;
-        if (known_) if_range = if_range_of(validator_);
+        if (known_ && same_host(validator_, url::split(address).hostname)) if_range = if_range_of(validator_);
     }
     net::HttpRequest request;
     request.url = address;
@@ -672,6 +686,7 @@ void Transfer::fetch(Range& range) {
             if (validator_.etag.empty()) validator_.etag = seen.etag;
             if (validator_.last_modified.empty()) validator_.last_modified = seen.last_modified;
             if (validator_.path.empty()) validator_.path = seen.path;
+            if (validator_.host.empty()) validator_.host = seen.host;
         }
         total_ = total;
         known_ = true;

@@ -469,18 +469,65 @@ TEST_F(RangedTransferTest, APartialOfAnotherVersionIsDiscardedOnceAndWrongPartsA
 }
 
 // A single connection leaves a record of the version too: a pause, then the file is replaced by
-// another of exactly the held length (served here by a mirror under the same path). The resume must
+// another of exactly the held length. The resume must
 // not take the old prefix for the finished new file.
 TEST_F(RangedTransferTest, APausedSingleConnectionKeepsAVersionRecord) {
     const std::string first = blob_of(3 * MiB, 3);
     const std::string second = blob_of(MiB, 4);
-    testing::BlobOptions options = paced();
-    options.stall_after = MiB;
-    options.stall_for = std::chrono::seconds(5);
-    options.headers = {{"ETag", "\"first\""}};
-    server.serve_blob("/single.m4s", first, options);
-    RangedTransfer transfer = transfer_of({"/single.m4s"}, 1);
+    const std::string address = "https://www.bilibili.com/single.m4s";
+    {
+        testing::FakeServer original;
+        original.route("www.bilibili.com");
+        testing::BlobOptions options = paced();
+        options.stall_after = MiB;
+        options.stall_for = std::chrono::seconds(5);
+        options.headers = {{"ETag", "\"first\""}};
+        original.serve_blob("/single.m4s", first, options);
+        RangedTransfer transfer = transfer_of({}, 1);
+        transfer.addresses = {address};
+        std::atomic<bool> pause{false};
+        transfer.check_stop = [&] {
+            if (pause) throw JobPaused();
+        };
+        std::thread pauser([&] {
+            testing::eventually(
+                [&] { return fs::exists(ranges_file_for(target)) && fs::file_size(target) == MiB; });
+            pause = true;
+        });
+        EXPECT_THROW(run_ranged_transfer(transfer), JobPaused);
+        pauser.join();
+    }
+    const Json record = side_record();
+    EXPECT_EQ(record["etag"], "\"first\"");
+    EXPECT_EQ(record["path"], "/single.m4s");
+    EXPECT_EQ(record["size"], first.size());
+    EXPECT_EQ(record["ranges"][0][2], MiB);
+
+    // The same host now serves another file under the same path.
+    testing::FakeServer replaced_host;
+    replaced_host.route("www.bilibili.com");
+    testing::BlobOptions replaced;
+    replaced.headers = {{"ETag", "\"second\""}};
+    replaced_host.serve_blob("/single.m4s", second, replaced);
+    RangedTransfer resumed = transfer_of({}, 1);
+    resumed.addresses = {address};
+    run_ranged_transfer(resumed);
+    EXPECT_TRUE(testing::read_file(target) == second);
+    ASSERT_EQ(replaced_host.requests().size(), 1u);
+    EXPECT_EQ(replaced_host.requests()[0].header("If-Range"), "\"first\"");
+}
+
+// Mirrors carry the same bytes but may tag them each their own way: a range that moves to a mirror
+// continues the partial file without taking the mirror's other tag for another file.
+TEST_F(RangedTransferTest, AMirrorsOwnTagDoesNotDiscardThePartial) {
+    const std::string blob = blob_of(3 * MiB, 5);
+    testing::BlobOptions primary = paced();
+    primary.headers = {{"ETag", "\"node-a\""}};
+    primary.stall_after = MiB;
+    primary.stall_for = std::chrono::seconds(5);
+    server.serve_blob("/video.m4s", blob, primary);
     std::atomic<bool> pause{false};
+    RangedTransfer transfer = transfer_of({"/video.m4s"}, 1);
     transfer.check_stop = [&] {
         if (pause) throw JobPaused();
     };
@@ -491,23 +538,20 @@ TEST_F(RangedTransferTest, APausedSingleConnectionKeepsAVersionRecord) {
     });
     EXPECT_THROW(run_ranged_transfer(transfer), JobPaused);
     pauser.join();
-    const Json record = side_record();
-    EXPECT_EQ(record["etag"], "\"first\"");
-    EXPECT_EQ(record["path"], "/single.m4s");
-    EXPECT_EQ(record["size"], first.size());
-    EXPECT_EQ(record["ranges"][0][2], MiB);
 
     testing::FakeServer mirror;
     mirror.route("www.bilibili.com");
-    testing::BlobOptions replaced;
-    replaced.headers = {{"ETag", "\"second\""}};
-    mirror.serve_blob("/single.m4s", second, replaced);
+    testing::BlobOptions other_tag;
+    other_tag.headers = {{"ETag", "\"node-b\""}};
+    mirror.serve_blob("/video.m4s", blob, other_tag);
     RangedTransfer resumed = transfer_of({}, 1);
-    resumed.addresses = {"https://www.bilibili.com/single.m4s"};
+    resumed.addresses = {"https://www.bilibili.com/video.m4s"};
     run_ranged_transfer(resumed);
-    EXPECT_TRUE(testing::read_file(target) == second);
+    EXPECT_TRUE(testing::read_file(target) == blob);
     ASSERT_EQ(mirror.requests().size(), 1u);
-    EXPECT_EQ(mirror.requests()[0].header("If-Range"), "\"first\"");
+    EXPECT_EQ(mirror.requests()[0].header("Range"),
+              "bytes=" + std::to_string(MiB) + "-" + std::to_string(3 * MiB - 1));
+    EXPECT_EQ(mirror.requests()[0].header("If-Range"), std::nullopt);
 }
 
 // The quick record can be empty after a power loss; the durable one beside it still tells where to
