@@ -368,7 +368,8 @@ QWidget* NativeApplication::_build_main() {
     header_view->setSectionsMovable(false);
     header_view->setStretchLastSection(false);
     header_view->setMinimumSectionSize(60);
-    const int widths[] = {390, 100, 75, 105, 110};
+    // The progress column names the step beside its figure ("视频 100 %").
+    const int widths[] = {390, 100, 96, 105, 110};
     for (int column = 0; column < 5; ++column) {
         header_view->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
         header_view->resizeSection(column, widths[column]);
