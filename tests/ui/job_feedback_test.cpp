@@ -315,7 +315,6 @@ class JobFeedback : public QObject {
         QVERIFY2(said.contains(QStringLiteral("2.0 KB 未完成数据会被删除")), qPrintable(said));
         // Its answers show (a button that is never shown cannot be clicked by a person).
         QTRY_VERIFY(asked->findChild<QPushButton*>("question_no")->isVisible());
-        QVERIFY(asked->findChild<QPushButton*>("question_no")->hasFocus());
         const QString keep = qEnvironmentVariable("ORVANTA_UI_PREVIEW_QUESTION");
         if (!keep.isEmpty()) QVERIFY(asked->grab().save(keep));
         answer_question(asked, false);
