@@ -56,6 +56,10 @@ bool plain_id_char(char c) {
 
 }  // namespace
 
+std::string unwritable_folder_message(const fs::path& folder) {
+    return "无法写入下载目录 " + text::from_path(folder) + "：没有写入权限。请在“更改”中换一个目录。";
+}
+
 bool _is_plain_job_id(std::string_view id) {
     // Our ids are 32 hex digits; older versions may have stored other names of the same kind. What
     // gets through here is one ordinary name on every system: no separators, drive or stream marks,
@@ -70,12 +74,92 @@ DownloadManager::DownloadManager(SettingsStore& settings, ParserService& parser)
 DownloadManager::DownloadManager(SettingsStore& settings, ParserService& parser, fs::path history_file)
     : settings(settings), parser(parser), history_file(std::move(history_file)) {
     if (_load_history()) _remove_orphaned_job_folders();
+    _saver = std::thread([this] { _save_progress_loop(); });
 }
 
 DownloadManager::~DownloadManager() {
     // Workers hold a reference to this manager; the window keeps it until the process ends, and
     // tests wait for their workers before letting it go.
     wait_for_workers(std::chrono::seconds(30));
+    {
+        std::lock_guard<std::mutex> guard(_saver_mutex);
+        _saver_stop = true;
+    }
+    _saver_wake.notify_all();
+    if (_saver.joinable()) _saver.join();
+}
+
+void DownloadManager::set_progress_save_interval(std::chrono::milliseconds interval) {
+    {
+        std::lock_guard<std::mutex> guard(_saver_mutex);
+        _save_interval = interval;
+    }
+    _saver_wake.notify_all();
+}
+
+void DownloadManager::_save_progress_loop() {
+    platform::set_current_thread_name("history-save");
+    // State changes are written when they happen; this writes what only progress changed, so that
+    // after a crash a job comes back with the figures of its last few seconds.
+    std::unique_lock<std::mutex> lock(_saver_mutex);
+    bool logged = false;
+    while (!_saver_stop) {
+        _saver_wake.wait_for(lock, _save_interval);
+        if (_saver_stop) break;
+        lock.unlock();
+        bool due = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(_lock);
+            due = _changes != _saved_changes;
+        }
+        if (due) {
+            try {
+                _save_history();
+                logged = false;
+            } catch (const std::exception& error) {
+                // The next state change reports a lasting failure to its caller; here it is logged once.
+                if (!logged) append_app_log("下载记录保存失败：" + std::string(error.what()));
+                logged = true;
+            }
+        }
+        lock.lock();
+    }
+}
+
+std::uintmax_t DownloadManager::partial_bytes(const std::string& job_id) const {
+    fs::path folder;
+    try {
+        folder = job_temp_dir(job_id);
+    } catch (const AppError&) {
+        return 0;
+    }
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code size_error;
+        if (it->is_regular_file(size_error)) {
+            const std::uintmax_t size = it->file_size(size_error);
+            if (!size_error) total += size;
+        }
+    }
+    return total;
+}
+
+Json DownloadManager::same_video_job(const Json& request) {
+    const std::string platform = json::text_of(request, "platform");
+    std::string address;
+    try {
+        address = json::text_of(*parser.get(json::text_of(request, "token")), "url");
+    } catch (const std::exception&) {
+        return nullptr;  // start() says what is wrong with the request
+    }
+    if (address.empty()) return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    for (const Json* record : _newest_first())
+        if (json::text_of(*record, "platform") == platform && json::text_of(*record, "sourceUrl") == address)
+            return _public(*record);
+    return nullptr;
 }
 
 fs::path DownloadManager::job_temp_dir(const std::string& job_id) const {
@@ -234,8 +318,10 @@ bool DownloadManager::_load_history() {
 void DownloadManager::_save_history() {
     std::lock_guard<std::mutex> one_at_a_time(_save_mutex);
     Json snapshot = Json::array();
+    std::uint64_t version = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
+        version = _changes;
         const std::vector<const Json*> records = _newest_first();
         for (std::size_t i = 0; i < records.size() && i < MAX_HISTORY_ITEMS; ++i)
             snapshot.push_back(_public(*records[i], true));
@@ -247,6 +333,8 @@ void DownloadManager::_save_history() {
                            "，并重新保存下载记录。");
     }
     json::write_file(history_file, snapshot);
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _saved_changes = std::max(_saved_changes, version);
 }
 
 void DownloadManager::_update(const std::string& job_id, const Json& changes) {
@@ -255,6 +343,7 @@ void DownloadManager::_update(const std::string& job_id, const Json& changes) {
     if (it == _jobs.end()) return;
     for (const auto& [key, value] : changes.items()) it->second[key] = value;
     it->second["updated"] = now_seconds();
+    ++_changes;
 }
 
 std::string DownloadManager::_stop_mode(const std::string& job_id) {
@@ -356,8 +445,17 @@ Json DownloadManager::start(const Json& request) {
                                        : video_format + "+" + json::as_text(json::get(*audio, "formatId"));
     // A folder of the request's own (the command line's --dir) is checked like the settings' folder.
     const std::string own_dir = json::text_of(request, "downloadDir");
-    const std::string download_dir = text::from_path(own_dir.empty() ? settings.download_dir(platform)
-                                                                     : settings.check_download_dir(own_dir));
+    std::string download_dir;
+    try {
+        download_dir = text::from_path(own_dir.empty() ? settings.download_dir(platform)
+                                                       : settings.check_download_dir(own_dir));
+    } catch (const fs::filesystem_error& error) {
+        // The system's words (paths, error codes) are for the log; the person gets the folder.
+        append_app_log("下载目录不可用：" + text::sanitize(error.what()));
+        const fs::path folder =
+            own_dir.empty() ? settings._download_dir_path(platform) : text::to_path(own_dir);
+        throw AppError(unwritable_folder_message(folder));
+    }
 
     const Json& summary = (*entry)["video"];
     const std::string title = json::text_of(summary, "title");
@@ -443,7 +541,7 @@ Json DownloadManager::job(std::string_view job_id) {
 Json DownloadManager::control(std::string_view action_view, std::string_view job_id_view) {
     const std::string action(action_view);
     const std::string job_id(job_id_view);
-    enum class Then { Unchanged, Stop, Spawn, CancelledNow, DeletedNow, Open };
+    enum class Then { Unchanged, Queued, Stop, Spawn, CancelledNow, DeletedNow, Open };
     Then then = Then::Unchanged;
     Json current;
     {
@@ -459,6 +557,8 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
             then = next;
         };
         if (action == "pause" || action == "cancel" || action == "delete") {
+            // Any stop is the newer wish: a resume waiting for the pause to end is dropped.
+            _resume_after_pause.erase(job_id);
             if (active) {
                 // A stop already asked for is never weakened: a pause after a cancel leaves the
                 // cancel standing.
@@ -484,16 +584,25 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
                 then = Then::DeletedNow;
             }
         } else if (action == "resume") {
-            if (state == "paused")
+            if (state == "paused") {
                 apply({{"state", "queued"}, {"phase", "继续下载"}, {"stopMode", ""}, {"error", ""}},
                       Then::Spawn);
+            } else if (active && json::text_of(it->second, "stopMode") == "pause") {
+                // The worker is still winding down the pause: it starts the job again when it has,
+                // so that a quick pause-resume ends running, as the last click asked.
+                _resume_after_pause.insert(job_id);
+                _update(job_id, {{"phase", "继续下载"}});
+                then = Then::Queued;
+            }
         } else if (action == "retry") {
             if (state == "error" || state == "cancelled")
                 apply({{"state", "queued"},
                        {"phase", "重新下载"},
                        {"stopMode", ""},
                        {"error", ""},
-                       {"progress", 0}},
+                       {"progress", 0},
+                       {"downloaded", 0},
+                       {"total", 0}},
                       Then::Spawn);
         } else if (action == "open") {
             then = Then::Open;
@@ -508,6 +617,8 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
     switch (then) {
         case Then::Unchanged:
             return Json::object({{"ok", true}, {"job", _public(current)}});
+        case Then::Queued:
+            return Json::object({{"ok", true}, {"job", _public(current)}, {"queued", true}});
         case Then::Stop:
             // The history goes to the disk before the worker is woken: written after, its time on
             // the disk let a quick worker finish the stop before the caller could show it pending.
@@ -545,12 +656,32 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
 
 void DownloadManager::_finish_stop(const std::string& job_id) {
     std::string mode;
+    bool resume = false;
     {
         // Read again here: a cancel or delete that came after the worker noticed a pause wins.
         std::lock_guard<std::recursive_mutex> guard(_lock);
         mode = _stop_mode(job_id);
-        if (mode == "pause")
-            _update(job_id, {{"state", "paused"}, {"phase", "已暂停"}, {"speed", 0}, {"eta", nullptr}});
+        if (mode == "pause") {
+            if (_resume_after_pause.erase(job_id)) {
+                // A resume came while the pause was under way: the job goes on in a new run.
+                _update(job_id, {{"state", "queued"},
+                                 {"phase", "继续下载"},
+                                 {"stopMode", ""},
+                                 {"error", ""},
+                                 {"speed", 0},
+                                 {"eta", nullptr}});
+                resume = true;
+            } else {
+                _update(job_id, {{"state", "paused"}, {"phase", "已暂停"}, {"speed", 0}, {"eta", nullptr}});
+            }
+        } else {
+            _resume_after_pause.erase(job_id);
+        }
+    }
+    if (resume) {
+        _save_history();
+        _spawn(job_id);
+        return;
     }
     // Empty: another action (a resume after shutdown, a cancel of the paused job) has already
     // decided what becomes of the job.
@@ -579,6 +710,7 @@ void DownloadManager::shutdown() {
     std::vector<std::string> with_process;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
+        _resume_after_pause.clear();  // closing: every active job stays paused
         for (const auto& [id, process] : _processes) with_process.push_back(id);
         for (auto& [id, job] : _jobs) {
             const std::string state = json::text_of(job, "state");

@@ -14,8 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,8 @@ inline constexpr std::chrono::milliseconds MEDIA_TIMEOUT{40000};
 // The longest time left a job reports (about 68 years): beyond it a figure means nothing, and it
 // keeps every reader's arithmetic on "eta" far from overflowing.
 inline constexpr std::int64_t MAX_ETA_SECONDS = 2147483647;
+// How often the history is written while jobs make progress: a crash loses at most this much.
+inline constexpr std::chrono::milliseconds PROGRESS_SAVE_INTERVAL{5000};
 
 class DownloadManager {
   public:
@@ -56,6 +60,14 @@ class DownloadManager {
 
     // Waits until no worker thread of this manager runs any more; false when `limit` passed first.
     bool wait_for_workers(std::chrono::milliseconds limit);
+
+    // Bytes a job holds in its temporary folder (partial streams, side files); 0 when it holds none.
+    std::uintmax_t partial_bytes(const std::string& job_id) const;
+    // The public view of the newest job that downloads the same video as `request` would (same
+    // platform and page address), or null when there is none.
+    Json same_video_job(const Json& request);
+    // How often progress is written to the history (PROGRESS_SAVE_INTERVAL unless a test shortens it).
+    void set_progress_save_interval(std::chrono::milliseconds interval);
 
     // Worker-side operations -------------------------------------------------------------------
     static Json _format_preference(const Json* item);
@@ -101,6 +113,8 @@ class DownloadManager {
   private:
     // Reads the history file; true when the table now reflects it (read, or there is no file).
     bool _load_history();
+    // Writes the history every interval while records changed since the last write.
+    void _save_progress_loop();
     // Removes job folders that no loaded record owns any more (partials of forgotten jobs).
     void _remove_orphaned_job_folders();
     void _remove_job_folder(const std::string& job_id) const;
@@ -110,6 +124,11 @@ class DownloadManager {
     std::vector<std::string> _order;  // job ids in insertion order
     std::map<std::string, Json> _jobs;
     std::map<std::string, std::shared_ptr<platform::Process>> _processes;
+    // Jobs whose resume came while their pause was still under way: the worker's end of the pause
+    // starts them again, so the last click decides.
+    std::set<std::string> _resume_after_pause;
+    std::uint64_t _changes = 0;        // record changes so far (guarded by _lock)
+    std::uint64_t _saved_changes = 0;  // the count the newest history write holds (guarded by _lock)
     std::counting_semaphore<MAX_CONCURRENT_DOWNLOADS> _download_slots{MAX_CONCURRENT_DOWNLOADS};
     std::mutex _save_mutex;  // one history write at a time, always of the newest snapshot
     // The history file exists but could not be read whole: it is kept aside before the first save
@@ -119,6 +138,12 @@ class DownloadManager {
     std::mutex _workers_mutex;
     std::condition_variable _workers_done;
     int _workers = 0;
+
+    std::mutex _saver_mutex;
+    std::condition_variable _saver_wake;
+    std::chrono::milliseconds _save_interval = PROGRESS_SAVE_INTERVAL;  // guarded by _saver_mutex
+    bool _saver_stop = false;                                           // guarded by _saver_mutex
+    std::thread _saver;
 };
 
 // The lock file whose holder alone runs the jobs of this data folder (platform/instance_lock.hpp):
@@ -128,16 +153,25 @@ std::filesystem::path jobs_lock_file();
 // Whether a job id is a plain file-name token that can name the job's folder.
 bool _is_plain_job_id(std::string_view id);
 
-// Progress of one downloader output line: (percent or none, speed in bytes/s, seconds left or none).
+// Progress of one downloader output line: (percent or none, speed in bytes/s, seconds left or none,
+// size of the file being fetched in bytes or none).
 struct ProgressInfo {
     std::optional<double> percent;
     double speed = 0.0;
     std::optional<std::int64_t> eta;
+    std::optional<double> total;
 };
 ProgressInfo _progress_line(std::string_view line);
 
 // The part of the video a job asks for ("sourceStart", "sourceEnd", seconds); none: the whole video.
 std::optional<std::pair<double, double>> _source_segment(const Json& job);
+
+// "无法写入下载目录 …：没有写入权限。…": what a job or a new download says about a folder it cannot write.
+std::string unwritable_folder_message(const std::filesystem::path& folder);
+
+// Makes sure a job can write into its download folder: creates it when missing and writes and removes
+// a probe file. Fails with one sentence naming the folder; the system's own words go to the log.
+void _require_writable_folder(const std::filesystem::path& folder, const std::string& job_id);
 
 // The path itself when free, else "stem (n).ext" for the first free n from 2 to 9999.
 std::filesystem::path _unique_path(const std::filesystem::path& path);

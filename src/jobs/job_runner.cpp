@@ -26,27 +26,34 @@ ProgressInfo _progress_line(std::string_view line) {
     static const Regex percent_pattern("(?<!\\d)(\\d{1,3}(?:\\.\\d+)?)%");
     static const Regex speed_pattern("at\\s+([\\d.]+)([KMG]?i?B)/s", Regex::IGNORE_CASE);
     static const Regex eta_pattern("ETA\\s+(?:(\\d+):)?(\\d+):(\\d+)", Regex::IGNORE_CASE);
+    static const Regex total_pattern("%\\s+of\\s+~?\\s*(\\d+(?:\\.\\d+)?)([KMG]?i?B)\\b", Regex::IGNORE_CASE);
     const std::string clean = text::sanitize(line);
     ProgressInfo info;
     if (const auto m = percent_pattern.search(clean))
         info.percent = std::strtod(m->group(1).c_str(), nullptr);
-    if (const auto m = speed_pattern.search(clean)) {
+    const auto bytes_of = [](const std::string& number,
+                             const std::string& unit_text) -> std::optional<double> {
         char* end = nullptr;
-        const std::string number = m->group(1);
         const double value = std::strtod(number.c_str(), &end);
-        // "1.2.3" is what the pattern admits but no number: no speed then.
-        if (end && *end == '\0' && !number.empty()) {
-            const std::string unit = text::ascii_lower(m->group(2));
-            double multiplier = 1;
-            if (unit == "kb") multiplier = 1000;
-            if (unit == "kib") multiplier = 1024;
-            if (unit == "mb") multiplier = 1000000;
-            if (unit == "mib") multiplier = 1048576;
-            if (unit == "gb") multiplier = 1000000000;
-            if (unit == "gib") multiplier = 1073741824;
-            info.speed = value * multiplier;
-        }
-    }
+        // "1.2.3" is what the speed pattern admits but no number.
+        if (!end || *end != '\0' || number.empty()) return std::nullopt;
+        const std::string unit = text::ascii_lower(unit_text);
+        double multiplier = 1;
+        if (unit == "kb") multiplier = 1000;
+        if (unit == "kib") multiplier = 1024;
+        if (unit == "mb") multiplier = 1000000;
+        if (unit == "mib") multiplier = 1048576;
+        if (unit == "gb") multiplier = 1000000000;
+        if (unit == "gib") multiplier = 1073741824;
+        return value * multiplier;
+    };
+    if (const auto m = speed_pattern.search(clean))
+        if (const auto value = bytes_of(m->group(1), m->group(2))) info.speed = *value;
+    // The size of the file the tool is fetching ("45.0% of ~ 50.41MiB"): the window shows the share
+    // of it in bytes, as for our own transfers.
+    if (const auto m = total_pattern.search(clean))
+        if (const auto value = bytes_of(m->group(1), m->group(2)); value && std::isfinite(*value))
+            info.total = *value;
     if (const auto m = eta_pattern.search(clean)) {
         // The digit runs are unbounded: each is read saturated at the longest time left we report,
         // so a garbled line gives a long time left instead of an overflow. The pattern's digits are
@@ -67,6 +74,23 @@ ProgressInfo _progress_line(std::string_view line) {
             info.eta = std::min(*hours * 3600 + *minutes * 60 + *seconds, MAX_ETA_SECONDS);
     }
     return info;
+}
+
+void _require_writable_folder(const fs::path& folder, const std::string& job_id) {
+    const fs::path probe = folder / text::to_path("." + job_id + ".write-test");
+    std::string failure;
+    try {
+        fs::create_directories(folder);
+        files::write(probe, "ok");
+    } catch (const std::exception& error) {
+        failure = text::sanitize(error.what());
+    }
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    if (failure.empty()) return;
+    // One sentence for the person; the system's words follow on their own line, for the log and
+    // the row's tooltip.
+    throw AppError(unwritable_folder_message(folder) + "\n" + failure);
 }
 
 fs::path _unique_path(const fs::path& path) {
@@ -156,6 +180,17 @@ void DownloadManager::_run(const std::string& job_id) {
     try {
         try {
             const fs::path temp_dir = job_temp_dir(job_id);
+            {
+                // A folder we cannot write to is found now, not after the whole download.
+                std::string folder;
+                {
+                    std::lock_guard<std::recursive_mutex> guard(_lock);
+                    const auto it = _jobs.find(job_id);
+                    if (it == _jobs.end()) return;
+                    folder = json::text_of(it->second, "downloadDir");
+                }
+                if (!folder.empty()) _require_writable_folder(text::to_path(folder), job_id);
+            }
             while (!_download_slots.try_acquire_for(SLOT_WAIT)) _check_stop(job_id);
             slot = true;
             _check_stop(job_id);
@@ -197,7 +232,7 @@ void DownloadManager::_run(const std::string& job_id) {
             _check_stop(job_id);
 
             const fs::path output_dir = text::to_path(json::text_of(job, "downloadDir"));
-            fs::create_directories(output_dir);
+            _require_writable_folder(output_dir, job_id);  // it may have changed during the download
             std::string suffix = text::from_path(result.extension());
             if (suffix.empty()) suffix = "." + json::text_of(job, "container");
             const std::string title = sanitize_filename(json::text_of(job, "title"), "video");
@@ -285,11 +320,17 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const Json& j
             _check_stop(job_id);
             const ProgressInfo info = _progress_line(line);
             if (info.percent) {
-                _update(job_id, {{"state", "running"},
-                                 {"phase", "下载中"},
-                                 {"progress", std::clamp(*info.percent * 0.94, 2.0, 94.0)},
-                                 {"speed", info.speed},
-                                 {"eta", info.eta ? Json(*info.eta) : Json(nullptr)}});
+                Json changes = {{"state", "running"},
+                                {"phase", "下载中"},
+                                {"progress", std::clamp(*info.percent * 0.94, 2.0, 94.0)},
+                                {"speed", info.speed},
+                                {"eta", info.eta ? Json(*info.eta) : Json(nullptr)}};
+                if (info.total && *info.total >= 1 && *info.total < 1e18) {
+                    const double share = std::clamp(*info.percent, 0.0, 100.0) / 100.0;
+                    changes["downloaded"] = static_cast<std::int64_t>(std::llround(*info.total * share));
+                    changes["total"] = static_cast<std::int64_t>(std::llround(*info.total));
+                }
+                _update(job_id, changes);
             } else if (text::contains(line, "[Merger]") || text::contains(line, "[VideoRemuxer]") ||
                        text::contains(line, "[Fixup")) {
                 _update(job_id, {{"state", "running"},

@@ -3,14 +3,21 @@
 #include "ui/native_application.hpp"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
+#include "ui/dialog_parts.hpp"
 #include "ui/formatters.hpp"
 #include "ui/progress_delegate.hpp"
 #include "ui/qt_text.hpp"
@@ -19,6 +26,28 @@
 #include "util/text.hpp"
 
 namespace orvanta::ui {
+
+namespace {
+
+// How a row of another platform is marked, and how notices name a platform's list.
+std::string platform_short_name(const std::string& key) {
+    if (key == "bilibili") return "B站";
+    if (key == "youtube") return "YouTube";
+    if (key == "douyin") return "抖音";
+    return key;
+}
+
+bool is_active(const Json& job) {
+    const std::string state = json::text_of(job, "state");
+    return state == "running" || state == "queued";
+}
+
+std::string title_of(const Json& job) {
+    const Json* name = json::non_empty(job, "title");
+    return name ? json::as_text(name) : "视频下载";
+}
+
+}  // namespace
 
 void NativeApplication::_start_download() {
     if (json::is_empty(parsed)) return;
@@ -41,6 +70,25 @@ void NativeApplication::_start_download() {
     request["audioKey"] = audio_key;
     request["container"] =
         platform == "youtube" ? container_combo->currentText().toLower().toStdString() : "mp4";
+    // The same video again would only land beside the first file as "(2)": ask first.
+    const Json same = jobs.same_video_job(request);
+    if (!same.is_null()) {
+        const Json* name = json::non_empty(same, "title");
+        const std::string shown = name ? json::as_text(name) : "视频下载";
+        const std::string where = platform_short_name(json::text_of(same, "platform"));
+        _ask(
+            QStringLiteral("重复的下载"), QStringLiteral("这个视频已在下载列表中"),
+            qtext("「" + shown + "」已在" + where + "的下载列表中（" + job_state_label(same) +
+                  "）。再加入一次会另存一个文件。"),
+            QStringLiteral("仍然加入"), QStringLiteral("不加入"),
+            [this, request] { _queue_download(request); },
+            [this, shown] { _set_notice("", "没有重复加入", shown); });
+        return;
+    }
+    _queue_download(request);
+}
+
+void NativeApplication::_queue_download(const Json& request) {
     Json reply;
     try {
         reply = jobs.start(request);
@@ -82,37 +130,97 @@ void NativeApplication::_refresh_jobs(bool schedule) {
     // All platforms, so that a download of another platform that ends is still announced.
     Json everything = json::array_or_empty(jobs.list(""), "jobs");
     _announce_job_changes(everything);
-    const Json listing = everything.size() >= MAX_HISTORY_ITEMS
-                             ? json::array_or_empty(jobs.list(platform), "jobs")
-                             : everything;
-    for (const Json& job : listing) {
-        if (json::text_of(job, "platform") != platform) continue;
+    // The list shows the current platform's jobs and, so that no running download drops out of
+    // sight after a tab switch, what is under way on the other platforms; or all of them.
+    std::vector<const Json*> listed;
+    Json own;
+    if (!show_all_jobs && everything.size() >= MAX_HISTORY_ITEMS) {
+        // The joint list is cut: this platform's older jobs come from its own list.
+        own = json::array_or_empty(jobs.list(platform), "jobs");
+        std::set<std::string> ids;
+        for (const Json& job : own) {
+            listed.push_back(&job);
+            ids.insert(json::text_of(job, "id"));
+        }
+        for (const Json& job : everything)
+            if (is_active(job) && !ids.count(json::text_of(job, "id"))) listed.push_back(&job);
+        std::stable_sort(listed.begin(), listed.end(), [](const Json* a, const Json* b) {
+            return json::as_number(json::get(*a, "created")).value_or(0.0) >
+                   json::as_number(json::get(*b, "created")).value_or(0.0);
+        });
+    } else {
+        for (const Json& job : everything)
+            if (show_all_jobs || json::text_of(job, "platform") == platform || is_active(job))
+                listed.push_back(&job);
+    }
+    bool stopping = false;
+    for (const Json* record : listed) {
+        const Json& job = *record;
         const std::string id = json::text_of(job, "id");
-        const Json* name = json::non_empty(job, "title");
+        const std::string job_platform = json::text_of(job, "platform");
+        std::string shown_title = title_of(job);
+        if (show_all_jobs || job_platform != platform)
+            shown_title = platform_short_name(job_platform) + " · " + shown_title;
+        const RowProgress progress = job_row_progress(job);
         auto* item = new QTreeWidgetItem(QStringList{
-            qtext(name ? json::as_text(name) : "视频下载"),
+            qtext(shown_title),
             qtext(job_state_label(job)),
-            qtext(job_progress_text(job)),
+            qtext(progress.text),
             qtext(job_speed_text(job)),
             qtext(json::text_of(job, "quality")),
         });
         item->setData(0, Qt::UserRole, qtext(id));
         item->setData(2, PROGRESS_COLOR_ROLE, progress_color(job));
+        item->setData(2, PROGRESS_VALUE_ROLE, progress.percent);
         const QString tip = qtext(job_tooltip(job));
         for (int column = 0; column < jobs_tree->columnCount(); ++column) item->setToolTip(column, tip);
         jobs_tree->addTopLevelItem(item);
         if (selected.count(id)) item->setSelected(true);
         job_rows.emplace_back(id, job);
+        const std::string phase = json::text_of(job, "phase");
+        // (A resume that waits for its pause to end shows on a running job.)
+        if (is_active(job) &&
+            (is_stopping_phase(phase) || (phase == "继续下载" && json::text_of(job, "state") == "running")))
+            stopping = true;
     }
     jobs_tree->verticalScrollBar()->setValue(scrolled);
+    if (jobs_empty) {
+        const bool elsewhere = !show_all_jobs && !everything.empty();
+        jobs_empty->setText(
+            elsewhere ? QStringLiteral("这个平台还没有下载任务。点击“全部任务”可查看其他平台的任务。")
+                      : QStringLiteral("还没有下载任务。解析链接后点击“加入下载列表”，任务会显示在这里。"));
+        jobs_empty->setVisible(listed.empty());
+    }
     _update_job_detail();
     _update_job_buttons();
+    // A stop under way ends within moments: show its end then, not at the next regular refresh.
+    if (stopping && !quick_refresh_pending) {
+        quick_refresh_pending = true;
+        _after(200, [this] {
+            quick_refresh_pending = false;
+            _refresh_jobs(false);
+        });
+    }
     if (schedule) _after(1100, [this] { _refresh_jobs(true); });
+}
+
+void NativeApplication::_set_show_all_jobs(bool all) {
+    show_all_jobs = all;
+    if (jobs_heading)
+        jobs_heading->setText(all ? QStringLiteral("下载任务  /  全部任务")
+                                  : QStringLiteral("下载任务  /  当前列表"));
+    if (all_jobs_toggle)
+        all_jobs_toggle->setText(all ? QStringLiteral("只看当前平台") : QStringLiteral("全部任务"));
+    _refresh_jobs(false);
 }
 
 void NativeApplication::_announce_job_changes(const Json& all_jobs) {
     std::map<std::string, std::string> now;
-    for (const Json& job : all_jobs) now[json::text_of(job, "id")] = json::text_of(job, "state");
+    std::map<std::string, std::string> titles;
+    for (const Json& job : all_jobs) {
+        now[json::text_of(job, "id")] = json::text_of(job, "state");
+        titles[json::text_of(job, "id")] = title_of(job);
+    }
     const bool first = !jobs_seen;
     jobs_seen = true;
     const std::string announced = announced_job;
@@ -123,8 +231,7 @@ void NativeApplication::_announce_job_changes(const Json& all_jobs) {
         const std::string state = now[id];
         const auto before = job_states_seen.find(id);
         if (before != job_states_seen.end() && before->second == state) continue;
-        const Json* name = json::non_empty(job, "title");
-        const std::string title_text = name ? json::as_text(name) : "视频下载";
+        const std::string title_text = title_of(job);
         if (state == "done") {
             const std::string file = job_file_name(job);
             const std::string shown = file.empty() ? title_text : file;
@@ -140,8 +247,12 @@ void NativeApplication::_announce_job_changes(const Json& all_jobs) {
             _set_notice("", state == "paused" ? "下载已暂停" : "下载已取消", title_text);
         }
     }
-    if (announced_gone && announced_job == announced) _set_notice("", "任务已移除", "");
+    if (announced_gone && announced_job == announced) {
+        const auto title_seen = job_titles_seen.find(announced);
+        _set_notice("", "任务已移除", title_seen == job_titles_seen.end() ? "" : title_seen->second);
+    }
     job_states_seen = std::move(now);
+    job_titles_seen = std::move(titles);
 }
 
 namespace {
@@ -229,28 +340,129 @@ void NativeApplication::_job_action(const std::string& action) {
         }
         return;
     }
+    if (action == "delete" && job) {
+        _remove_job(id, *job);
+        return;
+    }
+    const std::string asked = job ? job_control_action(*job, action) : action;
     Json reply;
     try {
-        reply = jobs.control(job ? job_control_action(*job, action) : action, id);
+        reply = jobs.control(asked, id);
     } catch (const std::exception& error) {
         _show_error(error);
         return;
     }
     _refresh_jobs(false);
+    const Json* answered = json::get(reply, "job");
+    const Json requested = answered ? *answered : Json::object();
+    const std::string title_text = title_of(requested);
+    // Every click is answered: the row shows what was done, a resume that waits for the pause to end
+    // says so, and a click the job can no longer take (it moved on since the list was drawn) says why.
+    if (json::get(reply, "queued") && reply["queued"] == true) {
+        _set_notice("busy", "暂停完成后继续下载", title_text);
+    } else {
+        static const std::map<std::string, std::set<std::string>> APPLIED = {
+            {"pause", {"正在暂停"}},
+            {"resume", {"继续下载"}},
+            {"cancel", {"正在取消", "已取消"}},
+            {"retry", {"重新下载"}},
+        };
+        const auto expected = APPLIED.find(asked);
+        if (expected != APPLIED.end() && !expected->second.count(json::text_of(requested, "phase"))) {
+            const std::string why = job_action_blocked(requested, action);
+            _set_notice("warn", "无法操作这个任务",
+                        why.empty() ? "任务的状态已经变化，请看列表中的最新状态。" : why);
+        }
+    }
     // A stop request shows as pending first, as the reply made it: a worker that stopped at once
     // would otherwise skip what the click did. The next refresh shows what followed.
-    const Json* requested = json::get(reply, "job");
-    if (!requested || !is_stopping_phase(json::text_of(*requested, "phase"))) return;
+    if (!is_stopping_phase(json::text_of(requested, "phase"))) return;
     for (int row = 0; row < jobs_tree->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = jobs_tree->topLevelItem(row);
         if (item->data(0, Qt::UserRole).toString().toStdString() != id) continue;
-        item->setText(1, qtext(job_state_label(*requested)));
+        item->setText(1, qtext(job_state_label(requested)));
         for (auto& [key, shown] : job_rows)
-            if (key == id) shown = *requested;
+            if (key == id) shown = requested;
         _update_job_detail();
         _update_job_buttons();
         break;
     }
+}
+
+void NativeApplication::_remove_job(const std::string& id, const Json& job) {
+    const std::string title_text = title_of(job);
+    const auto remove = [this, id, title_text] {
+        Json reply;
+        try {
+            reply = jobs.control("delete", id);
+        } catch (const std::exception& error) {
+            _show_error(error);
+            return;
+        }
+        if (json::get(reply, "deleted") && reply["deleted"] == true) {
+            _set_notice("", "任务已移除", title_text);
+        } else {
+            // A running job goes once its worker has stopped; the notice follows it.
+            _set_notice("busy", "正在移除", title_text);
+            announced_job = id;
+        }
+        _refresh_jobs(false);
+    };
+    // Data on disk that a removal destroys: what a running, paused, cut-off or failed job fetched.
+    const std::uintmax_t held = jobs.partial_bytes(id);
+    const bool running = json::text_of(job, "state") == "running";
+    if (held == 0 && !running) {
+        remove();
+        return;
+    }
+    std::string note = "「" + title_text + "」";
+    if (running) note += "会停止下载，";
+    note += held > 0 ? "已下载的 " + bytes_text(Json(held)) + " 未完成数据会被删除，之后不能再接着下载。"
+                     : "并从列表中移除。";
+    note += "已下载完成的文件不受影响。";
+    _ask(QStringLiteral("移除下载任务"), QStringLiteral("移除这个下载任务？"), qtext(note),
+         QStringLiteral("移除并删除数据"), QStringLiteral("保留"), remove);
+}
+
+QDialog* NativeApplication::_ask(const QString& window_title, const QString& question, const QString& note,
+                                 const QString& yes_text, const QString& no_text,
+                                 std::function<void()> on_yes, std::function<void()> on_no) {
+    auto [window, body] = _modal(window_title, "460x270");
+    window->setObjectName("question");
+    auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
+    add_dialog_head(layout, body, QStringLiteral("下载任务"), question, note, 360, 0, 14);
+    layout->addStretch(1);
+    QPointer<QDialog> guard(window);
+    QPushButton* yes = _button(body, yes_text, [guard] {
+        if (guard) guard->accept();
+    });
+    yes->setObjectName("question_yes");
+    // The answer that changes nothing is the default and takes the keyboard focus.
+    QPushButton* no = _button(
+        body, no_text,
+        [guard] {
+            if (guard) guard->reject();
+        },
+        true);
+    no->setObjectName("question_no");
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 18, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    row->addWidget(yes);
+    row->addWidget(no);
+    layout->addLayout(row);
+    no->setFocus(Qt::OtherFocusReason);
+    QObject::connect(window, &QDialog::finished, window,
+                     [window, on_yes = std::move(on_yes), on_no = std::move(on_no)](int result) {
+                         window->deleteLater();
+                         if (result == QDialog::Accepted) {
+                             if (on_yes) on_yes();
+                         } else if (on_no) {
+                             on_no();
+                         }
+                     });
+    return window;
 }
 
 void NativeApplication::_job_activated(QTreeWidgetItem* item) {

@@ -133,11 +133,63 @@ std::string size_progress(const Json& job) {
     return "";
 }
 
+// A failure we word ourselves comes first, on a line of its own; what follows is the system's text,
+// for the tooltip. Anything else (a tool's lines) is read as a whole.
+std::pair<std::string, std::string> split_error(const std::string& error) {
+    const std::size_t line_end = error.find('\n');
+    if (line_end == std::string::npos || line_end == 0) return {error, ""};
+    const std::string first = error.substr(0, line_end);
+    if (errors::explain(first).sentence.empty() && text::ends_with(first, "。") &&
+        !text::starts_with(first, "["))
+        return {first, text::trim(error.substr(line_end + 1))};
+    return {error, ""};
+}
+
+// The step a running job is in, as the progress column names it; empty for steps without bytes.
+std::string step_name(std::string_view phase) {
+    if (phase == "下载视频") return "视频";
+    if (phase == "下载音频") return "音频";
+    if (phase == "下载中") return "下载";
+    return "";
+}
+
 }  // namespace
+
+RowProgress job_row_progress(const Json& job) {
+    const std::string state = json::text_of(job, "state");
+    const std::string phase = json::text_of(job, "phase");
+    if (state == "done") return {"100 %", 100.0};
+    const bool active = state == "running" || state == "queued";
+    // The streams are all fetched; merging and moving have no bytes to count.
+    if (active && phase == "合并音视频") return {"合并中", 100.0};
+    if (active && phase == "整理文件") return {"整理中", 100.0};
+    const auto number = [&job](const char* key) {
+        const Json* value = json::get(job, key);
+        return value ? std::max(0.0, number_or_zero(*value)) : 0.0;
+    };
+    const double downloaded = number("downloaded");
+    const double total = number("total");
+    const double weighted = std::clamp(number("progress"), 0.0, 100.0);
+    double share = 0.0;
+    if (total > 0)
+        share = std::clamp(downloaded / total * 100.0, 0.0, 100.0);
+    else if (downloaded > 0 || weighted > 2.0)
+        share = weighted;  // a size never known, or a record of an older version without sizes
+    // else nothing was fetched: the marks a run sets when it starts (1 %, 2 %) are no progress.
+    const std::string figure = fixed(share, 0) + " %";
+    const std::string name = active ? step_name(phase) : "";
+    return {name.empty() ? figure : name + " " + figure, share};
+}
 
 std::string job_reason(const Json& job) {
     const std::string error = json::text_of(job, "error");
-    return error.empty() ? "" : errors::readable(error);
+    if (error.empty()) return "";
+    const auto [reason, technical] = split_error(error);
+    return technical.empty() ? errors::readable(reason) : reason;
+}
+
+std::string job_technical_detail(const Json& job) {
+    return split_error(json::text_of(job, "error")).second;
 }
 
 JobDetail job_detail(const Json& job) {
@@ -154,7 +206,7 @@ JobDetail job_detail(const Json& job) {
             pieces.push_back("剩余 " + seconds_text(*eta));
         detail.tone = "muted";
     } else if (state == "paused") {
-        pieces.push_back("已暂停在 " + job_progress_text(job));
+        pieces.push_back("已暂停在 " + job_row_progress(job).text);
         if (const std::string size = size_progress(job); !size.empty()) pieces.push_back(size);
         pieces.push_back("点击继续接着下载");
         detail.tone = "muted";
@@ -190,7 +242,8 @@ std::string job_tooltip(const Json& job) {
         const std::string output = json::text_of(job, "output");
         return title + "\n" + (output.empty() ? job_file_name(job) : output);
     }
-    return title + "\n" + job_detail(job).text;
+    const std::string technical = job_technical_detail(job);
+    return title + "\n" + job_detail(job).text + (technical.empty() ? "" : "\n" + technical);
 }
 
 std::string job_file_name(const Json& job) {
@@ -205,8 +258,16 @@ std::string job_file_name(const Json& job) {
 std::string job_action_blocked(const Json& job, std::string_view action) {
     const std::string state = json::text_of(job, "state");
     const bool active = state == "running" || state == "queued";
-    if (active && is_stopping_phase(json::text_of(job, "phase")) && action != "open")
-        return "任务" + json::text_of(job, "phase") + "，请稍候。";
+    const std::string phase = json::text_of(job, "phase");
+    if (active && is_stopping_phase(phase) && action != "open") {
+        // A pause under way can still become a resume (the job goes on once it has stopped), a
+        // cancel or a removal; a cancel under way only a removal.
+        const bool still_open =
+            (phase == "正在暂停" && (action == "resume" || action == "cancel" || action == "delete")) ||
+            (phase == "正在取消" && action == "delete");
+        if (!still_open) return "任务" + phase + "，请稍候。";
+        return "";
+    }
     if (action == "pause") {
         if (active) return "";
         if (state == "paused") return "任务已暂停。";

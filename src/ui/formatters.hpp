@@ -42,6 +42,17 @@ std::string job_reason(const Json& job);
 // The finished file's name ("filename", else the name in "output"); "" when none is known.
 std::string job_file_name(const Json& job);
 
+// The progress column: the share of the current step by bytes, named while the job runs ("视频 60 %"),
+// and the fill of its bar (0 to 100). A job that fetched nothing shows 0 %.
+struct RowProgress {
+    std::string text;
+    double percent = 0.0;
+};
+RowProgress job_row_progress(const Json& job);
+// The system's own words behind a failure we word ourselves ("" when there are none): for the
+// tooltip, never the notice.
+std::string job_technical_detail(const Json& job);
+
 // Why a job button cannot act on the job ("" when it can); shown as the disabled button's tooltip.
 std::string job_action_blocked(const Json& job, std::string_view action);
 // The control action a button asks for on this job (继续 on a failed job retries it).

@@ -331,9 +331,14 @@ QWidget* NativeApplication::_build_main() {
     QFrame* queue_head = make_frame(queue, "queue_head");
     auto* head_row = new QHBoxLayout(queue_head);
     head_row->setContentsMargins(16, 11, 16, 11);
-    head_row->addWidget(
-        make_label(queue_head, QStringLiteral("下载任务  /  当前列表"), "text", ui_font(Face::Y, 10, true)));
+    jobs_heading =
+        make_label(queue_head, QStringLiteral("下载任务  /  当前列表"), "text", ui_font(Face::Y, 10, true));
+    head_row->addWidget(jobs_heading);
     head_row->addStretch(1);
+    all_jobs_toggle =
+        _button(queue_head, QStringLiteral("全部任务"), [this] { _set_show_all_jobs(!show_all_jobs); });
+    head_row->addWidget(all_jobs_toggle);
+    head_row->addSpacing(8);
     head_row->addWidget(_button(queue_head, QStringLiteral("刷新"), [this] { _refresh_jobs(false); }));
     queue_column->addWidget(queue_head);
 
@@ -363,13 +368,22 @@ QWidget* NativeApplication::_build_main() {
     header_view->setSectionsMovable(false);
     header_view->setStretchLastSection(false);
     header_view->setMinimumSectionSize(60);
-    const int widths[] = {390, 100, 75, 105, 110};
+    // The progress column names the step beside its figure ("视频 100 %").
+    const int widths[] = {390, 100, 96, 105, 110};
     for (int column = 0; column < 5; ++column) {
         header_view->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
         header_view->resizeSection(column, widths[column]);
     }
     jobs_tree->setItemDelegateForColumn(2, new ProgressDelegate(jobs_tree));
     jobs_tree->setMinimumHeight(header_view->sizeHint().height() + 34);
+    // Over an empty list, a line that says what will appear there.
+    jobs_empty = make_label(jobs_tree->viewport(), "", "dim", ui_font(Face::Y, 9));
+    jobs_empty->setObjectName("jobs_empty");
+    jobs_empty->setAlignment(Qt::AlignCenter);
+    jobs_empty->setWordWrap(true);
+    auto* empty_box = new QVBoxLayout(jobs_tree->viewport());
+    empty_box->setContentsMargins(24, 12, 24, 12);
+    empty_box->addWidget(jobs_empty);
     QObject::connect(jobs_tree, &QTreeWidget::itemSelectionChanged, jobs_tree, [this] {
         _update_job_detail();
         _update_job_buttons();

@@ -113,6 +113,17 @@ class NativeApplication {
     // Notices for jobs that finished or failed since the last refresh (and a desktop notification
     // while the window is not active).
     void _announce_job_changes(const Json& jobs);
+    // Queues a download that passed the questions before it (the same video twice).
+    void _queue_download(const Json& request);
+    // Asks the 移除 question when a job holds downloaded data, then removes it.
+    void _remove_job(const std::string& id, const Json& job);
+    // The job list shows every platform's jobs, or the current platform's and what runs elsewhere.
+    void _set_show_all_jobs(bool all);
+    // A themed question (window title, question, note, the two answers): `on_yes` runs after the
+    // first answer, `on_no` after the second one, Escape or the close box. The second is the default.
+    QDialog* _ask(const QString& window_title, const QString& question, const QString& note,
+                  const QString& yes_text, const QString& no_text, std::function<void()> on_yes,
+                  std::function<void()> on_no = {});
     void _notify_desktop(const QString& title, const QString& text);
 
     // Dialog entry points.
@@ -208,7 +219,13 @@ class NativeApplication {
     QPushButton* result_toggle = nullptr;             // expands the compact result card
     QLabel* job_detail = nullptr;                     // one line about the selected job, under the list
     std::map<std::string, QPushButton*> job_buttons;  // job action → its button
-    QSystemTrayIcon* tray = nullptr;                  // made on the first desktop notification
+    QLabel* jobs_heading = nullptr;          // "下载任务  /  当前列表" or "…  /  全部任务"
+    QPushButton* all_jobs_toggle = nullptr;  // switches between the two lists
+    QLabel* jobs_empty = nullptr;            // the hint over an empty list
+    bool show_all_jobs = false;              // every platform's jobs in the list
+    bool quick_refresh_pending = false;      // a refresh soon, while a stop is under way
+    std::map<std::string, std::string> job_titles_seen;  // job id → title at the last refresh
+    QSystemTrayIcon* tray = nullptr;                     // made on the first desktop notification
 
   private:
     void _create_window();

@@ -20,9 +20,15 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyledItemDelegate::paint(painter, background, index);
 
     bool ok = false;
-    QString digits = text;
-    digits.remove(QLatin1Char('%'));
-    const double percent = std::clamp(digits.toDouble(&ok), 0.0, 100.0);
+    double percent = 0;
+    if (const QVariant value = index.data(PROGRESS_VALUE_ROLE); value.isValid()) {
+        percent = value.toDouble(&ok);
+    } else {
+        QString digits = text;
+        digits.remove(QLatin1Char('%'));
+        percent = digits.trimmed().toDouble(&ok);
+    }
+    percent = std::clamp(percent, 0.0, 100.0);
     const QString wanted = index.data(PROGRESS_COLOR_ROLE).toString();
     const QColor fill(wanted.isEmpty() ? qcolor(COLORS.purple) : wanted);
 

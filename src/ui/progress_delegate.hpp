@@ -6,8 +6,9 @@
 
 namespace orvanta::ui {
 
-// Reads the percentage from the cell's text ("12%") and the fill colour from its Qt::UserRole + 1
-// data (a colour name; the accent colour when unset).
+// Reads the fill (0 to 100) from the cell's PROGRESS_VALUE_ROLE data, else from a number in its text
+// ("12 %"), and the fill colour from its PROGRESS_COLOR_ROLE data (a colour name; the accent colour
+// when unset). The text is drawn as it is ("视频 60 %").
 class ProgressDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -16,5 +17,6 @@ class ProgressDelegate : public QStyledItemDelegate {
 };
 
 inline constexpr int PROGRESS_COLOR_ROLE = Qt::UserRole + 1;
+inline constexpr int PROGRESS_VALUE_ROLE = Qt::UserRole + 2;
 
 }  // namespace orvanta::ui

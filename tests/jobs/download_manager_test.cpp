@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/paths.hpp"
@@ -10,10 +13,15 @@
 #include "util/errors.hpp"
 #include "util/text.hpp"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::eventually;
 using testing::JobTest;
 
 class History : public JobTest {};
@@ -284,8 +292,8 @@ TEST_F(History, FoldersOfForgottenJobsAreRemovedAtStart) {
         testing::write_file(root / "legacy-job" / "source.mp4.part", "partial");  // "Legacy-Job" on Windows
         testing::write_file(root / orphan / "video.m4s.part", "forgotten");
         testing::make_directory_link(outside, root / orphan / "link");  // where links can be made
-        testing::write_file(root / "not a job" / "x", "x");        // no name of ours
-        testing::write_file(root / "aaaabbbbccccdddd", "a file");  // not a folder
+        testing::write_file(root / "not a job" / "x", "x");             // no name of ours
+        testing::write_file(root / "aaaabbbbccccdddd", "a file");       // not a folder
         linked = testing::make_directory_link(outside, root / "linked0123");
     };
     populate();
@@ -402,6 +410,192 @@ TEST_F(History, OpenCreatesAndOpensTheRightFolder) {
     EXPECT_EQ(testing::read_file(opened),
               downloads.string() + "\n" + (downloads / "new" / "dir").string() + "\n");
     testing::set_env("PATH", old_path);
+}
+
+// A download that reports 12.5 % of a 10 MiB file and then waits until it is stopped.
+Json hanging_plan() {
+    const fs::path log = testing::make_temp_dir("log") / "download.log";
+    testing::write_file(log,
+                        "[download] Destination: source.f137.mp4\n"
+                        "[download]  12.5% of   10.00MiB at    1.50MiB/s ETA 00:05\n"
+                        "[download]  12.5% of   10.00MiB at    1.50MiB/s ETA 00:05\n");
+    return Json::object({{"log", log.string()}, {"hang_after", 2}});
+}
+
+// Quick clicks on pause and continue, each taken before the worker has finished the stop before it:
+// the job ends as the last click asked, never in the state of a click that came earlier.
+TEST_F(History, QuickPauseAndResumeEndAsTheLastRequest) {
+    struct Case {
+        std::vector<const char*> requests;
+        const char* end;
+    };
+    const Case cases[] = {
+        {{"pause", "resume"}, "running"},
+        {{"pause", "resume", "pause"}, "paused"},
+        {{"pause", "resume", "resume"}, "running"},
+        {{"pause", "resume", "pause", "resume"}, "running"},
+        {{"pause", "resume", "cancel"}, "cancelled"},
+    };
+    configure(hanging_plan());
+    DownloadManager& jobs = make_manager();
+    const Json result = publish_youtube();
+    for (const Case& c : cases) {
+        const std::string id = jobs.start(request_for(result))["job"]["id"];
+        ASSERT_TRUE(eventually([&] { return job(id)["phase"] == "下载中"; }));
+        std::string label;
+        bool queued = false;
+        for (const char* request : c.requests) {
+            label += std::string(request) + " ";
+            const Json reply = jobs.control(request, id);
+            if (json::get(reply, "queued")) {
+                queued = true;
+                EXPECT_EQ(reply["job"]["phase"], "继续下载") << label;
+            }
+        }
+        if (std::string(c.end) == "running") {
+            // Running again in a new run of the tool, and staying so.
+            ASSERT_TRUE(eventually([&] {
+                return job(id)["state"] == "running" && job(id)["phase"] == "下载中";
+            })) << label;
+            EXPECT_TRUE(json::text_of(job(id), "stopMode").empty()) << label;
+        } else {
+            ASSERT_TRUE(reaches(id, c.end)) << label;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(job(id)["state"], c.end) << label << (queued ? "(resume queued)" : "(resume applied)");
+        jobs.control("cancel", id);
+        ASSERT_TRUE(reaches(id, "cancelled")) << label;
+    }
+}
+
+// A crash loses at most a few seconds: while a job makes progress, the history follows it.
+TEST_F(History, ProgressReachesTheHistoryWhileTheJobRuns) {
+    configure(hanging_plan());
+    DownloadManager& jobs = make_manager();
+    jobs.set_progress_save_interval(std::chrono::milliseconds(100));
+    const std::string id = jobs.start(request_for(publish_youtube()))["job"]["id"];
+    ASSERT_TRUE(eventually([&] {
+        const Json stored = history();
+        return stored.is_array() && !stored.empty() && stored[0]["phase"] == "下载中";
+    }));
+    const Json stored = history()[0];
+    EXPECT_EQ(stored["id"], id);
+    EXPECT_EQ(stored["state"], "running");
+    EXPECT_DOUBLE_EQ(stored["progress"].get<double>(), 12.5 * 0.94);
+    // The tool's own file size: the share the window shows is checkable in bytes.
+    EXPECT_EQ(stored["downloaded"], 1310720);
+    EXPECT_EQ(stored["total"], 10485760);
+
+    // Retrying starts the figures from nothing, as the progress does.
+    jobs.control("cancel", id);
+    ASSERT_TRUE(reaches(id, "cancelled"));
+    configure(Json::object({{"exit", 1}}));
+    const Json retried = jobs.control("retry", id)["job"];
+    EXPECT_EQ(retried["downloaded"], 0);
+    EXPECT_EQ(retried["total"], 0);
+}
+
+// A folder the job cannot write into fails the job when it starts, before the downloader is asked
+// for anything, with one sentence naming the folder; the system's words go to the log.
+TEST_F(History, AnUnwritableFolderFailsTheJobBeforeAnyDownload) {
+    const fs::path blocker = testing::make_temp_dir("blocked") / "a-file";
+    testing::write_file(blocker, "not a folder");
+    std::vector<fs::path> folders = {blocker / "videos"};
+#ifndef _WIN32
+    const fs::path read_only = testing::make_temp_dir("read-only");
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+    // Permission bits do not hold back root; the folder under a file covers that run.
+    if (::geteuid() != 0) folders.push_back(read_only);
+#endif
+    Json items = Json::array();
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        items.push_back(Json::object({{"id", "job" + std::to_string(i)},
+                                      {"platform", "youtube"},
+                                      {"state", "paused"},
+                                      {"phase", "已暂停"},
+                                      {"title", "旧任务"},
+                                      {"downloadDir", text::from_path(folders[i])},
+                                      {"sourceUrl", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"},
+                                      {"created", 1.0}}));
+    testing::write_file(paths().history_file, items.dump());
+    DownloadManager& jobs = make_manager();
+    const std::size_t calls = testing::fake_ytdlp_calls().size();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const std::string id = "job" + std::to_string(i);
+        jobs.control("resume", id);
+        ASSERT_TRUE(reaches(id, "error")) << folders[i];
+        const std::string error = job(id)["error"];
+        const std::string sentence =
+            "无法写入下载目录 " + text::from_path(folders[i]) + "：没有写入权限。请在“更改”中换一个目录。";
+        EXPECT_EQ(error.substr(0, error.find('\n')), sentence);
+        EXPECT_NE(error.find('\n'), std::string::npos);  // the system's words after it
+        EXPECT_FALSE(fs::exists(folders[i] / ("." + id + ".write-test")));
+    }
+    EXPECT_EQ(testing::fake_ytdlp_calls().size(), calls);  // no parse, no download
+    EXPECT_NE(testing::read_file(paths().log_file).find("无法写入下载目录"), std::string::npos);
+#ifndef _WIN32
+    fs::permissions(read_only, fs::perms::owner_all);
+#endif
+
+    // A new download into such a folder is refused at once, in the same words.
+    Json settings_file = settings.load();
+    settings_file["downloads"]["youtube"] = text::from_path(blocker / "videos");
+    settings.save(settings_file);
+    const std::string refused = testing::error_message([&] { jobs.start(request_for(publish_youtube())); });
+    EXPECT_EQ(refused, "无法写入下载目录 " + text::from_path(blocker / "videos") +
+                           "：没有写入权限。请在“更改”中换一个目录。");
+    EXPECT_NE(testing::read_file(paths().log_file).find("下载目录不可用："), std::string::npos);
+}
+
+TEST_F(History, TheSameVideoIsFoundWhileItsJobIsListed) {
+    configure(Json::object({{"exit", 1}}));
+    DownloadManager& jobs = make_manager();
+    const Json result = publish_youtube();
+    EXPECT_TRUE(jobs.same_video_job(request_for(result)).is_null());
+    const std::string id = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
+    // Another quality of the same video is the same video.
+    const Json same = jobs.same_video_job(request_for(result));
+    EXPECT_EQ(same["id"], id);
+    EXPECT_EQ(same.count("sourceUrl"), 0u);  // a public view
+    Json elsewhere = request_for(result);
+    elsewhere["platform"] = "bilibili";
+    EXPECT_TRUE(jobs.same_video_job(elsewhere).is_null());
+    Json unknown = request_for(result);
+    unknown["token"] = "0123456789abcdef0123456789abcdef";
+    EXPECT_TRUE(jobs.same_video_job(unknown).is_null());
+    ASSERT_TRUE(reaches(id, "error"));
+    jobs.control("delete", id);
+    EXPECT_TRUE(jobs.same_video_job(request_for(result)).is_null());
+}
+
+TEST_F(History, PartialBytesCountWhatTheJobFolderHolds) {
+    DownloadManager& jobs = make_manager();
+    EXPECT_EQ(jobs.partial_bytes("0123456789abcdef0123456789abcdef"), 0u);
+    EXPECT_EQ(jobs.partial_bytes("../escape"), 0u);
+    const fs::path folder = jobs.job_temp_dir("0123456789abcdef0123456789abcdef");
+    testing::write_file(folder / "video.m4s.part", std::string(1000, 'v'));
+    testing::write_file(folder / "video.m4s.part.ranges", "{}");
+    testing::write_file(folder / "nested" / "audio.part", std::string(24, 'a'));
+    EXPECT_EQ(jobs.partial_bytes("0123456789abcdef0123456789abcdef"), 1026u);
+}
+
+// The size of the file the downloader fetches, as its progress lines give it.
+TEST(ProgressLine, ReadsTheFileSize) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"[download]  12.5% of   10.00MiB at    1.50MiB/s ETA 00:05", 10.0 * 1048576},
+        {"[download]  45.0% of ~  50.41MiB at  2.00MiB/s ETA 00:14 (frag 3/40)", 50.41 * 1048576},
+        {"[download] 100% of 3MiB in 00:00:01 at 2.5MiB/s", 3.0 * 1048576},
+        {"[download]  12.5% of 900KB at 1KB/s", 900000.0},
+        {"[download]   1.00MiB at  500.00KiB/s (00:00:02)", std::nullopt},
+        {"[download] Destination: of 10MiB.mp4", std::nullopt},
+    };
+    for (const auto& [line, total] : cases) {
+        const ProgressInfo info = _progress_line(line);
+        ASSERT_EQ(info.total.has_value(), total.has_value()) << line;
+        if (total) {
+            EXPECT_DOUBLE_EQ(*info.total, *total) << line;
+        }
+    }
 }
 
 }  // namespace

@@ -275,7 +275,8 @@ class Application : public QObject {
         ui::NativeApplication& app = fixture.app();
         QVERIFY(fixture.parse_sample("youtube"));
         app._start_download();
-        QTRY_COMPARE_WITH_TIMEOUT(app.jobs_tree->topLevelItem(0)->text(2), QStringLiteral("12%"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.jobs_tree->topLevelItem(0)->text(2), QStringLiteral("下载 12 %"),
+                                  20000);
         QApplication::processEvents();
         QCOMPARE(app.jobs_tree->visualItemRect(app.jobs_tree->topLevelItem(0)).height(), 34);
         // At the initial size the whole window, result card included, fits without scrolling.

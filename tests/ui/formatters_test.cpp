@@ -111,7 +111,7 @@ class Formatters : public QObject {
              "下载视频  ·  已下载 1.5 MB / 10.0 MB  ·  速度 64.0 KB/s  ·  剩余 2:15", "muted"},
             {Json::parse(R"({"state": "running", "phase": "正在暂停", "speed": 65536, "eta": 135})"),
              "正在暂停", "muted"},
-            {Json::parse(R"({"state": "paused", "progress": 30})"), "已暂停在 30%  ·  点击继续接着下载",
+            {Json::parse(R"({"state": "paused", "progress": 30})"), "已暂停在 30 %  ·  点击继续接着下载",
              "muted"},
             {Json::parse(
                  R"({"state": "done", "output": "/data/B站/视频 [1080p].mp4", "filename": "视频 [1080p].mp4"})"),

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,15 +129,19 @@ class JobFeedback : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(app.thumbnail->isVisible(), 20000);
 
         // Queuing turns the card compact; at the initial size the list then shows five rows and a
-        // scroll bar for the rest, without scrolling the window.
+        // scroll bar for the rest, without scrolling the window. (The older jobs are of the same
+        // video: the question is answered first.)
         app._start_download();
+        QVERIFY(open_question());
+        answer_question(open_question(), true);
         QVERIFY(app.result->isVisible());
         QVERIFY(app.choices->isHidden());
         QApplication::processEvents();
         QCOMPARE(app.root->size(), QSize(1240, 780));
         QCOMPARE(app.jobs_tree->topLevelItemCount(), 9);
-        QVERIFY2(fully_visible_rows(app.jobs_tree) >= 5,
-                 qPrintable(QString::number(fully_visible_rows(app.jobs_tree))));
+        // (The list lays its rows out once the question's window has gone.)
+        QTRY_VERIFY2_WITH_TIMEOUT(fully_visible_rows(app.jobs_tree) >= 5,
+                                  qPrintable(QString::number(fully_visible_rows(app.jobs_tree))), 5000);
         QVERIFY(app.jobs_tree->verticalScrollBar()->isVisible());
         QCOMPARE(app.root->findChild<QScrollArea*>("main_scroll")->verticalScrollBar()->maximum(), 0);
         // Expanding brings the choices back; the same video can be queued again.
@@ -239,16 +244,127 @@ class JobFeedback : public QObject {
             Json::object({{"dump", sample("ytdlp-dump-youtube.json").string()}, {"hang", 3}}));
         app.switch_platform("youtube");
         select(app, PAUSED_ID);
-        QVERIFY(app.job_detail->text().startsWith(QStringLiteral("已暂停在 30%")));
+        QVERIFY(app.job_detail->text().startsWith(QStringLiteral("已暂停在 30 %")));
         QVERIFY(!app.job_buttons["pause"]->isEnabled());
         app.job_buttons["resume"]->click();
         QVERIFY(app.job_buttons["pause"]->isEnabled());
         app.job_buttons["pause"]->click();
         QCOMPARE(state_of(app, PAUSED_ID), QStringLiteral("正在暂停"));
-        // While the stop is pending, no other button starts anything.
-        for (const char* action : {"pause", "resume", "cancel", "retry"})
-            QVERIFY2(!app.job_buttons[action]->isEnabled(), action);
+        // While the pause is pending it can still become a resume, a cancel or a removal; pausing
+        // again or retrying has nothing to do.
+        for (const char* action : {"pause", "retry"}) QVERIFY2(!app.job_buttons[action]->isEnabled(), action);
+        for (const char* action : {"resume", "cancel", "delete"})
+            QVERIFY2(app.job_buttons[action]->isEnabled(), action);
         QTRY_COMPARE_WITH_TIMEOUT(state_of(app, PAUSED_ID), QStringLiteral("已暂停"), 20000);
+    }
+
+    // Quick clicks on 暂停 and 继续 are never lost: each one is applied or waits for the stop under
+    // way, and the job ends as the last click asked.
+    void quick_pause_and_resume_clicks_end_as_the_last_click() {
+        WindowFixture fixture(hanging_download());
+        ui::NativeApplication& app = fixture.app();
+        QVERIFY(fixture.parse_sample("youtube"));
+        app._start_download();
+        const std::string id = app.job_rows.front().first;
+        QTRY_COMPARE_WITH_TIMEOUT(state_of(app, id), QStringLiteral("下载中"), 20000);
+        select(app, id);
+        for (const int clicks : {10, 9}) {
+            for (int click = 0; click < clicks; ++click) {
+                QPushButton* button = app.job_buttons[click % 2 == 0 ? "pause" : "resume"];
+                QVERIFY2(button->isEnabled(), qPrintable(QString::number(click)));
+                button->click();
+            }
+            const bool paused = clicks % 2 == 1;
+            const QString wanted = paused ? QStringLiteral("已暂停") : QStringLiteral("下载中");
+            QTRY_COMPARE_WITH_TIMEOUT(state_of(app, id), wanted, 20000);
+            QTest::qWait(400);  // and it stays there
+            QCOMPARE(state_of(app, id), wanted);
+            QCOMPARE(json::text_of(app.jobs.list("")["jobs"][0], "state"),
+                     std::string(paused ? "paused" : "running"));
+            if (paused) {
+                app.job_buttons["resume"]->click();
+                QTRY_COMPARE_WITH_TIMEOUT(state_of(app, id), QStringLiteral("下载中"), 20000);
+            }
+        }
+        // A click the job cannot take any more is answered too.
+        app.job_buttons["pause"]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(state_of(app, id), QStringLiteral("已暂停"), 20000);
+        app.jobs.control("cancel", id);  // elsewhere (the command line), while the row still says paused
+        app.job_rows.front().second["state"] = "paused";
+        app._job_action("resume");
+        QCOMPARE(app.notice_title->text(), QStringLiteral("无法操作这个任务"));
+        QVERIFY(!app.notice_detail->text().isEmpty());
+    }
+
+    // 移除 asks before it destroys downloaded data, and says what it removed.
+    void removing_a_job_with_data_asks_first() {
+        seed_history(
+            Json::array({stored(PAUSED_ID, {{"state", "paused"}, {"phase", "已暂停"}, {"progress", 30}}, 2.0),
+                         stored(FAILED_ID, {{"state", "done"}}, 1.0)}));
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        const std::filesystem::path partial = app.jobs.job_temp_dir(PAUSED_ID) / "source.f137.mp4.part";
+        write_file(partial, std::string(2048, 'x'));
+        app.switch_platform("youtube");
+        select(app, PAUSED_ID);
+        app.job_buttons["delete"]->click();
+        QDialog* asked = open_question();
+        QVERIFY(asked);
+        const QString said = question_text(asked);
+        QVERIFY(said.contains(QStringLiteral("旧任务 2222")));
+        QVERIFY2(said.contains(QStringLiteral("2.0 KB 未完成数据会被删除")), qPrintable(said));
+        // Its answers show (a button that is never shown cannot be clicked by a person).
+        QTRY_VERIFY(asked->findChild<QPushButton*>("question_no")->isVisible());
+        const QString keep = qEnvironmentVariable("ORVANTA_UI_PREVIEW_QUESTION");
+        if (!keep.isEmpty()) QVERIFY(asked->grab().save(keep));
+        answer_question(asked, false);
+        QVERIFY(row_of(app, PAUSED_ID));
+        QVERIFY(std::filesystem::exists(partial));
+
+        select(app, PAUSED_ID);
+        app.job_buttons["delete"]->click();
+        answer_question(open_question(), true);
+        QVERIFY(!row_of(app, PAUSED_ID));
+        QVERIFY(!std::filesystem::exists(partial));
+        QCOMPARE(app.notice_title->text(), QStringLiteral("任务已移除"));
+        QCOMPARE(app.notice_detail->text(), QStringLiteral("旧任务 2222"));
+
+        // A finished job holds nothing left to lose: it goes without a question.
+        select(app, FAILED_ID);
+        app.job_buttons["delete"]->click();
+        QVERIFY(!open_question());
+        QVERIFY(!row_of(app, FAILED_ID));
+        QCOMPARE(app.notice_detail->text(), QStringLiteral("旧任务 0123"));
+    }
+
+    // A download folder that cannot be written fails the job when it starts, with one sentence; the
+    // system's words are in the row's tooltip, not in the notice.
+    void an_unwritable_folder_is_one_sentence() {
+        const std::filesystem::path blocker = make_temp_dir("blocked") / "a-file";
+        write_file(blocker, "not a folder");
+        const std::filesystem::path folder = blocker / "videos";
+        seed_history(Json::array({stored(PAUSED_ID,
+                                         {{"state", "paused"},
+                                          {"phase", "已暂停"},
+                                          {"progress", 30},
+                                          {"downloadDir", text::from_path(folder)}},
+                                         1.0)}));
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        app.switch_platform("youtube");
+        select(app, PAUSED_ID);
+        app.job_buttons["resume"]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(state_of(app, PAUSED_ID), QStringLiteral("失败"), 20000);
+        const QString sentence = "无法写入下载目录 " + QString::fromStdString(text::from_path(folder)) +
+                                 QStringLiteral("：没有写入权限。请在“更改”中换一个目录。");
+        QCOMPARE(app.notice_title->text(), QStringLiteral("下载失败"));
+        QCOMPARE(app.notice_detail->text(), QStringLiteral("旧任务 2222：") + sentence);
+        select(app, PAUSED_ID);
+        QCOMPARE(app.job_detail->toolTip(), QStringLiteral("下载失败：") + sentence);
+        const QString tip = row_of(app, PAUSED_ID)->toolTip(0);
+        QVERIFY(tip.contains(sentence));
+        QVERIFY2(tip.count('\n') >= 2, qPrintable(tip));  // title, sentence, the system's words
+        QCOMPARE(row_of(app, PAUSED_ID)->text(2), QStringLiteral("30 %"));
     }
 
     void a_failed_parse_hides_the_previous_result() {

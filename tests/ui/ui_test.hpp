@@ -24,6 +24,8 @@ inline bool qCompare(const std::string& actual, const std::string& expected, con
 }
 }  // namespace QTest
 
+class QDialog;
+
 namespace orvanta::testing {
 
 using UiTestFactory = std::function<std::unique_ptr<QObject>()>;
@@ -58,6 +60,11 @@ class WindowFixture {
     FakeServer pictures_{Scheme::Https, {"i.ytimg.com", "127.0.0.1"}};
     std::unique_ptr<ui::NativeApplication> app_;
 };
+
+// The window's open question (its themed yes/no modal), or null; its texts; and answering it.
+QDialog* open_question();
+QString question_text(QDialog* question);
+void answer_question(QDialog* question, bool yes);
 
 // A download plan that reports 12.5 % at 1.5 MiB/s and then hangs until the job is stopped.
 Json hanging_download();

@@ -1,6 +1,9 @@
 // The window on fakes: fake media tools in the sandbox and a local update site.
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "config/identity.hpp"
 #include "config/paths.hpp"
@@ -62,6 +65,22 @@ bool WindowFixture::parse_sample(const std::string& platform) {
     window.url_entry->setText("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
     window._parse();
     return QTest::qWaitFor([&] { return !window.busy; }, 30000) && !json::is_empty(window.parsed);
+}
+
+QDialog* open_question() {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    return dialog && dialog->objectName() == "question" ? dialog : nullptr;
+}
+
+QString question_text(QDialog* question) {
+    QStringList texts;
+    for (const QLabel* label : question->findChildren<QLabel*>()) texts << label->text();
+    return texts.join('\n');
+}
+
+void answer_question(QDialog* question, bool yes) {
+    question->findChild<QPushButton*>(yes ? "question_yes" : "question_no")->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 Json hanging_download() {
