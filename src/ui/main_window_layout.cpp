@@ -80,6 +80,9 @@ QComboBox* make_combo(QWidget* parent, int characters) {
     combo->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * characters + 44);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     combo->setCursor(Qt::PointingHandCursor);
+    // Where the box is narrower than its entry, the whole entry is a hover away.
+    QObject::connect(combo, &QComboBox::currentTextChanged, combo,
+                     [combo](const QString& text) { combo->setToolTip(text); });
     return combo;
 }
 
