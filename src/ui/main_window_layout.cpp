@@ -250,11 +250,11 @@ QWidget* NativeApplication::_build_main() {
 
     // Notice bar.
     notice = make_frame(main, "notice");
-    auto* notice_row = make_box<QHBoxLayout>(notice, {17, 11, 17, 11}, 11);
+    auto* notice_row = make_box<QHBoxLayout>(notice, {17, 9, 17, 9}, 11);
     notice_dot = make_label(notice, QStringLiteral("●"), "dim", ui_font(Face::S, 8));
     notice_row->addWidget(notice_dot, 0, Qt::AlignTop);
     QFrame* notice_text = make_frame(notice, "notice_text");
-    auto* notice_column = make_box<QVBoxLayout>(notice_text, {0, 0, 0, 0}, 2);
+    auto* notice_column = make_box<QVBoxLayout>(notice_text, {0, 0, 0, 0}, 1);
     // One line of title and two of detail, whatever the message: the card and the list below never
     // move when a notice comes, changes or goes. What does not fit is cut and shown whole as tooltip.
     notice_title = make_elided(notice_text, QStringLiteral("等待链接"), 1, "text", ui_font(Face::Y, 9, true));
@@ -269,7 +269,7 @@ QWidget* NativeApplication::_build_main() {
     notice_more->setCursor(Qt::WhatsThisCursor);
     notice_more->hide();
     notice_row->addWidget(notice_more, 0, Qt::AlignTop);
-    add_spaced(rows, notice, 0, 12, 0, 12);
+    add_spaced(rows, notice, 0, 8, 0, 8);
 
     // Result card: cover picture, the video and its quality choices; hidden until a parse succeeds.
     result = make_card(main, "result");

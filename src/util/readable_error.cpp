@@ -26,7 +26,7 @@ constexpr std::array FAILURES = {
     Failure{"该视频有年龄限制，需要登录才能观看。", R"(Sign in to confirm your age|age[- ]restricted)"},
     Failure{
         "视频不可用：可能已被删除、设为私享或不在本地区提供。",
-        R"(Video unavailable|This video is private|\bPrivate video\b|This video has been removed|no longer available|not (?:made )?available in your country)"},
+        R"(Video unavailable|This video is private|\bPrivate video\b|This video has been removed|no longer available|available in your country)"},
     Failure{
         "磁盘空间不足，请清理磁盘或更换下载目录。",
         R"(No space left on device|not enough space on the disk|\bENOSPC\b|Errno 28\]|WinError 112\]|\bdisk full\b)"},
