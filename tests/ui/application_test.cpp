@@ -120,6 +120,8 @@ class Application : public QObject {
     void health_block_shows_the_check() {
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
+        // The window's own check answers first, so that it cannot overwrite the records given below.
+        QTRY_COMPARE_WITH_TIMEOUT(app.health_title->text(), QStringLiteral("下载组件已就绪"), 20000);
         app._health_ready(Json::object({{"ok", false}}));
         QCOMPARE(app.health_title->text(), QStringLiteral("下载组件异常"));
         QCOMPARE(app.health_detail->text(), QStringLiteral("请重新解压完整安装包"));
@@ -147,6 +149,7 @@ class Application : public QObject {
         QCOMPARE(QGuiApplication::clipboard()->text(), report);
         const QString keep = qEnvironmentVariable("ORVANTA_UI_PREVIEW_DIR");
         if (!keep.isEmpty()) {
+            QTest::qWait(200);
             app.root->grab().save(keep + "/health-block.png");
             dialog->grab().save(keep + "/health-report.png");
         }
