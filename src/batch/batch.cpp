@@ -19,10 +19,11 @@ namespace orvanta {
 
 namespace {
 
-// Bare Bilibili ids for lines without an address. A BV id may sit inside a word (share texts glue it
-// to Chinese text), but "av" plus digits only counts on its own, so that words like "xav12" stay text.
+// Bare Bilibili ids for lines without an address, each standing on its own: a BV number of the real
+// shape (share texts may glue it to Chinese text, never to letters or digits), or "av" plus digits,
+// so that words like "xav12" and random strings stay text.
 const Regex& bilibili_id_pattern() {
-    static const Regex pattern("BV[0-9A-Za-z]{10,}|(?<![0-9A-Za-z])av\\d+", Regex::IGNORE_CASE);
+    static const Regex pattern(std::string(BV_PATTERN) + "|(?<![0-9A-Za-z])(?i:av)\\d+");
     return pattern;
 }
 
@@ -129,6 +130,25 @@ bool _platform_url(std::string_view platform, std::string_view value) {
 
 std::vector<std::string> extract_batch_inputs(std::string_view platform, std::string_view raw_text,
                                               std::size_t limit) {
+    return extract_batch(platform, raw_text, limit).inputs;
+}
+
+std::string other_platform_of(std::string_view platform, std::string_view input) {
+    const auto accepts = [&input](std::string_view key) {
+        try {
+            _normalize_video_input(key, input);
+            return true;
+        } catch (const InputError&) {
+            return false;
+        }
+    };
+    if (accepts(platform)) return "";
+    for (const std::string_view key : PLATFORMS)
+        if (key != platform && accepts(key)) return std::string(key);
+    return "";
+}
+
+BatchExtraction extract_batch(std::string_view platform, std::string_view raw_text, std::size_t limit) {
     require_platform(platform);
     const std::string pasted = text::trim(raw_text);
     if (pasted.empty()) throw InputError("请先粘贴需要批量处理的视频链接。");
@@ -141,12 +161,16 @@ std::vector<std::string> extract_batch_inputs(std::string_view platform, std::st
             candidates.push_back(std::move(candidate));
     }
 
-    std::vector<std::string> inputs;
+    BatchExtraction found;
+    std::vector<std::string>& inputs = found.inputs;
     std::unordered_set<std::string> seen;
     for (const std::string& candidate : candidates) {
         std::string value = text::trim(candidate);
         if (value.empty()) continue;
-        if (!seen.insert(duplicate_key(platform, value)).second) continue;
+        if (!seen.insert(duplicate_key(platform, value)).second) {
+            ++found.merged;
+            continue;
+        }
         inputs.push_back(std::move(value));
     }
 
@@ -154,7 +178,7 @@ std::vector<std::string> extract_batch_inputs(std::string_view platform, std::st
     if (inputs.size() > limit)
         throw InputError("单次最多处理 " + std::to_string(limit) + " 个视频；当前识别到 " +
                          std::to_string(inputs.size()) + " 个。");
-    return inputs;
+    return found;
 }
 
 Json default_download_payload(std::string_view platform, const Json& parsed, std::string_view container) {

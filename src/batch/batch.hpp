@@ -24,6 +24,19 @@ inline constexpr std::size_t BATCH_ERROR_CHARS = 1200;
 std::vector<std::string> extract_batch_inputs(std::string_view platform, std::string_view text,
                                               std::size_t limit = MAX_BATCH_ITEMS);
 
+// What extraction found: the inputs (as extract_batch_inputs returns them) and how many candidates
+// were dropped as repeats of an earlier one, so that the batch dialog can say so.
+struct BatchExtraction {
+    std::vector<std::string> inputs;
+    std::size_t merged = 0;
+};
+BatchExtraction extract_batch(std::string_view platform, std::string_view text,
+                              std::size_t limit = MAX_BATCH_ITEMS);
+
+// The platform an input belongs to when it is not one of `platform` but another platform's
+// recognition takes it (a Douyin link pasted on the Bilibili tab); "" otherwise.
+std::string other_platform_of(std::string_view platform, std::string_view input);
+
 // Whether an address points at the platform, judged by its host alone (the rule input recognition uses).
 bool _platform_url(std::string_view platform, std::string_view value);
 

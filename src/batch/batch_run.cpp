@@ -57,6 +57,9 @@ Json run_batch_parses(ParserService& parser, const std::string& platform,
                 } catch (const std::exception& error) {
                     done.error_kind = error_kind(error);
                     done.error = error.what();
+                    // The row's detail line has the room for what the sentence stands for.
+                    if (const auto* detailed = dynamic_cast<const DetailedError*>(&error))
+                        done.error += "\n" + text::last_chars(detailed->detail(), BATCH_ERROR_CHARS / 2);
                 } catch (...) {
                     done.error_kind = "Error";
                     done.error = "未知错误。";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/identity.hpp"
+#include "engines/input.hpp"
 #include "engines/platform_http.hpp"
 #include "engines/toolchain.hpp"
 #include "net/http_client.hpp"
@@ -127,7 +128,7 @@ std::pair<Json, std::int64_t> _bilibili_page(std::string_view address, const Jso
 Json parse_bilibili_api(std::string_view raw_address, std::string_view cookie) {
     const std::string address = _resolve_bilibili_url(raw_address);
 
-    static const Regex bv_pattern("(BV[0-9A-Za-z]{10,})", Regex::IGNORE_CASE);
+    static const Regex bv_pattern(BV_PATTERN);
     static const Regex av_pattern("/av(\\d+)", Regex::IGNORE_CASE);
     std::pair<std::string, std::string> id_query;
     if (const auto bv = bv_pattern.search(address))

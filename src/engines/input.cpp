@@ -14,7 +14,7 @@ namespace orvanta {
 namespace {
 
 const Regex& bv_pattern() {
-    static const Regex pattern("(BV[0-9A-Za-z]{10,})", Regex::IGNORE_CASE);
+    static const Regex pattern(BV_PATTERN);
     return pattern;
 }
 

@@ -24,6 +24,12 @@ inline constexpr std::string_view LINK_PATTERN =
     "\\x{20000}-\\x{3FFFF}"  // ideographs beyond the basic plane
     "]+";
 
+// A BV number as Bilibili issues them: "BV1" and nine base-58 characters (no 0, O, I or l), standing
+// on its own, with no ASCII letter or digit right before or after it, so that none is read out of a
+// longer word or a random string. "BV" may be typed in either case. Group 1 is the number.
+inline constexpr std::string_view BV_PATTERN =
+    "(?<![0-9A-Za-z])([Bb][Vv]1[1-9A-HJ-NP-Za-km-z]{9})(?![0-9A-Za-z])";
+
 // Punctuation that share texts put right after a link; any run of these is cut from a link's end.
 inline constexpr std::u32string_view TRAILING_PUNCTUATION = U"，。；、,;!！?？)]}】）>";
 

@@ -225,16 +225,27 @@ Json ParserService::parse(std::string_view platform, std::string_view raw) {
         return _publish(platform, info, "bilibili-api");
     }
 
+    // The health check already found a downloader that cannot work: say so, with its fix, instead of
+    // three runs that end in its usage text.
+    if (const std::optional<ToolProblem> problem = tools.known_downloader_problem())
+        throw AppError("无法解析 YouTube：" + problem->headline + "。" + problem->fix + "。");
+
     std::vector<std::string> failures;
+    std::string sentence;
     for (const char* client : {"web_embedded", "mweb", ""}) {
         try {
             return _publish(platform, tools.metadata(platform, address, client), "yt-dlp", client);
         } catch (const std::exception& error) {
-            failures.push_back(std::string(*client ? client : "default") + ": " +
-                               errors::readable(error.what()));
+            failures.push_back(std::string(*client ? client : "default") + ": " + error.what());
+            if (sentence.empty()) sentence = errors::summary(error.what());
         }
     }
-    throw AppError("YouTube 解析失败。\n" + text::join(failures, "\n"));
+    // Each player client fails with the downloader's own lines: those go to the log and the detail
+    // view; the message is the one sentence they come down to.
+    const std::string detail = text::join(failures, "\n");
+    append_app_log("YouTube 解析失败：\n" + detail);
+    throw DetailedError("YouTube 解析失败：" + (sentence.empty() ? "下载组件没有返回视频信息。" : sentence),
+                        detail);
 }
 
 std::string ParserService::_douyin_verification_message(const std::string& direct_error,

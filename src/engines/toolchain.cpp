@@ -83,7 +83,142 @@ std::string options_text(const std::vector<std::string>& options) {
     return out;
 }
 
+// The three tools of a health record: its key, the name people know, the file name in tools/ on
+// Windows, and the Debian package that carries it.
+struct ToolName {
+    std::string_view key;
+    std::string_view name;
+    std::string_view windows_file;
+    std::string_view package;
+};
+constexpr std::array<ToolName, 3> TOOL_NAMES = {{
+    {"ytDlp", "yt-dlp", "yt-dlp.exe", "yt-dlp"},
+    {"ffmpeg", "FFmpeg", "ffmpeg.exe", "ffmpeg"},
+    {"node", "Node.js", "node.exe", "nodejs"},
+}};
+
+const ToolName& tool_name(std::string_view key) {
+    for (const ToolName& tool : TOOL_NAMES)
+        if (tool.key == key) return tool;
+    return TOOL_NAMES[0];
+}
+
+const fs::path& tool_path(std::string_view key) {
+    const AppPaths& p = paths();
+    if (key == "ffmpeg") return p.ffmpeg;
+    if (key == "node") return p.node;
+    return p.yt_dlp;
+}
+
+constexpr std::string_view MISSING = "文件缺失";
+constexpr std::string_view TOO_OLD = "版本过旧";
+
+bool entry_ok(const Json& entry) {
+    return entry.is_object() && json::get(entry, "ok") && entry["ok"] == true;
+}
+
+enum class Fault { Missing, TooOld, Broken };
+
+Fault fault_of(const Json& entry) {
+    const std::string error = json::text_of(entry, "error");
+    if (error == MISSING) return Fault::Missing;
+    if (text::contains(error, TOO_OLD)) return Fault::TooOld;
+    return Fault::Broken;
+}
+
+std::string fault_text(Fault fault) {
+    switch (fault) {
+        case Fault::Missing:
+            return "缺失";
+        case Fault::TooOld:
+            return std::string(TOO_OLD);
+        case Fault::Broken:
+            break;
+    }
+    return "无法运行";
+}
+
 }  // namespace
+
+ToolInstall tool_install(const fs::path& program) {
+#ifdef _WIN32
+    (void)program;
+    return ToolInstall::WindowsBundled;
+#else
+    std::error_code ec;
+    if (!fs::is_symlink(program, ec)) return ToolInstall::Bundled;
+    fs::path target = fs::read_symlink(program, ec);
+    if (ec) return ToolInstall::Bundled;
+    if (target.is_relative()) target = program.parent_path() / target;
+    const std::string where = text::from_path(target.lexically_normal());
+    const bool system = text::starts_with(where, "/usr/") && !text::starts_with(where, "/usr/local/");
+    return system ? ToolInstall::SystemPackage : ToolInstall::Bundled;
+#endif
+}
+
+ToolProblem tool_problem(std::string_view key, const Json& entry, ToolInstall install) {
+    const ToolName& tool = tool_name(key);
+    const Fault fault = fault_of(entry);
+    const bool missing = fault == Fault::Missing;
+    const bool too_old = fault == Fault::TooOld;
+    ToolProblem problem;
+    problem.tool = tool.name;
+    problem.headline = std::string(tool.name) + " " + fault_text(fault);
+    switch (install) {
+        case ToolInstall::SystemPackage:
+            problem.fix = std::string(missing   ? "请安装"
+                                      : too_old ? "请更新"
+                                                : "请重新安装") +
+                          " apt 软件包 " + std::string(tool.package);
+            break;
+        case ToolInstall::WindowsBundled:
+            problem.fix =
+                std::string(missing ? "请放回" : "请替换") + " tools\\" + std::string(tool.windows_file);
+            break;
+        case ToolInstall::Bundled:
+            problem.fix = std::string(missing   ? "请放回"
+                                      : too_old ? "请更新"
+                                                : "请替换") +
+                          " tools/" + text::from_path(tool_path(key).filename());
+            break;
+    }
+    return problem;
+}
+
+std::optional<ToolProblem> first_tool_problem(const Json& health) {
+    const Json tools = json::object_or_empty(health, "tools");
+    for (const ToolName& tool : TOOL_NAMES) {
+        const Json* entry = json::get(tools, std::string(tool.key).c_str());
+        if (!entry || entry_ok(*entry)) continue;
+        return tool_problem(tool.key, *entry, tool_install(tool_path(tool.key)));
+    }
+    return std::nullopt;
+}
+
+std::string health_report(const Json& health) {
+    const bool ok = json::get(health, "ok") && health["ok"] == true;
+    std::string report = ok ? "下载组件检查：全部就绪\n" : "下载组件检查：有组件需要处理\n";
+    const Json tools = json::object_or_empty(health, "tools");
+    for (const ToolName& tool : TOOL_NAMES) {
+        const Json* entry = json::get(tools, std::string(tool.key).c_str());
+        report += "\n";
+        if (!entry) {
+            report += std::string(tool.name) + "：未检查\n";
+            continue;
+        }
+        const bool ready = entry_ok(*entry);
+        report += std::string(tool.name) + "：" +
+                  (ready ? std::string("就绪") : fault_text(fault_of(*entry))) + "\n";
+        report += "  文件：" + text::from_path(tool_path(tool.key)) + "\n";
+        if (const std::string version = json::text_of(*entry, "version"); !version.empty())
+            report += "  版本：" + version + "\n";
+        if (ready) continue;
+        if (const std::string error = json::text_of(*entry, "error"); !error.empty())
+            report += "  说明：" + error + "\n";
+        report += "  处理：" + tool_problem(tool.key, *entry, tool_install(tool_path(tool.key))).fix + "\n";
+    }
+    return report;
+}
 
 std::vector<std::string> _missing_downloader_options(std::string_view help) {
     std::vector<std::string> missing;
@@ -152,6 +287,18 @@ Json Toolchain::health() const {
                                       options_text(check.missing) + "，请更新到新版本。";
         }
     }
+    // Remembered with the file it was found on, so that a parse can fail at once with the same
+    // verdict instead of running a downloader that cannot work.
+    const FileStamp stamp = _stamp(p.yt_dlp);
+    std::optional<ToolProblem> verdict;
+    if (!entry_ok(tools["ytDlp"])) verdict = tool_problem("ytDlp", tools["ytDlp"], tool_install(p.yt_dlp));
+    {
+        std::lock_guard guard(_help_lock);
+        if (verdict)
+            _downloader_verdict.emplace(stamp, *verdict);
+        else
+            _downloader_verdict.reset();
+    }
     tools["ffmpeg"] = tool_health(p.ffmpeg, "-version", version_limit);
     tools["node"] = tool_health(p.node, "--version", version_limit);
     bool ok = true;
@@ -160,6 +307,23 @@ Json Toolchain::health() const {
     record["ok"] = ok;
     record["tools"] = std::move(tools);
     return record;
+}
+
+Toolchain::FileStamp Toolchain::_stamp(const fs::path& program) {
+    FileStamp stamp;
+    std::error_code ec;
+    stamp.present = fs::is_regular_file(program, ec);
+    if (!stamp.present) return stamp;
+    stamp.size = fs::file_size(program, ec);
+    stamp.modified = fs::last_write_time(program, ec);
+    return stamp;
+}
+
+std::optional<ToolProblem> Toolchain::known_downloader_problem() const {
+    const FileStamp now = _stamp(paths().yt_dlp);
+    std::lock_guard guard(_help_lock);
+    if (!_downloader_verdict || _downloader_verdict->first != now) return std::nullopt;
+    return _downloader_verdict->second;
 }
 
 std::vector<std::string> Toolchain::base_command(std::string_view platform,

@@ -76,6 +76,36 @@ inline constexpr std::array<std::string_view, 2> UNLISTED_DOWNLOADER_OPTIONS = {
 // (the unlisted ones are never reported).
 std::vector<std::string> _missing_downloader_options(std::string_view help);
 
+// What is wrong with one media tool, in the two short lines of the health block: what
+// ("yt-dlp 版本过旧") and what to do about it ("请更新 apt 软件包 yt-dlp").
+struct ToolProblem {
+    std::string tool;      // "yt-dlp", "FFmpeg" or "Node.js"
+    std::string headline;  // the tool and what is wrong with it
+    std::string fix;       // what the user does about it
+};
+
+// How a tool file came to be where the program looks for it; that decides how it is fixed.
+enum class ToolInstall {
+    Bundled,         // a file of the program's own tools folder
+    WindowsBundled,  // the same on Windows: tools\yt-dlp.exe beside the program
+    SystemPackage,   // a link to the system's copy (the Linux package, a development checkout)
+};
+
+// How `program` is installed: a link that leads into /usr (not /usr/local) is the system's package.
+ToolInstall tool_install(const std::filesystem::path& program);
+
+// The problem of one health entry ("ytDlp", "ffmpeg" or "node"), worded for the way the tool is
+// installed; the headline says missing, too old or not working.
+ToolProblem tool_problem(std::string_view key, const Json& entry, ToolInstall install);
+
+// The first tool of a health record that is not ready, in the order yt-dlp, FFmpeg, Node.js; nullopt
+// when every tool is ready or the record names none.
+std::optional<ToolProblem> first_tool_problem(const Json& health);
+
+// A health record as people read it: the verdict, then every tool with its file, its version or what
+// is wrong, and the fix. What the health block's report window shows and copies.
+std::string health_report(const Json& health);
+
 class Toolchain {
   public:
     // Removes the cookie file of every platform that has no saved login (left behind by a login that
@@ -96,6 +126,11 @@ class Toolchain {
     // The downloader's description (MediaInfo) of the one video at the address.
     Json metadata(std::string_view platform, std::string_view url, std::string_view player_client = "") const;
 
+    // What the last health check found wrong with the downloader, while its file is still the one
+    // checked then (a replaced or restored file is given a chance again). Runs no tool; nullopt when
+    // no check has run yet or the downloader was ready.
+    std::optional<ToolProblem> known_downloader_problem() const;
+
     SettingsStore& settings;
     // Time limits of a version check and of a description run; tests shorten them.
     std::chrono::milliseconds version_limit{TOOL_VERSION_LIMIT};
@@ -113,8 +148,20 @@ class Toolchain {
     };
     HelpCheck _help_check(const std::filesystem::path& program) const;
 
+    // The downloader file as a check saw it: whether it was there, its size and time.
+    struct FileStamp {
+        bool present = false;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp _stamp(const std::filesystem::path& program);
+
     mutable std::mutex _help_lock;
     mutable std::optional<HelpCheck> _help;
+    // The downloader's problem at the last health check and the file it was found on; guarded by
+    // _help_lock.
+    mutable std::optional<std::pair<FileStamp, ToolProblem>> _downloader_verdict;
 };
 
 // (name, value) pairs of a cookie header text, first occurrence of a name (any letter case) wins.

@@ -1,7 +1,9 @@
 // The batch dialog: many links of one platform pasted at once, parsed three at a time with one row
 // per input, and the default download of every parsed row queued with one click.
 #include <QApplication>
+#include <QBrush>
 #include <QClipboard>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
@@ -16,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,14 @@ namespace {
 
 const QString DETAIL_HINT = QStringLiteral("选中条目后可查看输入地址或失败原因。");
 
+// A link of another platform is not parsed here (its failure would only say that this platform found
+// nothing): the row says where it belongs.
+std::string misplaced_message(const std::string& key) {
+    if (key == "bilibili") return "这是 B站链接，请在 B站页使用批量下载。";
+    if (key == "youtube") return "这是 YouTube 链接，请在 YouTube 页使用批量下载。";
+    return "这是抖音链接，请在抖音页使用批量下载。";
+}
+
 // Lives as a child of its window: everything it holds ends with the dialog, and work still running
 // finds it gone through a QPointer.
 class BatchDialog : public QObject {
@@ -51,6 +62,8 @@ class BatchDialog : public QObject {
     void set_working(bool working, bool downloads);
     void render(const std::string& id);
     void show_detail();
+    // The status before a run: how many links the text holds and how many repeats were merged.
+    void describe_input();
     void paste();
     void clear();
     void start();
@@ -125,6 +138,7 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     layout->addWidget(input_frame);
     const std::string link = text::trim(app_.url_entry->text().toStdString());
     if (!link.empty()) input_->setPlainText(qtext(link));
+    QObject::connect(input_, &QPlainTextEdit::textChanged, this, [this] { describe_input(); });
 
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(0, 10, 0, 10);
@@ -157,6 +171,7 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     controls->addWidget(status_, 1);
     layout->addLayout(controls);
+    describe_input();
 
     auto* list_frame = new QFrame(body);
     list_frame->setProperty("card", true);
@@ -221,6 +236,23 @@ void BatchDialog::set_status(const std::string& message, std::string_view color)
     set_label_color(status_, color);
 }
 
+void BatchDialog::describe_input() {
+    if (working_) return;
+    const std::string pasted = input_->toPlainText().toStdString();
+    if (text::trim(pasted).empty()) {
+        set_status("等待输入", COLORS.muted);
+        return;
+    }
+    try {
+        const BatchExtraction found = extract_batch(platform_, pasted);
+        std::string message = "已识别 " + std::to_string(found.inputs.size()) + " 个链接";
+        if (found.merged > 0) message += "，已合并 " + std::to_string(found.merged) + " 个重复链接";
+        set_status(message, COLORS.muted);
+    } catch (const std::exception& error) {
+        set_status(error.what(), COLORS.yellow);
+    }
+}
+
 void BatchDialog::set_working(bool working, bool downloads) {
     working_ = working;
     start_->setEnabled(!working);
@@ -241,6 +273,10 @@ void BatchDialog::render(const std::string& id) {
     item->setText(1, title.empty() ? QStringLiteral("—") : qtext(shorten_text(title, 55)));
     item->setText(2, label.empty() ? QStringLiteral("等待解析") : qtext(label));
     item->setText(3, quality.empty() ? QStringLiteral("—") : qtext(quality));
+    // A failed row stands out in the list, not only in the detail line.
+    const bool failed = json::text_of(row, "state") == "error";
+    for (int column = 0; column < 4; ++column)
+        item->setForeground(column, failed ? QBrush(QColor(qcolor(COLORS.red))) : QBrush());
 }
 
 void BatchDialog::show_detail() {
@@ -278,18 +314,20 @@ void BatchDialog::clear() {
 
 void BatchDialog::start() {
     if (working_) return;
-    std::vector<std::string> inputs;
+    BatchExtraction found;
     try {
-        inputs = extract_batch_inputs(platform_, input_->toPlainText().toStdString());
+        found = extract_batch(platform_, input_->toPlainText().toStdString());
     } catch (const std::exception& error) {
         set_status(error.what(), COLORS.red);
         return;
     }
+    const std::vector<std::string>& inputs = found.inputs;
     list_->clear();
     order_.clear();
     rows_.clear();
     items_.clear();
     std::vector<std::pair<std::string, std::string>> items;
+    std::set<std::string> others;  // the platforms that misplaced links belong to
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string id = "batch-" + std::to_string(i + 1);
         rows_[id] = Json::object({{"raw", inputs[i]},
@@ -302,11 +340,30 @@ void BatchDialog::start() {
         item->setData(0, Qt::UserRole, qtext(id));
         items_[id] = item;
         order_.push_back(id);
+        if (const std::string other = other_platform_of(platform_, inputs[i]); !other.empty()) {
+            rows_[id]["state"] = "error";
+            rows_[id]["label"] = "解析失败";
+            rows_[id]["error"] = misplaced_message(other);
+            others.insert(other);
+        } else {
+            items.emplace_back(id, inputs[i]);
+        }
         render(id);
-        items.emplace_back(id, inputs[i]);
+    }
+    const std::size_t misplaced = inputs.size() - items.size();
+    if (items.empty()) {
+        // Nothing of this platform: no run, only where the links belong.
+        set_status(others.size() == 1 ? misplaced_message(*others.begin())
+                                      : "这些链接属于其他平台，请在对应平台页使用批量下载。",
+                   COLORS.yellow);
+        queue_->setEnabled(false);
+        return;
     }
     set_working(true, false);
-    set_status("准备解析 " + std::to_string(inputs.size()) + " 个视频", COLORS.purple);
+    std::string status = "准备解析 " + std::to_string(items.size()) + " 个视频";
+    if (misplaced > 0) status += "，" + std::to_string(misplaced) + " 个链接属于其他平台";
+    if (found.merged > 0) status += "，已合并 " + std::to_string(found.merged) + " 个重复链接";
+    set_status(status, COLORS.purple);
 
     BatchRunCallbacks callbacks;
     callbacks.publish = publisher();
@@ -319,13 +376,15 @@ void BatchDialog::start() {
     const QPointer<BatchDialog> guard(this);
     app_._async([services = app_.services, platform = platform_, items = std::move(items),
                  callbacks] { return run_batch_parses(services->parser, platform, items, callbacks); },
-                [guard](const Json& summary) {
+                [guard, misplaced](const Json& summary) {
                     if (!guard) return;
                     const auto succeeded = json::as_integer(json::get(summary, "succeeded"));
-                    guard->run_ended(succeeded > 0,
-                                     "解析完成：成功 " + std::to_string(succeeded) + "，失败 " +
-                                         std::to_string(json::as_integer(json::get(summary, "failed"))),
-                                     succeeded > 0 ? COLORS.green : COLORS.red);
+                    const auto failed =
+                        json::as_integer(json::get(summary, "failed")) + static_cast<std::int64_t>(misplaced);
+                    guard->run_ended(
+                        succeeded > 0,
+                        "解析完成：成功 " + std::to_string(succeeded) + "，失败 " + std::to_string(failed),
+                        succeeded > 0 ? COLORS.green : COLORS.red);
                 },
                 [guard](std::exception_ptr error) {
                     if (guard) guard->run_ended(false, error_message(error), COLORS.red);

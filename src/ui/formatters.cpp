@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,16 @@ std::string size_piece(const Json& item) {
     return " · 约 " + text + " MB";
 }
 
+// A frame rate as people write it: 30 and 29.97, not the platform's "30.000". Text that is no number
+// stays as it is.
+std::string fps_text(const Json& fps) {
+    const std::optional<double> number = fps.is_boolean() ? std::nullopt : json::as_number(&fps);
+    if (!number || !std::isfinite(*number)) return json::as_text(&fps);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, *number);
+    return std::string(buffer, result.ptr);
+}
+
 }  // namespace
 
 std::string seconds_text(const Json& value) {
@@ -76,7 +87,7 @@ std::string format_stream(const Json& item, bool audio) {
     const Json* width = json::non_empty(item, "width");
     const Json* height = json::non_empty(item, "height");
     if (width && height) text += SEP + json::as_text(width) + "×" + json::as_text(height);
-    if (const Json* fps = json::non_empty(item, "fps")) text += SEP + json::as_text(fps) + "fps";
+    if (const Json* fps = json::non_empty(item, "fps")) text += SEP + fps_text(*fps) + "fps";
     text += SEP + (stream_has_audio(item) ? "含音频" : "需合并音轨");
     return text + size_piece(item);
 }

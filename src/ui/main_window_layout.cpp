@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "config/identity.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/native_application.hpp"
 #include "ui/platform_ui.hpp"
 #include "ui/progress_delegate.hpp"
@@ -25,6 +26,15 @@ namespace {
 
 QLabel* make_label(QWidget* parent, const QString& text, const char* tone, const QFont& font) {
     auto* label = new QLabel(text, parent);
+    label->setProperty("tone", tone);
+    label->setFont(font);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+ElidedLabel* make_elided(QWidget* parent, const QString& text, int lines, const char* tone,
+                         const QFont& font) {
+    auto* label = new ElidedLabel(text, lines, parent);
     label->setProperty("tone", tone);
     label->setFont(font);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -70,6 +80,9 @@ QComboBox* make_combo(QWidget* parent, int characters) {
     combo->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * characters + 44);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     combo->setCursor(Qt::PointingHandCursor);
+    // Where the box is narrower than its entry, the whole entry is a hover away.
+    QObject::connect(combo, &QComboBox::currentTextChanged, combo,
+                     [combo](const QString& text) { combo->setToolTip(text); });
     return combo;
 }
 
@@ -127,15 +140,20 @@ QWidget* NativeApplication::_build_sidebar() {
     add_spaced(column, nav, 14, 0, 14, 0);
     column->addStretch(1);
 
-    QFrame* bottom = make_frame(sidebar, "health");
+    // The tool health: what is wrong and what to do in two lines; a click shows the whole report.
+    auto* bottom = new ClickableFrame(sidebar);
+    bottom->setObjectName("health");
+    bottom->setCursor(Qt::PointingHandCursor);
+    bottom->on_click = [this] { _health_report_dialog(); };
     auto* bottom_row = make_box<QHBoxLayout>(bottom, {1, 1, 1, 1}, 0);
     health_dot = make_label(bottom, QStringLiteral("●"), "text", ui_font(Face::S, 9));
     health_dot->setStyleSheet("color: " + qcolor(COLORS.yellow) + ";");
     add_spaced(bottom_row, health_dot, 8, 12, 8, 12, 0, Qt::AlignVCenter);
     QFrame* health_text = make_frame(bottom, "health_text");
     auto* health_column = make_box<QVBoxLayout>(health_text, {0, 10, 0, 10}, 1);
-    health_title = make_label(health_text, QStringLiteral("正在检查组件"), "text", ui_font(Face::Y, 8, true));
-    health_detail = make_label(health_text, QStringLiteral("请稍候…"), "dim", ui_font(Face::Y, 7));
+    health_title =
+        make_elided(health_text, QStringLiteral("正在检查组件"), 1, "text", ui_font(Face::Y, 8, true));
+    health_detail = make_elided(health_text, QStringLiteral("请稍候…"), 1, "dim", ui_font(Face::Y, 7));
     health_column->addWidget(health_title);
     health_column->addWidget(health_detail);
     bottom_row->addWidget(health_text, 1);
@@ -232,20 +250,26 @@ QWidget* NativeApplication::_build_main() {
 
     // Notice bar.
     notice = make_frame(main, "notice");
-    auto* notice_row = make_box<QHBoxLayout>(notice, {17, 11, 17, 11}, 11);
+    auto* notice_row = make_box<QHBoxLayout>(notice, {17, 9, 17, 9}, 11);
     notice_dot = make_label(notice, QStringLiteral("●"), "dim", ui_font(Face::S, 8));
     notice_row->addWidget(notice_dot, 0, Qt::AlignTop);
     QFrame* notice_text = make_frame(notice, "notice_text");
-    auto* notice_column = make_box<QVBoxLayout>(notice_text, {0, 0, 0, 0}, 2);
-    notice_title = make_label(notice_text, QStringLiteral("等待链接"), "text", ui_font(Face::Y, 9, true));
+    auto* notice_column = make_box<QVBoxLayout>(notice_text, {0, 0, 0, 0}, 1);
+    // One line of title and two of detail, whatever the message: the card and the list below never
+    // move when a notice comes, changes or goes. What does not fit is cut and shown whole as tooltip.
+    notice_title = make_elided(notice_text, QStringLiteral("等待链接"), 1, "text", ui_font(Face::Y, 9, true));
     notice_detail =
-        make_label(notice_text, QStringLiteral("粘贴地址后开始解析。"), "muted", ui_font(Face::Y, 8));
-    notice_detail->setWordWrap(true);
+        make_elided(notice_text, QStringLiteral("粘贴地址后开始解析。"), 2, "muted", ui_font(Face::Y, 8));
     notice_detail->setMaximumWidth(760);
     notice_column->addWidget(notice_title);
     notice_column->addWidget(notice_detail);
     notice_row->addWidget(notice_text, 1);
-    add_spaced(rows, notice, 0, 12, 0, 12);
+    notice_more = make_label(notice, QStringLiteral("详情"), "purple", ui_font(Face::Y, 8));
+    notice_more->setObjectName("notice_more");
+    notice_more->setCursor(Qt::WhatsThisCursor);
+    notice_more->hide();
+    notice_row->addWidget(notice_more, 0, Qt::AlignTop);
+    add_spaced(rows, notice, 0, 8, 0, 8);
 
     // Result card: cover picture, the video and its quality choices; hidden until a parse succeeds.
     result = make_card(main, "result");

@@ -3,15 +3,21 @@
 #include "ui/native_application.hpp"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <thread>
 
@@ -19,6 +25,7 @@
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "platform/shell.hpp"
+#include "ui/dialog_parts.hpp"
 #include "ui/file_manager.hpp"
 #include "ui/platform_ui.hpp"
 #include "ui/qt_text.hpp"
@@ -231,17 +238,32 @@ void NativeApplication::_set_busy(bool value) {
 }
 
 void NativeApplication::_set_notice(std::string_view kind, const std::string& title_text,
-                                    const std::string& detail) {
+                                    const std::string& detail, const std::string& more) {
     announced_job.clear();
     set_dot(notice_dot, notice_color(kind));
     notice_title->setText(qtext(title_text));
+    notice_title->setToolTip(qtext(title_text));
     notice_detail->setText(qtext(detail));
+    // The bar keeps its height: a long detail is cut to two lines and shown whole on hover.
+    notice_detail->setToolTip(qtext(detail));
+    notice_more->setToolTip(qtext(more));
+    notice_more->setVisible(!more.empty());
 }
 
 void NativeApplication::_show_error(const std::exception& error) {
-    append_app_log("操作失败：" + error_kind(error) + ": " + error.what());
+    std::string technical;
+    if (const auto* detailed = dynamic_cast<const DetailedError*>(&error)) technical = detailed->detail();
+    append_app_log("操作失败：" + error_kind(error) + ": " + error.what() +
+                   (technical.empty() ? "" : "\n" + technical));
     _set_busy(false);
-    _set_notice("bad", "操作失败", errors::readable(error.what()));
+    // One sentence in the bar; the technical text it stands for under "详情".
+    std::string sentence = errors::summary(error.what());
+    if (sentence.empty()) {
+        sentence = error.what();
+    } else if (technical.empty() && sentence != text::trim(error.what())) {
+        technical = error.what();
+    }
+    _set_notice("bad", "操作失败", sentence, technical);
 }
 
 void NativeApplication::_show_error(std::exception_ptr error) {
@@ -281,23 +303,57 @@ void NativeApplication::_notify_desktop(const QString& title_text, const QString
 }
 
 void NativeApplication::_health_ready(const Json& payload) {
+    health = payload;
     const bool ok = json::get(payload, "ok") && payload["ok"] == true;
     set_dot(health_dot, ok ? COLORS.green : COLORS.red);
-    health_title->setText(ok ? QStringLiteral("下载组件已就绪") : QStringLiteral("下载组件异常"));
-    // A tool that answers but cannot serve (a downloader too old for our options) says why; a missing
-    // or broken one needs the package again.
-    std::string reason;
-    const Json tools = json::object_or_empty(payload, "tools");
-    for (const auto& [name, tool] : tools.items()) {
-        if (!tool.is_object() || (json::get(tool, "ok") && tool["ok"] == true)) continue;
-        reason = json::text_of(tool, "error");
-        break;
-    }
-    const QString detail = ok               ? QStringLiteral("本地原生应用")
-                           : reason.empty() ? QStringLiteral("请重新解压完整安装包")
-                                            : qtext(reason);
-    health_detail->setText(health_detail->fontMetrics().elidedText(detail, Qt::ElideRight, 150));
-    health_detail->setToolTip(detail);
+    // Which tool and what to do, in two short lines; the report window has the rest.
+    const std::optional<ToolProblem> problem = ok ? std::nullopt : first_tool_problem(payload);
+    const QString heading = ok        ? QStringLiteral("下载组件已就绪")
+                            : problem ? qtext(problem->headline)
+                                      : QStringLiteral("下载组件异常");
+    const QString detail = ok        ? QStringLiteral("本地原生应用")
+                           : problem ? qtext(problem->fix)
+                                     : QStringLiteral("请重新解压完整安装包");
+    health_title->setText(heading);
+    health_detail->setText(detail);
+    if (QWidget* block = root->findChild<QWidget*>("health"))
+        block->setToolTip(heading + QStringLiteral("\n") + detail + QStringLiteral("\n点击查看检查报告"));
+}
+
+void NativeApplication::_health_report_dialog() {
+    auto [window, body] = _modal(QStringLiteral("下载组件检查"), "560x460");
+    auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
+    const bool known = !health.is_null();
+    add_dialog_head(layout, body, QStringLiteral("TOOLS"), QStringLiteral("下载组件检查"),
+                    known ? QStringLiteral("yt-dlp、FFmpeg 和 Node.js 的检查结果；复制后可附在问题反馈里。")
+                          : QStringLiteral("检查还没有结束，请稍候再打开。"),
+                    480, 12);
+    auto* report = new QPlainTextEdit(body);
+    report->setObjectName("health_report");
+    report->setReadOnly(true);
+    report->setFont(ui_font(Face::Y, 9));
+    report->setFrameShape(QFrame::NoFrame);
+    const QString text = known ? qtext(health_report(health)) : QStringLiteral("正在检查组件…");
+    report->setPlainText(text);
+    layout->addWidget(report, 1);
+
+    QPushButton* copy = _button(body, QStringLiteral("复制"), {}, true);
+    copy->setObjectName("copy_report");
+    QObject::connect(copy, &QPushButton::clicked, copy, [copy, text] {
+        QGuiApplication::clipboard()->setText(text);
+        copy->setText(QStringLiteral("已复制"));
+    });
+    copy->setEnabled(known);
+    QPushButton* done = _button(body, QStringLiteral("关闭"), [dialog = QPointer<QDialog>(window)] {
+        if (dialog) dialog->close();
+    });
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 14, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    row->addWidget(done);
+    row->addWidget(copy);
+    layout->addLayout(row);
 }
 
 }  // namespace orvanta::ui

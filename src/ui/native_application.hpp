@@ -80,10 +80,14 @@ class NativeApplication {
 
     void _async(Work work, Success success = {}, Failure failure = {});
     void _set_busy(bool value);
-    void _set_notice(std::string_view kind, const std::string& title, const std::string& detail = "");
+    // `more`: the technical text behind the detail (a tool's output), offered as "详情" on the bar.
+    void _set_notice(std::string_view kind, const std::string& title, const std::string& detail = "",
+                     const std::string& more = "");
     void _show_error(const std::exception& error);
     void _show_error(std::exception_ptr error);
     void _health_ready(const Json& payload);
+    // The whole health report in a window of its own, with a button that copies it.
+    void _health_report_dialog();
 
     void switch_platform(const std::string& key);
     void _paste();
@@ -168,6 +172,7 @@ class NativeApplication {
     std::vector<std::pair<std::string, Json>> job_rows;
     Json video_items = Json::array();
     Json audio_items = Json::array();
+    Json health;  // the last tool health record; null until the check has answered
     std::string login_key;
     QPixmap qr_image;  // the QR code the login dialog shows
     QPointer<QDialog> update_window;
@@ -200,6 +205,7 @@ class NativeApplication {
     QLabel* notice_dot = nullptr;
     QLabel* notice_title = nullptr;
     QLabel* notice_detail = nullptr;
+    QLabel* notice_more = nullptr;  // "详情": the technical text as its tooltip, when there is one
     QFrame* result = nullptr;
     QLabel* video_source = nullptr;
     QLabel* video_title = nullptr;

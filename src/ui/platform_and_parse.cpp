@@ -2,6 +2,7 @@
 // result card: quality lists, cover picture, compact and expanded.
 #include "ui/native_application.hpp"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <memory>
 
 #include "engines/input.hpp"
@@ -35,6 +37,15 @@ bool accepts_input(const std::string& key, const std::string& input) {
     } catch (const InputError&) {
         return false;
     }
+}
+
+// The open list is as wide as its longest entry, whatever width the closed box has beside the cover.
+void fit_popup(QComboBox* combo) {
+    const QFontMetrics metrics(combo->view()->font());
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+    combo->view()->setMinimumWidth(widest + 40);
 }
 
 }  // namespace
@@ -150,6 +161,7 @@ void NativeApplication::_parsed_ready(const std::string& key, const Json& payloa
                 chosen = static_cast<int>(i);
         }
         combo->setCurrentIndex(chosen);
+        fit_popup(combo);
     };
     fill(video_combo, video_items, false, json::text_of(defaults, "videoKey"));
     fill(audio_combo, audio_items, true, json::text_of(defaults, "audioKey"));
@@ -158,9 +170,14 @@ void NativeApplication::_parsed_ready(const std::string& key, const Json& payloa
     _show_thumbnail();
     result->show();
     download_button->setEnabled(true);
+    // A file that carries its own sound (Douyin's always do) has no tracks to choose: "0 个音轨" would
+    // read as a video without sound.
+    bool sound_inside = audio_items.empty() && !video_items.empty();
+    for (const Json& item : video_items) sound_inside = sound_inside && stream_has_audio(item);
     _set_notice("ok", "解析完成",
-                "找到 " + std::to_string(video_items.size()) + " 个视频画质和 " +
-                    std::to_string(audio_items.size()) + " 个音轨。");
+                "找到 " + std::to_string(video_items.size()) + " 个视频画质" +
+                    (sound_inside ? "，音轨已包含在视频中。"
+                                  : "和 " + std::to_string(audio_items.size()) + " 个音轨。"));
 }
 
 const Json* NativeApplication::_selected_video() const {
@@ -189,6 +206,7 @@ void NativeApplication::_sync_audio() {
     const QString previous = audio_combo->isEnabled() ? audio_combo->currentText() : QString();
     audio_combo->clear();
     for (const Json& item : audio_items) audio_combo->addItem(qtext(format_stream(item, true)));
+    fit_popup(audio_combo);
     audio_combo->setEnabled(true);
     const int kept = previous.isEmpty() ? -1 : audio_combo->findText(previous);
     audio_combo->setCurrentIndex(kept >= 0 ? kept : (audio_items.empty() ? -1 : 0));

@@ -195,6 +195,7 @@ void NativeApplication::_proxy_dialog() {
     auto* field = new QLineEdit(body);
     field->setObjectName("proxy_field");
     field->setFont(ui_font(Face::S, 10));
+    field->setPlaceholderText(QStringLiteral("代理地址，例如 http://127.0.0.1:7890；留空自动"));
     layout->addWidget(field);
     QLabel* status = make_dialog_label(body, QStringLiteral("正在读取…"),
                                        {.face = Face::Y, .points = 8, .color = COLORS.muted});
@@ -225,7 +226,11 @@ void NativeApplication::_proxy_dialog() {
     add_button_row(layout,
                    {_button(
                         body, QStringLiteral("保存"), [save] { save(false); }, true),
-                    _button(body, QStringLiteral("恢复自动"), [save] { save(true); })},
+                    _button(body, QStringLiteral("恢复自动"), [save] { save(true); }),
+                    _button(body, QStringLiteral("取消"),
+                            [dialog] {
+                                if (dialog) dialog->close();
+                            })},
                    14, 14);
     layout->addStretch(1);
 

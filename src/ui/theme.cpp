@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <QWidget>
 
 namespace orvanta::ui {
@@ -89,7 +90,8 @@ QScrollArea#main_scroll { background-color: @bg; border: 0; }
 QFrame#batch_input_frame { background-color: @panel2; border: 1px solid @line; }
 QPlainTextEdit#batch_input { background-color: @panel2; color: @text; border: 0; padding: 10px 12px;
     selection-background-color: @purple2; selection-color: #ffffff; }
-QPlainTextEdit#update_notes { background-color: @noticebg; color: @text; border: 0; padding: 12px 14px; }
+QPlainTextEdit#update_notes, QPlainTextEdit#health_report { background-color: @noticebg; color: @text;
+    border: 0; padding: 12px 14px; selection-background-color: @selected; selection-color: #ffffff; }
 QLineEdit#proxy_field { background-color: @panel2; color: @text; border: 1px solid @line; padding: 9px 8px; }
 
 QScrollBar:vertical { background: @bg; width: 10px; margin: 0; }
@@ -109,6 +111,12 @@ QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QTreeWidget#jobs_tree QScrollBar::handle:vertical { background-color: @dim; }
 QTreeWidget#jobs_tree QScrollBar::handle:vertical:hover { background-color: @muted; }
+)css";
+
+// Tooltips are windows of their own, outside the main window's style sheet: they get theirs from the
+// application.
+const char* const TOOLTIP_SHEET = R"css(
+QToolTip { background-color: @panel2; color: @text; border: 1px solid @line; padding: 5px 8px; }
 )css";
 
 }  // namespace
@@ -147,7 +155,10 @@ QString configure_theme() {
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, QColor(qcolor(COLORS.dim)));
     QApplication::setPalette(palette);
+    QToolTip::setPalette(palette);
     QApplication::setFont(ui_font(Face::Y, 9));
+    QToolTip::setFont(ui_font(Face::Y, 8));
+    qApp->setStyleSheet(fill(QString::fromUtf8(TOOLTIP_SHEET)));
     return fill(QString::fromUtf8(STYLE_SHEET));
 }
 

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace orvanta {
 
@@ -12,6 +13,18 @@ class AppError : public std::runtime_error {
     explicit AppError(const std::string& message) : std::runtime_error(message) {}
     // Short class name used in log lines and command-line diagnostics.
     virtual const char* kind() const noexcept { return "AppError"; }
+};
+
+// A failure told in one short sentence, with the technical text behind it (a tool's output, one
+// line per attempt) kept apart: the log and the detail view show it, the notice does not.
+class DetailedError : public AppError {
+  public:
+    DetailedError(const std::string& message, std::string detail)
+        : AppError(message), detail_(std::move(detail)) {}
+    const std::string& detail() const noexcept { return detail_; }
+
+  private:
+    std::string detail_;
 };
 
 // A failure caused by what the user typed or stored (platform key, link, folder, proxy address).

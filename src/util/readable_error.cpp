@@ -20,6 +20,13 @@ struct Failure {
 constexpr std::array FAILURES = {
     Failure{"下载组件版本过旧，不支持本程序使用的参数，请更新 yt-dlp。",
             R"(no such option|ambiguous option|unrecognized option|unknown option|yt-dlp(?:\.exe)?: error:)"},
+    // The video platform's own refusals, as the downloader words them.
+    Failure{"YouTube 要求人机验证，请更换网络或代理后再试。",
+            R"(confirm you(?:'|’)?re not a bot|Sign in to confirm you(?:'|’)?re not)"},
+    Failure{"该视频有年龄限制，需要登录才能观看。", R"(Sign in to confirm your age|age[- ]restricted)"},
+    Failure{
+        "视频不可用：可能已被删除、设为私享或不在本地区提供。",
+        R"(Video unavailable|This video is private|\bPrivate video\b|This video has been removed|no longer available|available in your country)"},
     Failure{
         "磁盘空间不足，请清理磁盘或更换下载目录。",
         R"(No space left on device|not enough space on the disk|\bENOSPC\b|Errno 28\]|WinError 112\]|\bdisk full\b)"},
@@ -35,7 +42,7 @@ constexpr std::array FAILURES = {
     Failure{
         "无法解析服务器地址，请检查网络连接或代理设置。",
         R"(Could not resolve (?:host|proxy)|Name or service not known|Temporary failure in name resolution|getaddrinfo failed|nodename nor servname|No address associated with hostname|Failed to resolve|Resolving timed out|Errno -[23]\]|Errno 11001\]|Errno 11004\])"},
-    Failure{"访问被拒绝或下载链接已过期，请重新解析后再试。", R"(HTTP Error 403\b|\b403:? Forbidden)"},
+    Failure{"访问被拒绝或下载链接已过期，请重试。", R"(HTTP Error 403\b|\b403:? Forbidden)"},
     Failure{"要访问的内容不存在，可能已被删除或链接已失效。", R"(HTTP Error 404\b|\b404:? Not Found)"},
     Failure{
         "平台服务器繁忙，请稍后再试。",
@@ -94,6 +101,16 @@ Explained explain(std::string_view technical) {
         }
     }
     return explained;
+}
+
+std::string summary(std::string_view technical) {
+    const std::string trimmed = text::trim(text::sanitize(technical));
+    // A text we wrapped before: its sentence, without the technical text after it.
+    for (const Failure& failure : FAILURES)
+        if (text::starts_with(trimmed, failure.sentence)) return failure.sentence;
+    const Explained explained = explain(trimmed);
+    if (!explained.sentence.empty()) return explained.sentence;
+    return !trimmed.empty() && already_readable(trimmed) ? trimmed : std::string();
 }
 
 std::string readable(std::string_view technical) {

@@ -19,6 +19,10 @@ struct Explained {
 // already carries a sentence of ours) gets no sentence, so nothing is ever wrapped twice.
 Explained explain(std::string_view technical);
 
+// One sentence for the notice: the matched sentence, or the text itself when it is already one of
+// the product's own messages; "" when the text is technical and unrecognised.
+std::string summary(std::string_view technical);
+
 // The sentence followed by the technical text, or the text unchanged when nothing matched.
 std::string readable(std::string_view technical);
 // The same within `max_chars` characters: the sentence stays whole and the technical text keeps its

@@ -48,7 +48,7 @@ class BatchRun : public ::testing::Test {
                     }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                const bool bad = request.get_param_value("bvid") == "BV1bad000000";
+                const bool bad = request.get_param_value("bvid") == "BV1bad411c7m";
                 response.set_content(
                     testing::read_file(testing::sample(bad ? "bilibili-error.json" : "bilibili-view.json")),
                     "application/json");
@@ -80,7 +80,7 @@ class BatchRun : public ::testing::Test {
 
 TEST_F(BatchRun, EveryRowStartsParsingAndAFailureStaysInItsRow) {
     const Json summary =
-        run({{"batch-1", "BV1xK4y1C7aT"}, {"batch-2", "BV1bad000000"}, {"batch-3", "av170001"}});
+        run({{"batch-1", "BV1xK4y1C7aT"}, {"batch-2", "BV1bad411c7m"}, {"batch-3", "av170001"}});
     EXPECT_EQ(summary, Json::parse(R"({"total": 3, "succeeded": 2, "failed": 1})"));
     EXPECT_EQ(progress, (std::vector<std::string>{"正在解析 1/3", "正在解析 2/3", "正在解析 3/3"}));
 

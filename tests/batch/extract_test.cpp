@@ -209,5 +209,30 @@ TEST(BatchExtraction, PlatformUrlHostRules) {
     for (const HostCase& c : cases) EXPECT_EQ(_platform_url(c.platform, c.value), c.relevant) << c.value;
 }
 
+// The batch dialog says how many repeats it merged, and points a link of another platform to its tab.
+TEST(BatchExtraction, MergedRepeatsAndOtherPlatforms) {
+    const BatchExtraction found = extract_batch(
+        "bilibili",
+        "BV1xx411c7mD\nbv1XX411C7MD\nhttps://www.bilibili.com/video/BV1xx411c7mD\nav170001\nav170001");
+    EXPECT_EQ(found.inputs, (Inputs{"BV1xx411c7mD", "av170001"}));
+    EXPECT_EQ(found.merged, 3u);
+    EXPECT_EQ(extract_batch("youtube", "https://youtu.be/a").merged, 0u);
+
+    const struct {
+        const char* platform;
+        const char* input;
+        const char* other;
+    } cases[] = {
+        {"bilibili", "https://v.douyin.com/iRNBho6/", "douyin"},
+        {"bilibili", "7.41 复制打开抖音 https://v.douyin.com/iRNBho6/ 看看", "douyin"},
+        {"douyin", "https://www.bilibili.com/video/BV1xx411c7mD", "bilibili"},
+        {"youtube", "BV1xx411c7mD", "bilibili"},
+        {"bilibili", "https://youtu.be/abc", "youtube"},
+        {"bilibili", "https://b23.tv/AbCdEf1", ""},  // its own
+        {"youtube", "just words", ""},               // nobody's
+    };
+    for (const auto& c : cases) EXPECT_EQ(other_platform_of(c.platform, c.input), c.other) << c.input;
+}
+
 }  // namespace
 }  // namespace orvanta

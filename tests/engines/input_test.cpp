@@ -53,7 +53,7 @@ TEST(VideoInput, BilibiliLinkWinsOverNumbersInTheTitle) {
         {"bilibili", "av12 https://m.bilibili.com/video/av170001", "https://www.bilibili.com/video/av170001"},
         // A link elsewhere is no Bilibili link: the number in the text still counts.
         {"bilibili", "【4K AV1 画质测试】 https://example.com/x", "https://www.bilibili.com/video/av1"},
-        {"bilibili", "【Obviously1080P60帧】", "https://www.bilibili.com/video/bviously1080P60"},
+        {"bilibili", "【Obviously1080P60帧】", "没有识别到 B站视频链接、BV 号或 av 号。"},
         // Host names match whole labels only; look-alikes are foreign.
         {"bilibili", "https://notbilibili.com/video/x", "没有识别到 B站视频链接、BV 号或 av 号。"},
         {"bilibili", "https://www.b\u0130l\u0130b\u0130l\u0130.com/video/x",
@@ -62,6 +62,35 @@ TEST(VideoInput, BilibiliLinkWinsOverNumbersInTheTitle) {
         {"bilibili", "https://BILIBILI.COM/video/x", "https://BILIBILI.COM/video/x"},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome(c), c.expected) << c.raw;
+}
+
+// A BV number has the shape Bilibili gives them ("BV1" and nine base-58 characters) and stands on its
+// own: none is read out of a longer word, a random string or a number one character too long.
+TEST(VideoInput, BvNumbersHaveTheRealShapeAndStandAlone) {
+    const std::string none = "没有识别到 B站视频链接、BV 号或 av 号。";
+    const Case cases[] = {
+        {"bilibili", "BV1xx411c7mD", "https://www.bilibili.com/video/BV1xx411c7mD"},
+        {"bilibili", "看看BV1xx411c7mD这个", "https://www.bilibili.com/video/BV1xx411c7mD"},
+        {"bilibili", "(BV1xK4y1C7aT)", "https://www.bilibili.com/video/BV1xK4y1C7aT"},
+        {"bilibili", "xBV1xx411c7mD", none},                           // glued to a word
+        {"bilibili", "BV1xx411c7mDx", none},                           // ten characters after "BV1"
+        {"bilibili", "BV2xx411c7mD", none},                            // not "BV1"
+        {"bilibili", "BV1xx411c7m0", none},                            // 0 is no base-58 character
+        {"bilibili", "BV1xx411c7mO BV1xx411c7mI BV1xx411c7ml", none},  // nor O, I and l
+        {"bilibili", "kJ3BVQ2mBV1aB3dE5fG7hZpq0wXc9", none},           // random characters
+        {"bilibili", "BV1aB3dE5fG7h", none},                           // random, one character too long
+    };
+    for (const Case& c : cases) EXPECT_EQ(outcome(c), c.expected) << c.raw;
+    // A random text of 2,000 letters and digits holds no BV number, however many "BV1" it contains.
+    std::string noise;
+    unsigned state = 12345;
+    const std::string alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 1103515245 + 12345;
+        noise +=
+            (i % 97 == 0) ? std::string("BV1") : std::string(1, alphabet[(state >> 16) % alphabet.size()]);
+    }
+    EXPECT_EQ(outcome({"bilibili", noise, ""}), none);
 }
 
 // The part of a multi-part video survives recognition; part 1 is what no part number selects anyway.

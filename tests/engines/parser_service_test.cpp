@@ -253,16 +253,75 @@ TEST_F(Parser, YouTubeTriesThePlayerClientsInOrder) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].back(), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
 
+    // Each client's failure is kept as the detail and in the log; the message is one sentence.
     testing::configure_fake_ytdlp(Json::object(
         {{"fail_clients", Json::object({{"web_embedded", "A"}, {"mweb", "B"}, {"default", "C"}})}}));
-    EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
-              "YouTube 解析失败。\nweb_embedded: A\nmweb: B\ndefault: C");
+    try {
+        parser.parse("youtube", "https://youtu.be/x");
+        ADD_FAILURE() << "no failure";
+    } catch (const DetailedError& error) {
+        EXPECT_EQ(std::string(error.what()), "YouTube 解析失败：下载组件没有返回视频信息。");
+        EXPECT_EQ(error.detail(), "web_embedded: A\nmweb: B\ndefault: C");
+    }
+    EXPECT_TRUE(text::contains(testing::read_file(paths().log_file),
+                               text::platform_line_breaks("YouTube 解析失败：\nweb_embedded: A\nmweb: B\n")));
     // An unpublishable description counts as that client's failure.
     testing::configure_fake_ytdlp(Json::object({{"stdout_junk", "{\"_type\": \"playlist\"}"}}));
-    EXPECT_NE(testing::error_message([&] {
-                  parser.parse("youtube", "https://youtu.be/x");
-              }).find("default: 当前只支持单个视频"),
-              std::string::npos);
+    EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
+              "YouTube 解析失败：当前只支持单个视频，请粘贴具体视频地址。");
+}
+
+// The downloader's usage text (an old tool), its refusals and its network errors come down to one
+// sentence, never to the tool's lines repeated per player client.
+TEST_F(Parser, YouTubeFailuresReadAsOneSentence) {
+    const std::string usage =
+        "Usage: yt-dlp [OPTIONS] URL [URL...]\n\nyt-dlp: error: no such option: --js-runtimes";
+    const std::string offline =
+        "ERROR: [youtube] x: Unable to download webpage: <urlopen error [Errno -2] Name or service not "
+        "known>";
+    struct Case {
+        Json clients;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Json::object({{"web_embedded", usage}, {"mweb", usage}, {"default", usage}}),
+         "YouTube 解析失败：下载组件版本过旧，不支持本程序使用的参数，请更新 yt-dlp。"},
+        {Json::object({{"web_embedded", "B"}, {"mweb", offline}, {"default", offline}}),
+         "YouTube 解析失败：无法解析服务器地址，请检查网络连接或代理设置。"},
+        {Json::object({{"web_embedded", "ERROR: [youtube] x: Video unavailable. This video is private"},
+                       {"mweb", "B"},
+                       {"default", "C"}}),
+         "YouTube 解析失败：视频不可用：可能已被删除、设为私享或不在本地区提供。"},
+        {Json::object({{"web_embedded", "ERROR: [youtube] x: Sign in to confirm you’re not a bot."},
+                       {"mweb", "B"},
+                       {"default", "C"}}),
+         "YouTube 解析失败：YouTube 要求人机验证，请更换网络或代理后再试。"},
+    };
+    for (const Case& c : cases) {
+        testing::configure_fake_ytdlp(Json::object({{"fail_clients", c.clients}}));
+        EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }), c.message);
+    }
+}
+
+// When the health check has found the downloader missing or too old, a YouTube parse says so with the
+// fix at once, without running it; a replaced downloader is run again.
+TEST_F(Parser, AKnownBadDownloaderFailsTheParseAtOnce) {
+    testing::configure_fake_ytdlp(Json::object({{"version", "2023.03.04"}, {"help", "Usage: yt-dlp\n"}}));
+    parser.health();
+    const std::size_t runs = testing::fake_ytdlp_calls().size();
+    EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
+              "无法解析 YouTube：yt-dlp 版本过旧。请更新 tools/yt-dlp。");
+    EXPECT_EQ(testing::fake_ytdlp_calls().size(), runs);
+
+    fs::remove(paths().yt_dlp);
+    parser.health();
+    EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
+              "无法解析 YouTube：yt-dlp 缺失。请放回 tools/yt-dlp。");
+
+    testing::install_fake_tool(paths().tools_root, "yt-dlp");
+    testing::configure_fake_ytdlp(
+        Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()}}));
+    EXPECT_EQ(parser.parse("youtube", "https://youtu.be/x")["ok"], true);
 }
 
 TEST_F(Parser, DouyinFallsBackToTheDownloaderAndNamesBothErrors) {
@@ -294,7 +353,7 @@ TEST_F(Parser, DouyinFallsBackToTheDownloaderAndNamesBothErrors) {
         EXPECT_TRUE(text::starts_with(
             message, std::string("抖音需要一次浏览器验证。请点击右上角“抖音验证”，在弹出的 ") + c.browser +
                          " 中打开视频后保存验证，再重新解析。（分享页：访问被拒绝或下载"
-                         "链接已过期，请重新解析后再试；"))
+                         "链接已过期，请重试；"))
             << message;
         EXPECT_TRUE(text::ends_with(message, "；下载器：没有返回视频信息，详情已写入日志）")) << message;
         EXPECT_EQ(message.find("Fresh cookies"), std::string::npos) << message;
@@ -320,16 +379,7 @@ TEST_F(Parser, NetworkFailuresOfParsesReadAsSentences) {
     bilibili.route("api.bilibili.com");
     bilibili.serve_text("/x/web-interface/view", 403, "{}");
     EXPECT_EQ(testing::error_message([&] { parser.parse("bilibili", "BV1xK4y1C7aT"); }),
-              "访问被拒绝或下载链接已过期，请重新解析后再试。（HTTP Error 403: Forbidden）");
-
-    const std::string offline =
-        "ERROR: [youtube] x: Unable to download webpage: <urlopen error [Errno -2] Name "
-        "or service not known>";
-    testing::configure_fake_ytdlp(Json::object(
-        {{"fail_clients", Json::object({{"web_embedded", offline}, {"mweb", "B"}, {"default", offline}})}}));
-    const std::string wrapped = "无法解析服务器地址，请检查网络连接或代理设置。（" + offline + "）";
-    EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
-              "YouTube 解析失败。\nweb_embedded: " + wrapped + "\nmweb: B\ndefault: " + wrapped);
+              "访问被拒绝或下载链接已过期，请重试。（HTTP Error 403: Forbidden）");
 }
 
 TEST_F(Parser, InputErrorsComeFirst) {

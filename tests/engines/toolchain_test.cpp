@@ -144,6 +144,100 @@ TEST_F(ToolchainTest, TheHelpTextIsReadOncePerDownloaderFile) {
     EXPECT_EQ(help_calls(), 2);
 }
 
+// The health block's two lines: which tool, what is wrong, and the fix that fits how it is installed.
+TEST(ToolProblems, HeadlineAndFixPerFaultAndInstall) {
+    const Json missing = Json::parse(R"({"ok": false, "error": "文件缺失"})");
+    const Json too_old = Json::parse(R"({"ok": false, "version": "2023.03.04",
+        "error": "yt-dlp 2023.03.04 版本过旧，不支持本程序使用的参数 --js-runtimes，请更新到新版本。"})");
+    const Json broken = Json::parse(R"({"ok": false, "version": "2025.11.12"})");
+    struct Case {
+        const char* key;
+        const Json& entry;
+        ToolInstall install;
+        const char* headline;
+        const char* fix;
+    };
+    const Case cases[] = {
+        {"ytDlp", too_old, ToolInstall::SystemPackage, "yt-dlp 版本过旧", "请更新 apt 软件包 yt-dlp"},
+        {"ytDlp", too_old, ToolInstall::WindowsBundled, "yt-dlp 版本过旧", "请替换 tools\\yt-dlp.exe"},
+        {"ytDlp", too_old, ToolInstall::Bundled, "yt-dlp 版本过旧", "请更新 tools/yt-dlp"},
+        {"ytDlp", missing, ToolInstall::WindowsBundled, "yt-dlp 缺失", "请放回 tools\\yt-dlp.exe"},
+        {"node", missing, ToolInstall::SystemPackage, "Node.js 缺失", "请安装 apt 软件包 nodejs"},
+        {"ffmpeg", broken, ToolInstall::SystemPackage, "FFmpeg 无法运行", "请重新安装 apt 软件包 ffmpeg"},
+        {"ffmpeg", broken, ToolInstall::Bundled, "FFmpeg 无法运行", "请替换 tools/ffmpeg"},
+    };
+    for (const Case& c : cases) {
+        const ToolProblem problem = tool_problem(c.key, c.entry, c.install);
+        EXPECT_EQ(problem.headline, c.headline) << c.key;
+        EXPECT_EQ(problem.fix, c.fix) << c.key;
+    }
+}
+
+#ifndef _WIN32
+// A link into /usr is the system's package (the Linux package and scripts/setup link tools/ there);
+// a file of our own, or a link elsewhere, is replaced in tools/.
+TEST(ToolProblems, InstallKindFollowsTheLink) {
+    const fs::path folder = testing::make_temp_dir("tools-kind");
+    testing::write_file(folder / "own", "x");
+    fs::create_symlink("/usr/bin/yt-dlp", folder / "packaged");
+    // A relative link is read from its own folder: this one climbs to the root and into /usr.
+    fs::path up;
+    for (auto part = folder.begin(); part != folder.end(); ++part)
+        if (!part->empty() && *part != "/") up /= "..";
+    fs::create_symlink(up / "usr" / "bin" / "yt-dlp", folder / "relative");
+    fs::create_symlink("/usr/local/bin/yt-dlp", folder / "local");
+    fs::create_symlink(folder / "own", folder / "nearby");
+    EXPECT_EQ(tool_install(folder / "own"), ToolInstall::Bundled);
+    EXPECT_EQ(tool_install(folder / "packaged"), ToolInstall::SystemPackage);
+    EXPECT_EQ(tool_install(folder / "local"), ToolInstall::Bundled);
+    EXPECT_EQ(tool_install(folder / "nearby"), ToolInstall::Bundled);
+    EXPECT_EQ(tool_install(folder / "relative"), ToolInstall::SystemPackage);
+}
+#endif
+
+// The report names every tool with its file and version, and for a tool that is not ready what is
+// wrong and the fix; the first problem is yt-dlp's before the others'.
+TEST_F(ToolchainTest, HealthReportAndFirstProblem) {
+    EXPECT_EQ(first_tool_problem(tools.health()), std::nullopt);
+    fs::remove(paths().node);
+    testing::configure_fake_ytdlp(Json::object({{"version", "2023.03.04"}, {"help", "Usage: yt-dlp\n"}}));
+    const Json health = Toolchain(settings).health();
+    const std::optional<ToolProblem> first = first_tool_problem(health);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->headline, "yt-dlp 版本过旧");
+    const std::string report = health_report(health);
+    EXPECT_TRUE(text::starts_with(report, "下载组件检查：有组件需要处理\n")) << report;
+    for (const std::string& piece :
+         std::vector<std::string>{"yt-dlp：版本过旧\n", "  文件：" + text::from_path(paths().yt_dlp) + "\n",
+                                  "  版本：2023.03.04\n", "  处理：请更新 tools/yt-dlp\n", "FFmpeg：就绪\n",
+                                  "Node.js：缺失\n", "  处理：请放回 tools/node\n"})
+        EXPECT_TRUE(text::contains(report, piece)) << piece << "\n" << report;
+    EXPECT_TRUE(text::contains(report, "  说明：yt-dlp 2023.03.04 版本过旧"));
+}
+
+// What health found wrong with the downloader holds for the file it was found on: a parse may fail at
+// once with it, until the file is replaced (or put back).
+TEST_F(ToolchainTest, TheDownloaderVerdictLastsAsLongAsItsFile) {
+    EXPECT_EQ(tools.known_downloader_problem(), std::nullopt);  // no check yet
+    testing::configure_fake_ytdlp(Json::object({{"version", "2023.03.04"}, {"help", "Usage: yt-dlp\n"}}));
+    tools.health();
+    const std::optional<ToolProblem> old = tools.known_downloader_problem();
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->headline, "yt-dlp 版本过旧");
+
+    fs::last_write_time(paths().yt_dlp, fs::last_write_time(paths().yt_dlp) + std::chrono::seconds(5));
+    EXPECT_EQ(tools.known_downloader_problem(), std::nullopt);  // another file: it gets its chance
+
+    fs::remove(paths().yt_dlp);
+    tools.health();
+    EXPECT_EQ(tools.known_downloader_problem()->headline, "yt-dlp 缺失");
+    testing::install_fake_tool(paths().tools_root, "yt-dlp");
+    EXPECT_EQ(tools.known_downloader_problem(), std::nullopt);
+    testing::configure_fake_ytdlp(Json::object());  // a current one
+    tools.health();
+    EXPECT_EQ(tools.known_downloader_problem(), std::nullopt);
+}
+
 // Every option the program passes, in any of its runs, is one the health check knows about.
 TEST_F(ToolchainTest, EveryOptionWePassIsCheckedOrKnownToBeUnlisted) {
     settings.save_bili_auth("SESSDATA=s");

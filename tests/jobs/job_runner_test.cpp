@@ -314,7 +314,7 @@ TEST_F(Runner, AFailureTheUserCanReadInTheRecordAndTheToolsWordsInTheLog) {
     const std::string id = jobs.start(request_for(result))["job"]["id"];
     ASSERT_TRUE(reaches(id, "error"));
     EXPECT_EQ(job(id)["error"],
-              "访问被拒绝或下载链接已过期，请重新解析后再试。（[download]   1.9% of 3MiB at "
+              "访问被拒绝或下载链接已过期，请重试。（[download]   1.9% of 3MiB at "
               "1.00MiB/s ETA 00:02\n" +
                   raw + "）");
     EXPECT_NE(testing::read_file(paths().log_file)

@@ -1,6 +1,7 @@
 // The application object: the task runner, closing, health display, modal windows, the download
 // folder, the manual update check, and the rendered window.
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +23,7 @@
 #include "config/settings_store.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
+#include "ui/elided_label.hpp"
 #include "ui/widgets.hpp"
 #include "ui_test.hpp"
 #include "util/errors.hpp"
@@ -117,19 +120,41 @@ class Application : public QObject {
     void health_block_shows_the_check() {
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
+        // The window's own check answers first, so that it cannot overwrite the records given below.
+        QTRY_COMPARE_WITH_TIMEOUT(app.health_title->text(), QStringLiteral("下载组件已就绪"), 20000);
         app._health_ready(Json::object({{"ok", false}}));
         QCOMPARE(app.health_title->text(), QStringLiteral("下载组件异常"));
         QCOMPARE(app.health_detail->text(), QStringLiteral("请重新解压完整安装包"));
         QVERIFY(app.health_dot->styleSheet().contains("#ff6f83"));
-        // A downloader too old for our options says so (in full in the tooltip).
+        // A downloader too old for our options: which tool, and what to do, in two short lines.
         const std::string too_old =
             "yt-dlp 2023.03.04 版本过旧，不支持本程序使用的参数 --js-runtimes，请更新到新版本。";
         app._health_ready(Json::parse(R"({"ok": false, "tools": {"ffmpeg": {"ok": true, "version": "6"},
             "ytDlp": {"ok": false, "version": "2023.03.04", "error": ")" +
-                                      too_old + R"("}}})"));
-        QCOMPARE(app.health_title->text(), QStringLiteral("下载组件异常"));
-        QCOMPARE(app.health_detail->toolTip(), QString::fromStdString(too_old));
-        QVERIFY(app.health_detail->text().startsWith(QStringLiteral("yt-dlp 2023")));
+                                      too_old + R"("}, "node": {"ok": true, "version": "v22"}}})"));
+        QCOMPARE(app.health_title->text(), QStringLiteral("yt-dlp 版本过旧"));
+        QCOMPARE(app.health_detail->text(), QStringLiteral("请更新 tools/yt-dlp"));
+        QWidget* block = app.root->findChild<QWidget*>("health");
+        QVERIFY(!static_cast<ui::ElidedLabel*>(app.health_detail)->elided());
+
+        // A click shows the whole report, which copies as it stands.
+        QTest::mouseClick(block, Qt::LeftButton, {}, QPoint(20, 10));
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        const QString report = dialog->findChild<QPlainTextEdit*>("health_report")->toPlainText();
+        QVERIFY(report.contains(QString::fromStdString("  说明：" + too_old)));
+        QVERIFY(report.contains(QStringLiteral("FFmpeg：就绪")));
+        QGuiApplication::clipboard()->clear();
+        dialog->findChild<QPushButton*>("copy_report")->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), report);
+        const QString keep = qEnvironmentVariable("ORVANTA_UI_PREVIEW_DIR");
+        if (!keep.isEmpty()) {
+            QTest::qWait(200);
+            app.root->grab().save(keep + "/health-block.png");
+            dialog->grab().save(keep + "/health-report.png");
+        }
+        dialog->close();
+
         app._health_ready(Json::object({{"ok", true}}));
         QCOMPARE(app.health_title->text(), QStringLiteral("下载组件已就绪"));
         QVERIFY(app.health_dot->styleSheet().contains("#58d39b"));

@@ -159,10 +159,11 @@ class Dialogs : public QObject {
         auto* list = find<QTreeWidget>(dialog, "batch_tree");
         auto* status = find<QLabel>(dialog, "batch_status");
         auto* detail = find<QLabel>(dialog, "batch_detail");
-        QCOMPARE(status->text(), QStringLiteral("等待输入"));
+        QCOMPARE(status->text(), QStringLiteral("已识别 1 个链接"));  // not "等待输入" with a link in the box
         QVERIFY(find<QComboBox>(dialog, "batch_container"));
 
         input->setPlainText(q(youtube_link(1) + "\n" + youtube_link(2) + " 和 " + youtube_link(3)));
+        QCOMPARE(status->text(), QStringLiteral("已识别 3 个链接"));
         button(dialog, QStringLiteral("开始批量解析"))->click();
         QCOMPARE(list->topLevelItemCount(), 3);
         QCOMPARE(status->text(), QStringLiteral("准备解析 3 个视频"));
@@ -350,6 +351,18 @@ class Dialogs : public QObject {
         button(dialog, QStringLiteral("恢复自动"))->click();
         QCOMPARE(json::text_of(app.settings.proxy_payload(), "configured"), std::string(""));
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+
+        // The empty field says what it takes; "取消" leaves without saving what was typed.
+        app._open_platform_dialog();
+        dialog = open_dialog();
+        field = find<QLineEdit>(dialog, "proxy_field");
+        QVERIFY(field->placeholderText().contains(QStringLiteral("127.0.0.1:7890")));
+        field->setText("127.0.0.1:8888");
+        const QString notice = app.notice_title->text();
+        button(dialog, QStringLiteral("取消"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+        QCOMPARE(json::text_of(app.settings.proxy_payload(), "configured"), std::string(""));
+        QCOMPARE(app.notice_title->text(), notice);
     }
 
     void douyin_dialog_renders_the_verification() {

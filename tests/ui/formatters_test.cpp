@@ -66,6 +66,22 @@ class Formatters : public QObject {
         for (const auto& c : cases) QCOMPARE(ui::format_stream(c.item, c.audio), std::string(c.expected));
     }
 
+    // Frame rates as people write them: Bilibili's "30.000" reads 30, 29.97 and 29.412 stay exact.
+    void frame_rates_drop_trailing_zeros() {
+        const struct {
+            Json fps;
+            const char* shown;
+        } cases[] = {
+            {"30.000", " · 30fps"},     {30.0, " · 30fps"},         {"29.970", " · 29.97fps"},
+            {29.97, " · 29.97fps"},     {"29.412", " · 29.412fps"}, {"60", " · 60fps"},
+            {"高帧率", " · 高帧率fps"},
+        };
+        for (const auto& c : cases) {
+            const Json item = Json::object({{"quality", "1080p"}, {"codec", "H.264"}, {"fps", c.fps}});
+            QCOMPARE(ui::format_stream(item), "1080p · H.264" + std::string(c.shown) + " · 需合并音轨");
+        }
+    }
+
     void job_columns() {
         const struct {
             Json job;

@@ -12,12 +12,16 @@ const std::string NAME_TOO_LONG = "文件名或路径过长，请更换较短的
 const std::string NO_PERMISSION = "没有读写权限，请检查下载目录的权限或更换下载目录。";
 const std::string CERTIFICATE = "安全连接的证书校验失败，请检查系统时间和网络代理设置。";
 const std::string NO_HOST = "无法解析服务器地址，请检查网络连接或代理设置。";
-const std::string FORBIDDEN = "访问被拒绝或下载链接已过期，请重新解析后再试。";
+// A failed job's 重试 parses again by itself: the sentence does not send the user to parse.
+const std::string FORBIDDEN = "访问被拒绝或下载链接已过期，请重试。";
 const std::string NOT_FOUND = "要访问的内容不存在，可能已被删除或链接已失效。";
 const std::string BUSY = "平台服务器繁忙，请稍后再试。";
 const std::string NO_CONNECTION = "无法连接到服务器，请检查网络连接或代理设置。";
 const std::string CUT_OFF = "网络连接被中断，请检查网络后重试。";
 const std::string TIMEOUT = "网络连接超时，请检查网络后重试。";
+const std::string BOT_CHECK = "YouTube 要求人机验证，请更换网络或代理后再试。";
+const std::string AGE_LIMIT = "该视频有年龄限制，需要登录才能观看。";
+const std::string UNAVAILABLE = "视频不可用：可能已被删除、设为私享或不在本地区提供。";
 
 // What our network layer, libcurl, yt-dlp (Python's errno and WinError texts) and the file system
 // (libstdc++ and the Windows system messages) really print, and the sentence each one gets. An
@@ -100,8 +104,13 @@ TEST(ReadableError, EveryKnownFailureGetsItsSentenceAndTheRestStaysAsItIs) {
          "after a period of time",
          TIMEOUT},
 
+        {"ERROR: [youtube] x: Sign in to confirm you’re not a bot. Use --cookies-from-browser", BOT_CHECK},
+        {"ERROR: [youtube] x: Sign in to confirm your age. This video may be inappropriate", AGE_LIMIT},
+        {"ERROR: [youtube] dQw4w9WgXcQ: Video unavailable", UNAVAILABLE},
+        {"ERROR: [youtube] x: Private video. Sign in if you've been granted access", UNAVAILABLE},
+        {"ERROR: [youtube] x: The uploader has not made this video available in your country", UNAVAILABLE},
+
         // Not ours to explain: nothing known in it, or already the product's own Chinese.
-        {"ERROR: [youtube] x: Sign in to confirm you’re not a bot", ""},
         {"HTTP Error 416: Range Not Satisfiable", ""},
         {"Invalid data found when processing input", ""},
         {"网络请求失败：libcurl 初始化失败", ""},
@@ -127,6 +136,23 @@ TEST(ReadableError, EveryKnownFailureGetsItsSentenceAndTheRestStaysAsItIs) {
                       "YouTube 解析失败。\ndefault: " + shown);
         }
     }
+}
+
+// The notice's one sentence: ours for a technical text (also one we already wrapped), the product's
+// own message as it is, and nothing for a technical text we do not know.
+TEST(ReadableError, SummaryIsOneSentence) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ERROR: [youtube] dQw4w9WgXcQ: Video unavailable", UNAVAILABLE},
+        {FORBIDDEN + "（HTTP Error 403: Forbidden）", FORBIDDEN},
+        {" 下载结果为空。\n", "下载结果为空。"},
+        {"抖音需要一次浏览器验证。（分享页：" + FORBIDDEN + "）",
+         "抖音需要一次浏览器验证。（分享页：" + FORBIDDEN + "）"},
+        {"网络请求失败：libcurl 初始化失败", ""},
+        {"HTTP Error 416: Range Not Satisfiable", ""},
+        {"", ""},
+    };
+    for (const auto& [technical, sentence] : cases)
+        EXPECT_EQ(errors::summary(technical), sentence) << technical;
 }
 
 TEST(ReadableError, ALimitKeepsTheSentenceWholeAndTheTechnicalTextsEnd) {
