@@ -87,17 +87,7 @@ LocalListener::~LocalListener() {
 }
 
 TcpConnection LocalListener::accept(std::chrono::milliseconds wait, std::chrono::milliseconds io_timeout) {
-    const int listener = static_cast<int>(handle_);
-    if (!ready(listener, POLLIN, wait)) return TcpConnection();
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-        // Out of descriptors the connection stays queued and the listener readable: without a pause
-        // the caller's loop would take a whole core until a descriptor is free again.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return TcpConnection();
-    }
-    return TcpConnection(static_cast<std::uintptr_t>(fd), io_timeout);
+    return accept_on(handle_, wait, io_timeout);
 }
 
 TcpConnection connect_local(const std::string& address, std::chrono::milliseconds timeout) {

@@ -56,6 +56,10 @@ class TcpConnection {
     friend class TcpListener;
     friend class LocalListener;
     friend TcpConnection connect_local(const std::string& address, std::chrono::milliseconds timeout);
+#ifndef _WIN32
+    friend TcpConnection accept_on(std::uintptr_t listener, std::chrono::milliseconds wait,
+                                   std::chrono::milliseconds io_timeout);
+#endif
     // Both systems spell an invalid socket as all bits set (-1 on POSIX, INVALID_SOCKET on Windows).
     static constexpr std::uintptr_t INVALID_HANDLE = ~std::uintptr_t{0};
 
@@ -94,5 +98,12 @@ std::string socket_error_text(int code);
 // A TCP port on 127.0.0.1 that was free a moment ago: bound to port 0, read back, released again.
 // Throws AppError with the system's text when no socket can be bound.
 int free_local_port();
+
+#ifndef _WIN32
+// The next connection on a listening socket of any family (TCP, Unix-domain), or an unopened one
+// when none came within `wait`; out of descriptors it pauses a moment before it returns.
+TcpConnection accept_on(std::uintptr_t listener, std::chrono::milliseconds wait,
+                        std::chrono::milliseconds io_timeout);
+#endif
 
 }  // namespace orvanta::net

@@ -199,8 +199,9 @@ TcpListener::~TcpListener() {
     ::close(static_cast<int>(handle_));
 }
 
-TcpConnection TcpListener::accept(std::chrono::milliseconds wait, std::chrono::milliseconds io_timeout) {
-    const int listener = static_cast<int>(handle_);
+TcpConnection accept_on(std::uintptr_t handle, std::chrono::milliseconds wait,
+                        std::chrono::milliseconds io_timeout) {
+    const int listener = static_cast<int>(handle);
     if (!wait_for(listener, POLLIN, Clock::now() + wait)) return TcpConnection();
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     // A client that gave up between the wake-up and the accept is no failure of the listener. Out
@@ -212,6 +213,10 @@ TcpConnection TcpListener::accept(std::chrono::milliseconds wait, std::chrono::m
         return TcpConnection();
     }
     return TcpConnection(static_cast<std::uintptr_t>(fd), io_timeout);
+}
+
+TcpConnection TcpListener::accept(std::chrono::milliseconds wait, std::chrono::milliseconds io_timeout) {
+    return accept_on(handle_, wait, io_timeout);
 }
 
 std::string socket_error_text(int code) {

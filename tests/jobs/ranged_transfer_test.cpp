@@ -52,6 +52,20 @@ class RangedTransferTest : public ::testing::Test {
         server.route(HOST);
         target = testing::make_temp_dir("ranged") / "video.m4s.part";
     }
+    // Runs the transfer until `bytes` of it are on disk and recorded, then pauses it.
+    void pause_when_held(RangedTransfer transfer, std::uint64_t bytes) {
+        std::atomic<bool> pause{false};
+        transfer.check_stop = [&] {
+            if (pause) throw JobPaused();
+        };
+        std::thread pauser([&] {
+            testing::eventually(
+                [&] { return fs::exists(ranges_file_for(target)) && fs::file_size(target) == bytes; });
+            pause = true;
+        });
+        EXPECT_THROW(run_ranged_transfer(transfer), JobPaused);
+        pauser.join();
+    }
     RangedTransfer transfer_of(const std::vector<std::string>& paths, int connections = 4) {
         RangedTransfer transfer;
         for (const auto& path : paths) transfer.addresses.push_back("https://" + HOST + path);
@@ -485,17 +499,7 @@ TEST_F(RangedTransferTest, APausedSingleConnectionKeepsAVersionRecord) {
         original.serve_blob("/single.m4s", first, options);
         RangedTransfer transfer = transfer_of({}, 1);
         transfer.addresses = {address};
-        std::atomic<bool> pause{false};
-        transfer.check_stop = [&] {
-            if (pause) throw JobPaused();
-        };
-        std::thread pauser([&] {
-            testing::eventually(
-                [&] { return fs::exists(ranges_file_for(target)) && fs::file_size(target) == MiB; });
-            pause = true;
-        });
-        EXPECT_THROW(run_ranged_transfer(transfer), JobPaused);
-        pauser.join();
+        pause_when_held(transfer, MiB);
     }
     const Json record = side_record();
     EXPECT_EQ(record["etag"], "\"first\"");
@@ -526,18 +530,7 @@ TEST_F(RangedTransferTest, AMirrorsOwnTagDoesNotDiscardThePartial) {
     primary.stall_after = MiB;
     primary.stall_for = std::chrono::seconds(5);
     server.serve_blob("/video.m4s", blob, primary);
-    std::atomic<bool> pause{false};
-    RangedTransfer transfer = transfer_of({"/video.m4s"}, 1);
-    transfer.check_stop = [&] {
-        if (pause) throw JobPaused();
-    };
-    std::thread pauser([&] {
-        testing::eventually(
-            [&] { return fs::exists(ranges_file_for(target)) && fs::file_size(target) == MiB; });
-        pause = true;
-    });
-    EXPECT_THROW(run_ranged_transfer(transfer), JobPaused);
-    pauser.join();
+    pause_when_held(transfer_of({"/video.m4s"}, 1), MiB);
 
     testing::FakeServer mirror;
     mirror.route("www.bilibili.com");
