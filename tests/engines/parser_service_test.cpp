@@ -306,17 +306,22 @@ TEST_F(Parser, YouTubeFailuresReadAsOneSentence) {
 // When the health check has found the downloader missing or too old, a YouTube parse says so with the
 // fix at once, without running it; a replaced downloader is run again.
 TEST_F(Parser, AKnownBadDownloaderFailsTheParseAtOnce) {
+#ifdef _WIN32
+    const std::string replace = "请替换 tools\\yt-dlp.exe", put_back = "请放回 tools\\yt-dlp.exe";
+#else
+    const std::string replace = "请更新 tools/yt-dlp", put_back = "请放回 tools/yt-dlp";
+#endif
     testing::configure_fake_ytdlp(Json::object({{"version", "2023.03.04"}, {"help", "Usage: yt-dlp\n"}}));
     parser.health();
     const std::size_t runs = testing::fake_ytdlp_calls().size();
     EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
-              "无法解析 YouTube：yt-dlp 版本过旧。请更新 tools/yt-dlp。");
+              "无法解析 YouTube：yt-dlp 版本过旧。" + replace + "。");
     EXPECT_EQ(testing::fake_ytdlp_calls().size(), runs);
 
     fs::remove(paths().yt_dlp);
     parser.health();
     EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
-              "无法解析 YouTube：yt-dlp 缺失。请放回 tools/yt-dlp。");
+              "无法解析 YouTube：yt-dlp 缺失。" + put_back + "。");
 
     testing::install_fake_tool(paths().tools_root, "yt-dlp");
     testing::configure_fake_ytdlp(

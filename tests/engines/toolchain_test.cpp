@@ -160,11 +160,13 @@ TEST(ToolProblems, HeadlineAndFixPerFaultAndInstall) {
     const Case cases[] = {
         {"ytDlp", too_old, ToolInstall::SystemPackage, "yt-dlp 版本过旧", "请更新 apt 软件包 yt-dlp"},
         {"ytDlp", too_old, ToolInstall::WindowsBundled, "yt-dlp 版本过旧", "请替换 tools\\yt-dlp.exe"},
-        {"ytDlp", too_old, ToolInstall::Bundled, "yt-dlp 版本过旧", "请更新 tools/yt-dlp"},
         {"ytDlp", missing, ToolInstall::WindowsBundled, "yt-dlp 缺失", "请放回 tools\\yt-dlp.exe"},
         {"node", missing, ToolInstall::SystemPackage, "Node.js 缺失", "请安装 apt 软件包 nodejs"},
         {"ffmpeg", broken, ToolInstall::SystemPackage, "FFmpeg 无法运行", "请重新安装 apt 软件包 ffmpeg"},
+#ifndef _WIN32  // the file names in a development run's tools/ folder
+        {"ytDlp", too_old, ToolInstall::Bundled, "yt-dlp 版本过旧", "请更新 tools/yt-dlp"},
         {"ffmpeg", broken, ToolInstall::Bundled, "FFmpeg 无法运行", "请替换 tools/ffmpeg"},
+#endif
     };
     for (const Case& c : cases) {
         const ToolProblem problem = tool_problem(c.key, c.entry, c.install);
@@ -207,10 +209,15 @@ TEST_F(ToolchainTest, HealthReportAndFirstProblem) {
     EXPECT_EQ(first->headline, "yt-dlp 版本过旧");
     const std::string report = health_report(health);
     EXPECT_TRUE(text::starts_with(report, "下载组件检查：有组件需要处理\n")) << report;
+#ifdef _WIN32
+    const std::string update = "请替换 tools\\yt-dlp.exe", put_back = "请放回 tools\\node.exe";
+#else
+    const std::string update = "请更新 tools/yt-dlp", put_back = "请放回 tools/node";
+#endif
     for (const std::string& piece :
          std::vector<std::string>{"yt-dlp：版本过旧\n", "  文件：" + text::from_path(paths().yt_dlp) + "\n",
-                                  "  版本：2023.03.04\n", "  处理：请更新 tools/yt-dlp\n", "FFmpeg：就绪\n",
-                                  "Node.js：缺失\n", "  处理：请放回 tools/node\n"})
+                                  "  版本：2023.03.04\n", "  处理：" + update + "\n", "FFmpeg：就绪\n",
+                                  "Node.js：缺失\n", "  处理：" + put_back + "\n"})
         EXPECT_TRUE(text::contains(report, piece)) << piece << "\n" << report;
     EXPECT_TRUE(text::contains(report, "  说明：yt-dlp 2023.03.04 版本过旧"));
 }
