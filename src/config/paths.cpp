@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/identity.hpp"
+#include "platform/environment.hpp"
 #include "platform/folders.hpp"
 #include "platform/self_update.hpp"
 #include "util/text.hpp"
@@ -44,6 +45,7 @@ AppPaths compute_paths() {
     p.legacy_data_root = local / text::to_path(LEGACY_APP_ID);
     p.runtime_root = p.data_root / "runtime";
     p.update_root = p.data_root / "updates";
+    p.engine_root = p.data_root / "tools";
     p.settings_file = p.data_root / "settings.json";
     p.history_file = p.data_root / "download-history.json";
     p.log_file = p.data_root / "app.log";
@@ -105,6 +107,32 @@ bool is_inside_folder(const fs::path& folder, const fs::path& root) {
 
 fs::path _local_app_data() {
     return absolute_resolved(platform::local_data_folder());
+}
+
+std::optional<fs::path> system_downloader() {
+    if (const std::optional<std::string> named = platform::get_env("ORVANTA_SYSTEM_YTDLP")) {
+        if (named->empty()) return std::nullopt;
+        return text::to_path(*named);
+    }
+#ifdef _WIN32
+    constexpr const char* separator = ";";
+#else
+    constexpr const char* separator = ":";
+#endif
+    const std::string name = platform::executable_name("yt-dlp");
+    for (const std::string& folder : text::split(platform::env_or_empty("PATH"), separator)) {
+        if (folder.empty()) continue;  // the working folder is no place to look for a program
+        const fs::path candidate = text::to_path(folder) / text::to_path(name);
+        std::error_code ec;
+        const fs::file_status status = fs::status(candidate, ec);
+        if (ec || !fs::is_regular_file(status)) continue;
+#ifndef _WIN32
+        constexpr fs::perms runnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        if ((status.permissions() & runnable) == fs::perms::none) continue;
+#endif
+        return absolute_resolved(candidate);
+    }
+    return std::nullopt;
 }
 
 fs::path cookie_file(std::string_view platform) {

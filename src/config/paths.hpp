@@ -18,6 +18,7 @@ struct AppPaths {
     std::filesystem::path legacy_data_root;  // per-user data of the predecessor product
     std::filesystem::path runtime_root;
     std::filesystem::path update_root;
+    std::filesystem::path engine_root;  // data_root / "tools": the downloader the program keeps current
     std::filesystem::path settings_file;
     std::filesystem::path history_file;
     std::filesystem::path log_file;
@@ -50,6 +51,12 @@ std::filesystem::path _local_app_data();
 
 // Folder in which the key of the cookie protection lives (inside the data folder, private to the user).
 std::filesystem::path protection_key_folder();
+
+// The system's own downloader, found on PATH like a shell would (the first executable file named
+// yt-dlp, yt-dlp.exe on Windows); nullopt when there is none. ORVANTA_SYSTEM_YTDLP, when set, names
+// the file instead (empty: none), so that the tests' runs never pick up a yt-dlp installed on the
+// machine that runs them.
+std::optional<std::filesystem::path> system_downloader();
 
 // The Netscape cookie file handed to the downloader for a platform with a saved login:
 // runtime / "cookies" / "<platform>.txt".

@@ -6,6 +6,7 @@
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
+#include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"
 #include "util/files.hpp"
@@ -164,6 +165,10 @@ ToolProblem tool_problem(std::string_view key, const Json& entry, ToolInstall in
     ToolProblem problem;
     problem.tool = tool.name;
     problem.headline = std::string(tool.name) + " " + fault_text(fault);
+    if (key == "ytDlp") {
+        problem.fix = DOWNLOADER_FIX;
+        return problem;
+    }
     switch (install) {
         case ToolInstall::SystemPackage:
             problem.fix = std::string(missing   ? "请安装"
@@ -199,6 +204,7 @@ std::string health_report(const Json& health) {
     const bool ok = json::get(health, "ok") && health["ok"] == true;
     std::string report = ok ? "下载组件检查：全部就绪\n" : "下载组件检查：有组件需要处理\n";
     const Json tools = json::object_or_empty(health, "tools");
+    const Json downloader = json::object_or_empty(health, "downloader");
     for (const ToolName& tool : TOOL_NAMES) {
         const Json* entry = json::get(tools, std::string(tool.key).c_str());
         report += "\n";
@@ -209,7 +215,14 @@ std::string health_report(const Json& health) {
         const bool ready = entry_ok(*entry);
         report += std::string(tool.name) + "：" +
                   (ready ? std::string("就绪") : fault_text(fault_of(*entry))) + "\n";
-        report += "  文件：" + text::from_path(tool_path(tool.key)) + "\n";
+        const bool chosen = tool.key == "ytDlp" && !json::text_of(downloader, "path").empty();
+        report += "  文件：" +
+                  (chosen ? json::text_of(downloader, "path") : text::from_path(tool_path(tool.key))) + "\n";
+        if (chosen)
+            for (const DownloaderSource source :
+                 {DownloaderSource::Own, DownloaderSource::Beside, DownloaderSource::System})
+                if (json::text_of(downloader, "source") == downloader_source_key(source))
+                    report += "  来源：" + std::string(downloader_source_label(source)) + "\n";
         if (const std::string version = json::text_of(*entry, "version"); !version.empty())
             report += "  版本：" + version + "\n";
         if (ready) continue;
@@ -231,6 +244,73 @@ std::vector<std::string> _missing_downloader_options(std::string_view help) {
     return missing;
 }
 
+std::string_view downloader_source_key(DownloaderSource source) {
+    switch (source) {
+        case DownloaderSource::Own:
+            return "own";
+        case DownloaderSource::Beside:
+            return "beside";
+        case DownloaderSource::System:
+            break;
+    }
+    return "system";
+}
+
+std::string_view downloader_source_label(DownloaderSource source) {
+    switch (source) {
+        case DownloaderSource::Own:
+            return "本程序维护的副本（更新下载组件时安装）";
+        case DownloaderSource::Beside:
+            return "程序目录中的 tools";
+        case DownloaderSource::System:
+            break;
+    }
+    return "系统安装的 yt-dlp";
+}
+
+std::vector<DownloaderCandidate> downloader_candidates() {
+    const AppPaths& p = paths();
+    std::vector<DownloaderCandidate> candidates = {
+        {DownloaderSource::Own, p.engine_root / platform::executable_name("yt-dlp")},
+        {DownloaderSource::Beside, p.yt_dlp},
+    };
+    if (const std::optional<fs::path> system = system_downloader())
+        candidates.push_back({DownloaderSource::System, *system});
+    // The same file reached twice counts once, at its more preferred place.
+    std::vector<DownloaderCandidate> unique;
+    for (const DownloaderCandidate& candidate : candidates) {
+        const bool seen = std::any_of(unique.begin(), unique.end(), [&](const DownloaderCandidate& other) {
+            std::error_code ec;
+            return fs::equivalent(other.program, candidate.program, ec);
+        });
+        if (!seen) unique.push_back(candidate);
+    }
+    return unique;
+}
+
+int compare_tool_versions(std::string_view a, std::string_view b) {
+    const auto parts = [](std::string_view version) -> std::optional<std::vector<std::uint64_t>> {
+        std::vector<std::uint64_t> numbers;
+        for (const std::string& part : text::split(text::trim(version), ".")) {
+            if (part.empty() || part.size() > 18 ||
+                !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return std::nullopt;
+            numbers.push_back(std::stoull(part));
+        }
+        if (numbers.empty()) return std::nullopt;
+        return numbers;
+    };
+    const auto left = parts(a), right = parts(b);
+    if (!left || !right) return left ? 1 : right ? -1 : 0;
+    const std::size_t n = std::max(left->size(), right->size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t x = i < left->size() ? (*left)[i] : 0;
+        const std::uint64_t y = i < right->size() ? (*right)[i] : 0;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
 Toolchain::HelpCheck Toolchain::_help_check(const fs::path& program) const {
     HelpCheck check;
     check.program = program;
@@ -239,9 +319,10 @@ Toolchain::HelpCheck Toolchain::_help_check(const fs::path& program) const {
     check.modified = fs::last_write_time(program, ec);
     {
         std::lock_guard guard(_help_lock);
-        if (_help && _help->program == check.program && _help->size == check.size &&
-            _help->modified == check.modified)
-            return *_help;
+        for (const HelpCheck& known : _help)
+            if (known.program == check.program && known.size == check.size &&
+                known.modified == check.modified)
+                return known;
     }
     try {
         const platform::ProcessResult result =
@@ -256,7 +337,8 @@ Toolchain::HelpCheck Toolchain::_help_check(const fs::path& program) const {
         check.error = std::string("无法读取 yt-dlp 支持的参数：") + error.what();
     }
     std::lock_guard guard(_help_lock);
-    _help = check;
+    std::erase_if(_help, [&](const HelpCheck& known) { return known.program == check.program; });
+    _help.push_back(check);
     return check;
 }
 
@@ -270,34 +352,67 @@ Toolchain::Toolchain(SettingsStore& settings) : settings(settings) {
     }
 }
 
+Json Toolchain::_downloader_entry(const fs::path& program) const {
+    Json entry = tool_health(program, "--version", version_limit);
+    if (entry["ok"] != true) return entry;
+    // It runs; an old one still fails every job on an option it does not know.
+    const HelpCheck check = _help_check(program);
+    const std::string version = entry["version"];
+    if (!check.error.empty()) {
+        entry["ok"] = false;
+        entry["error"] = check.error;
+    } else if (!check.missing.empty()) {
+        entry["ok"] = false;
+        entry["error"] = "yt-dlp " + version + " 版本过旧，不支持本程序使用的参数 " +
+                         options_text(check.missing) + "，请更新到新版本。";
+    }
+    return entry;
+}
+
+Toolchain::Choice Toolchain::_choose_downloader() const {
+    const std::vector<DownloaderCandidate> candidates = downloader_candidates();
+    Choice choice;
+    choice.stamps = _stamps(candidates);
+    std::optional<std::size_t> best;  // the newest ready one
+    std::optional<std::size_t> first_present;
+    std::vector<Json> entries(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!choice.stamps[i].present) continue;
+        if (!first_present) first_present = i;
+        entries[i] = _downloader_entry(candidates[i].program);
+        if (entries[i]["ok"] != true) continue;
+        if (!best || compare_tool_versions(json::text_of(entries[i], "version"),
+                                           json::text_of(entries[best.value()], "version")) > 0)
+            best = i;
+    }
+    // Nothing ready: the most preferred file there is tells what is wrong; with none at all, the
+    // one beside the program is missing.
+    const std::size_t at = best ? *best : first_present ? *first_present : 1;
+    choice.chosen = candidates[at];
+    choice.entry = first_present ? entries[at] : Json::parse(R"({"ok": false, "error": "文件缺失"})");
+    return choice;
+}
+
 Json Toolchain::health() const {
     const AppPaths& p = paths();
     Json tools = Json::object();
-    tools["ytDlp"] = tool_health(p.yt_dlp, "--version", version_limit);
-    if (tools["ytDlp"]["ok"] == true) {
-        // It runs; an old one still fails every job on an option it does not know.
-        const HelpCheck check = _help_check(p.yt_dlp);
-        const std::string version = tools["ytDlp"]["version"];
-        if (!check.error.empty()) {
-            tools["ytDlp"]["ok"] = false;
-            tools["ytDlp"]["error"] = check.error;
-        } else if (!check.missing.empty()) {
-            tools["ytDlp"]["ok"] = false;
-            tools["ytDlp"]["error"] = "yt-dlp " + version + " 版本过旧，不支持本程序使用的参数 " +
-                                      options_text(check.missing) + "，请更新到新版本。";
-        }
-    }
-    // Remembered with the file it was found on, so that a parse can fail at once with the same
+    Choice choice = _choose_downloader();
+    tools["ytDlp"] = choice.entry;
+    // Remembered with the files it was found on, so that a parse can fail at once with the same
     // verdict instead of running a downloader that cannot work.
-    const FileStamp stamp = _stamp(p.yt_dlp);
     std::optional<ToolProblem> verdict;
-    if (!entry_ok(tools["ytDlp"])) verdict = tool_problem("ytDlp", tools["ytDlp"], tool_install(p.yt_dlp));
+    if (!entry_ok(tools["ytDlp"]))
+        verdict = tool_problem("ytDlp", tools["ytDlp"], tool_install(choice.chosen.program));
+    Json downloader = Json::object();
+    downloader["source"] = downloader_source_key(choice.chosen.source);
+    downloader["path"] = text::from_path(choice.chosen.program);
     {
         std::lock_guard guard(_help_lock);
         if (verdict)
-            _downloader_verdict.emplace(stamp, *verdict);
+            _downloader_verdict.emplace(choice.stamps, *verdict);
         else
             _downloader_verdict.reset();
+        _choice = std::move(choice);
     }
     tools["ffmpeg"] = tool_health(p.ffmpeg, "-version", version_limit);
     tools["node"] = tool_health(p.node, "--version", version_limit);
@@ -306,11 +421,35 @@ Json Toolchain::health() const {
     Json record = Json::object();
     record["ok"] = ok;
     record["tools"] = std::move(tools);
+    record["downloader"] = std::move(downloader);
     return record;
+}
+
+DownloaderCandidate Toolchain::downloader() const {
+    const std::vector<DownloaderCandidate> candidates = downloader_candidates();
+    const std::vector<FileStamp> stamps = _stamps(candidates);
+    {
+        std::lock_guard guard(_help_lock);
+        if (_choice && _choice->stamps == stamps) return _choice->chosen;
+    }
+    // One file or none: nothing to choose between, nothing to run.
+    const auto present =
+        std::count_if(stamps.begin(), stamps.end(), [](const FileStamp& s) { return s.present; });
+    if (present <= 1) {
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (stamps[i].present) return candidates[i];
+        return candidates[1];
+    }
+    Choice choice = _choose_downloader();
+    const DownloaderCandidate chosen = choice.chosen;
+    std::lock_guard guard(_help_lock);
+    _choice = std::move(choice);
+    return chosen;
 }
 
 Toolchain::FileStamp Toolchain::_stamp(const fs::path& program) {
     FileStamp stamp;
+    stamp.program = program;
     std::error_code ec;
     stamp.present = fs::is_regular_file(program, ec);
     if (!stamp.present) return stamp;
@@ -319,8 +458,14 @@ Toolchain::FileStamp Toolchain::_stamp(const fs::path& program) {
     return stamp;
 }
 
+std::vector<Toolchain::FileStamp> Toolchain::_stamps(const std::vector<DownloaderCandidate>& candidates) {
+    std::vector<FileStamp> stamps;
+    for (const DownloaderCandidate& candidate : candidates) stamps.push_back(_stamp(candidate.program));
+    return stamps;
+}
+
 std::optional<ToolProblem> Toolchain::known_downloader_problem() const {
-    const FileStamp now = _stamp(paths().yt_dlp);
+    const std::vector<FileStamp> now = _stamps(downloader_candidates());
     std::lock_guard guard(_help_lock);
     if (!_downloader_verdict || _downloader_verdict->first != now) return std::nullopt;
     return _downloader_verdict->second;
@@ -330,7 +475,7 @@ std::vector<std::string> Toolchain::base_command(std::string_view platform,
                                                  std::string_view player_client) const {
     const AppPaths& p = paths();
     std::vector<std::string> command = {
-        text::from_path(p.yt_dlp),
+        text::from_path(downloader().program),
         "--ignore-config",
         "--no-warnings",
         "--no-color",

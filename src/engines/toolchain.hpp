@@ -84,6 +84,33 @@ struct ToolProblem {
     std::string fix;       // what the user does about it
 };
 
+// Where a downloader comes from. The program prefers the newest ready one; on equal versions the
+// earlier kind here.
+enum class DownloaderSource {
+    Own,     // the copy the program keeps current itself, in the data folder's tools/
+    Beside,  // tools/ beside the program (a release zip, the Linux package's link, scripts/setup's)
+    System,  // the system's own, found on PATH
+};
+
+// "own", "beside", "system": the health record's and the self-test's word for it.
+std::string_view downloader_source_key(DownloaderSource source);
+// How people call it in the report: "本程序维护的副本" …
+std::string_view downloader_source_label(DownloaderSource source);
+
+struct DownloaderCandidate {
+    DownloaderSource source;
+    std::filesystem::path program;
+};
+
+// The downloader files the program may use, in order of preference on a tie: its own copy and the
+// one beside the program (whether or not they exist), then the system's when there is one. A file
+// reached twice (tools/yt-dlp is often a link to the system's) is listed once, at its first place.
+std::vector<DownloaderCandidate> downloader_candidates();
+
+// yt-dlp's versions are dates ("2026.10.26", nightly builds "2026.10.26.233050"): compared part by
+// part as numbers; <0, 0 or >0. A text that is no such version sorts before every version.
+int compare_tool_versions(std::string_view a, std::string_view b);
+
 // How a tool file came to be where the program looks for it; that decides how it is fixed.
 enum class ToolInstall {
     Bundled,         // a file of the program's own tools folder
@@ -94,8 +121,12 @@ enum class ToolInstall {
 // How `program` is installed: a link that leads into /usr (not /usr/local) is the system's package.
 ToolInstall tool_install(const std::filesystem::path& program);
 
+// What the user does about a downloader that cannot work: the program fetches a current one.
+inline constexpr std::string_view DOWNLOADER_FIX = "请点击“更新下载组件”";
+
 // The problem of one health entry ("ytDlp", "ffmpeg" or "node"), worded for the way the tool is
-// installed; the headline says missing, too old or not working.
+// installed; the headline says missing, too old or not working. The downloader's fix is always
+// DOWNLOADER_FIX: whatever put it there, the program can replace it with a current one.
 ToolProblem tool_problem(std::string_view key, const Json& entry, ToolInstall install);
 
 // The first tool of a health record that is not ready, in the order yt-dlp, FFmpeg, Node.js; nullopt
@@ -112,11 +143,18 @@ class Toolchain {
     // was cleared while the program was not running, or by a crash).
     explicit Toolchain(SettingsStore& settings);
 
-    // {"ok": all ready, "tools": {"ytDlp": ..., "ffmpeg": ..., "node": ...}}. Never fails. A
-    // downloader that runs but lacks options the program passes is not ready: its entry keeps the
-    // version and says in "error" what is missing. Its --help is read once per downloader file
-    // (path, size and time) for the life of this object.
+    // {"ok": all ready, "tools": {"ytDlp": ..., "ffmpeg": ..., "node": ...},
+    //  "downloader": {"source": "own"|"beside"|"system", "path": ...}}. Never fails. A downloader
+    // that runs but lacks options the program passes is not ready: its entry keeps the version and
+    // says in "error" what is missing. Every downloader file there is is checked; "ytDlp" is the one
+    // chosen (the newest ready one, else the most preferred one there is, else the missing one
+    // beside the program). Its --help is read once per downloader file (path, size and time) for
+    // the life of this object.
     Json health() const;
+
+    // The downloader the runs use: the choice of the last check while no candidate file has
+    // changed since, else a new choice (checking the files when there are several to choose from).
+    DownloaderCandidate downloader() const;
 
     // The downloader's path and common options for the platform, in their fixed order. Writes the
     // platform's cookie file when a login is saved.
@@ -148,20 +186,34 @@ class Toolchain {
     };
     HelpCheck _help_check(const std::filesystem::path& program) const;
 
-    // The downloader file as a check saw it: whether it was there, its size and time.
+    // A downloader file as a check saw it: whether it was there, its size and time.
     struct FileStamp {
+        std::filesystem::path program;
         bool present = false;
         std::uintmax_t size = 0;
         std::filesystem::file_time_type modified;
         bool operator==(const FileStamp&) const = default;
     };
     static FileStamp _stamp(const std::filesystem::path& program);
+    static std::vector<FileStamp> _stamps(const std::vector<DownloaderCandidate>& candidates);
+
+    // Checks every downloader file there is and picks one: the health entry of the chosen file.
+    struct Choice {
+        DownloaderCandidate chosen;
+        Json entry;
+        std::vector<FileStamp> stamps;  // of every candidate when the choice was made
+    };
+    Choice _choose_downloader() const;
+    // The health entry of one downloader file: its version, and not ready when it lacks options.
+    Json _downloader_entry(const std::filesystem::path& program) const;
 
     mutable std::mutex _help_lock;
-    mutable std::optional<HelpCheck> _help;
-    // The downloader's problem at the last health check and the file it was found on; guarded by
+    mutable std::vector<HelpCheck> _help;  // one per downloader file checked
+    // The last choice; guarded by _help_lock.
+    mutable std::optional<Choice> _choice;
+    // The downloader's problem at the last health check and the files it was found on; guarded by
     // _help_lock.
-    mutable std::optional<std::pair<FileStamp, ToolProblem>> _downloader_verdict;
+    mutable std::optional<std::pair<std::vector<FileStamp>, ToolProblem>> _downloader_verdict;
 };
 
 // (name, value) pairs of a cookie header text, first occurrence of a name (any letter case) wins.

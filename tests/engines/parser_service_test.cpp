@@ -306,11 +306,7 @@ TEST_F(Parser, YouTubeFailuresReadAsOneSentence) {
 // When the health check has found the downloader missing or too old, a YouTube parse says so with the
 // fix at once, without running it; a replaced downloader is run again.
 TEST_F(Parser, AKnownBadDownloaderFailsTheParseAtOnce) {
-#ifdef _WIN32
-    const std::string replace = "请替换 tools\\yt-dlp.exe", put_back = "请放回 tools\\yt-dlp.exe";
-#else
-    const std::string replace = "请更新 tools/yt-dlp", put_back = "请放回 tools/yt-dlp";
-#endif
+    const std::string replace = "请点击“更新下载组件”", put_back = replace;
     testing::configure_fake_ytdlp(Json::object({{"version", "2023.03.04"}, {"help", "Usage: yt-dlp\n"}}));
     parser.health();
     const std::size_t runs = testing::fake_ytdlp_calls().size();

@@ -7,6 +7,7 @@
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
 #include "engines/toolchain.hpp"
+#include "platform/folders.hpp"
 #include "support/fake_tools.hpp"
 #include "support/tcp_listener.hpp"
 #include "support/test_env.hpp"
@@ -158,13 +159,15 @@ TEST(ToolProblems, HeadlineAndFixPerFaultAndInstall) {
         const char* fix;
     };
     const Case cases[] = {
-        {"ytDlp", too_old, ToolInstall::SystemPackage, "yt-dlp 版本过旧", "请更新 apt 软件包 yt-dlp"},
-        {"ytDlp", too_old, ToolInstall::WindowsBundled, "yt-dlp 版本过旧", "请替换 tools\\yt-dlp.exe"},
-        {"ytDlp", missing, ToolInstall::WindowsBundled, "yt-dlp 缺失", "请放回 tools\\yt-dlp.exe"},
+        // Whatever put the downloader there, the program fetches a current one itself.
+        {"ytDlp", too_old, ToolInstall::SystemPackage, "yt-dlp 版本过旧", "请点击“更新下载组件”"},
+        {"ytDlp", too_old, ToolInstall::WindowsBundled, "yt-dlp 版本过旧", "请点击“更新下载组件”"},
+        {"ytDlp", missing, ToolInstall::Bundled, "yt-dlp 缺失", "请点击“更新下载组件”"},
+        {"ytDlp", broken, ToolInstall::Bundled, "yt-dlp 无法运行", "请点击“更新下载组件”"},
         {"node", missing, ToolInstall::SystemPackage, "Node.js 缺失", "请安装 apt 软件包 nodejs"},
+        {"node", missing, ToolInstall::WindowsBundled, "Node.js 缺失", "请放回 tools\\node.exe"},
         {"ffmpeg", broken, ToolInstall::SystemPackage, "FFmpeg 无法运行", "请重新安装 apt 软件包 ffmpeg"},
 #ifndef _WIN32  // the file names in a development run's tools/ folder
-        {"ytDlp", too_old, ToolInstall::Bundled, "yt-dlp 版本过旧", "请更新 tools/yt-dlp"},
         {"ffmpeg", broken, ToolInstall::Bundled, "FFmpeg 无法运行", "请替换 tools/ffmpeg"},
 #endif
     };
@@ -197,6 +200,96 @@ TEST(ToolProblems, InstallKindFollowsTheLink) {
 }
 #endif
 
+// The newest ready downloader is used, of the program's own copy, the one beside the program and the
+// system's; a tie goes to the earlier of them, one that is not ready never wins over one that is.
+TEST_F(ToolchainTest, TheNewestReadyDownloaderIsChosen) {
+    const fs::path own = paths().engine_root, beside = paths().tools_root,
+                   system = testing::make_temp_dir("system-bin");
+    const std::string old_help = "Usage: yt-dlp [OPTIONS] URL\n";
+    const auto place = [&](const fs::path& folder, const Json& config) {
+        testing::install_fake_tool(folder, "yt-dlp");
+        fs::copy_file(testing::sample("ytdlp-help.txt"), folder / "ytdlp-help.txt",
+                      fs::copy_options::overwrite_existing);
+        testing::configure_fake_ytdlp(config, folder);
+    };
+    const Json none;  // no file there
+    const auto version = [](const char* v) { return Json::object({{"version", v}}); };
+    struct Case {
+        const char* name;
+        Json own, beside, system;
+        const char* source;  // chosen
+        bool ok;
+    };
+    const Case cases[] = {
+        {"only beside", none, version("2025.11.12"), none, "beside", true},
+        {"own newer", version("2026.12.01"), version("2025.11.12"), none, "own", true},
+        {"own older", version("2025.01.01"), version("2025.11.12"), none, "beside", true},
+        {"a tie", version("2025.11.12"), version("2025.11.12"), none, "own", true},
+        {"a nightly build is newer", version("2025.11.12"), version("2025.11.12.203212"), none, "beside",
+         true},
+        {"own too old for our options", Json::object({{"version", "2027.01.01"}, {"help", old_help}}),
+         version("2025.11.12"), none, "beside", true},
+        {"the system's newest", version("2025.11.12"), version("2025.11.12"), version("2026.10.26"), "system",
+         true},
+        {"none ready: the most preferred file there is", Json::object({{"version_exit", 3}}),
+         Json::object({{"version", "2023.03.04"}, {"help", old_help}}), none, "own", false},
+        {"no file at all", none, none, none, "beside", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& folder : {own, beside, system}) fs::remove_all(folder);
+        if (!c.own.is_null()) place(own, c.own);
+        if (!c.beside.is_null()) place(beside, c.beside);
+        if (!c.system.is_null()) place(system, c.system);
+        testing::set_env("ORVANTA_SYSTEM_YTDLP",
+                         text::from_path(system / platform::executable_name("yt-dlp")));
+        const std::string source = c.source;
+        const fs::path folder = source == "own" ? own : source == "system" ? system : beside;
+        const std::string program = text::from_path(folder / platform::executable_name("yt-dlp"));
+        // Before any check, and after one: the runs use the chosen file.
+        EXPECT_EQ(Toolchain(settings).base_command("youtube").front(), program);
+        const Toolchain chain(settings);
+        const Json health = chain.health();
+        EXPECT_EQ(health["downloader"], Json::object({{"source", source}, {"path", program}}));
+        EXPECT_EQ(health["tools"]["ytDlp"]["ok"], c.ok);
+        EXPECT_EQ(chain.base_command("youtube").front(), program);
+    }
+    testing::set_env("ORVANTA_SYSTEM_YTDLP", text::from_path(testing::sandbox() / "no-system-yt-dlp"));
+}
+
+// The program's own copy, installed while the program runs, is used from the next run on; a verdict
+// on the old downloader no longer holds.
+TEST_F(ToolchainTest, AnEngineInstalledLaterIsUsedAtOnce) {
+    testing::configure_fake_ytdlp(Json::object({{"version", "2023.03.04"}, {"help", "Usage: yt-dlp\n"}}));
+    tools.health();
+    ASSERT_TRUE(tools.known_downloader_problem());
+    EXPECT_EQ(tools.base_command("youtube").front(), text::from_path(paths().yt_dlp));
+
+    testing::install_fake_tool(paths().engine_root, "yt-dlp");
+    fs::copy_file(testing::sample("ytdlp-help.txt"), paths().engine_root / "ytdlp-help.txt");
+    EXPECT_EQ(tools.known_downloader_problem(), std::nullopt);
+    EXPECT_EQ(tools.base_command("youtube").front(),
+              text::from_path(paths().engine_root / platform::executable_name("yt-dlp")));
+    EXPECT_EQ(tools.health()["ok"], true);
+}
+
+TEST(ToolVersions, ComparedAsDates) {
+    struct Case {
+        const char *a, *b;
+        int order;
+    };
+    const Case cases[] = {
+        {"2026.10.26", "2026.10.26", 0},         {"2026.10.26", "2026.9.30", 1},
+        {"2026.10.26", "2026.10.26.233050", -1}, {"2023.03.04", "2025.11.12", -1},
+        {"unknown", "2020.01.01", -1},           {"", "", 0},
+        {"2026.10.26 ", "2026.10.26", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compare_tool_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(compare_tool_versions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    }
+}
+
 // The report names every tool with its file and version, and for a tool that is not ready what is
 // wrong and the fix; the first problem is yt-dlp's before the others'.
 TEST_F(ToolchainTest, HealthReportAndFirstProblem) {
@@ -209,15 +302,16 @@ TEST_F(ToolchainTest, HealthReportAndFirstProblem) {
     EXPECT_EQ(first->headline, "yt-dlp 版本过旧");
     const std::string report = health_report(health);
     EXPECT_TRUE(text::starts_with(report, "下载组件检查：有组件需要处理\n")) << report;
+    const std::string update = "请点击“更新下载组件”";
 #ifdef _WIN32
-    const std::string update = "请替换 tools\\yt-dlp.exe", put_back = "请放回 tools\\node.exe";
+    const std::string put_back = "请放回 tools\\node.exe";
 #else
-    const std::string update = "请更新 tools/yt-dlp", put_back = "请放回 tools/node";
+    const std::string put_back = "请放回 tools/node";
 #endif
-    for (const std::string& piece :
-         std::vector<std::string>{"yt-dlp：版本过旧\n", "  文件：" + text::from_path(paths().yt_dlp) + "\n",
-                                  "  版本：2023.03.04\n", "  处理：" + update + "\n", "FFmpeg：就绪\n",
-                                  "Node.js：缺失\n", "  处理：" + put_back + "\n"})
+    for (const std::string& piece : std::vector<std::string>{
+             "yt-dlp：版本过旧\n", "  文件：" + text::from_path(paths().yt_dlp) + "\n",
+             "  来源：程序目录中的 tools\n", "  版本：2023.03.04\n", "  处理：" + update + "\n",
+             "FFmpeg：就绪\n", "Node.js：缺失\n", "  处理：" + put_back + "\n"})
         EXPECT_TRUE(text::contains(report, piece)) << piece << "\n" << report;
     EXPECT_TRUE(text::contains(report, "  说明：yt-dlp 2023.03.04 版本过旧"));
 }

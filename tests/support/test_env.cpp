@@ -178,6 +178,9 @@ void enter_sandbox() {
     set_env("USERPROFILE", text::from_path(home()));
 #endif
     unset_env("XDG_DATA_HOME");
+    // A yt-dlp installed on the machine running the tests is never one the program chooses, in this
+    // process or in the programs it starts.
+    set_env("ORVANTA_SYSTEM_YTDLP", text::from_path(sandbox() / "no-system-yt-dlp"));
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
                              "all_proxy", "NO_PROXY", "no_proxy"})
         unset_env(name);
