@@ -154,15 +154,18 @@ std::string qrcode_version() {
 
 Json self_test() {
     const AppPaths& p = paths();
+    SettingsStore settings;
+    ParserService parser(settings);
+    // The downloader may be the program's own copy or the system's: only when there is none at all is
+    // the one beside the program missing.
     std::vector<std::string> missing;
-    for (const fs::path& tool : {p.yt_dlp, p.ffmpeg, p.node}) {
+    const DownloaderCandidate downloader = parser.tools.downloader();
+    for (const fs::path& tool : {downloader.program, p.ffmpeg, p.node}) {
         std::error_code ec;
         if (!fs::is_regular_file(tool, ec)) missing.push_back(text::from_path(tool));
     }
     if (!missing.empty()) throw AppError("缺少应用资源：" + text::join(missing, "；"));
 
-    SettingsStore settings;
-    ParserService parser(settings);
     const Json health = parser.health();
     Json tools = health.contains("tools") && health["tools"].is_object() ? health["tools"] : Json::object();
     if (health.value("ok", false) != true) throw AppError("下载组件未就绪：" + json::dump_line(tools));
@@ -172,6 +175,7 @@ Json self_test() {
     report["app"] = APP_NAME;
     report["version"] = APP_VERSION;
     report["tools"] = tools;
+    report["downloader"] = json::object_or_empty(health, "downloader");
     report["desktop"] = "Qt 6 Widgets";
     report["browserShell"] = false;
     report["localHttpServer"] = false;

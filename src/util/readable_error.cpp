@@ -122,9 +122,13 @@ std::string readable(std::string_view technical) {
 std::string readable(std::string_view technical, std::size_t max_chars) {
     const Explained explained = explain(technical);
     if (explained.sentence.empty()) return text::last_chars(explained.technical, max_chars);
-    const std::size_t frame = text::length(explained.sentence) + 2;
-    if (max_chars <= frame) return text::first_chars(explained.sentence, max_chars);
-    return explained.sentence + "（" + text::last_chars(explained.technical, max_chars - frame) + "）";
+    return framed(explained.sentence, explained.technical, max_chars);
+}
+
+std::string framed(std::string_view sentence, std::string_view technical, std::size_t max_chars) {
+    const std::size_t frame = text::length(sentence) + 2;
+    if (max_chars <= frame) return text::first_chars(sentence, max_chars);
+    return std::string(sentence) + "（" + text::last_chars(technical, max_chars - frame) + "）";
 }
 
 }  // namespace orvanta::errors

@@ -28,5 +28,7 @@ std::string readable(std::string_view technical);
 // The same within `max_chars` characters: the sentence stays whole and the technical text keeps its
 // last characters (where the tools put the decisive line); unmatched text is cut the same way.
 std::string readable(std::string_view technical, std::size_t max_chars);
+// A sentence found elsewhere framed the same way: "sentence（technical）" within `max_chars`.
+std::string framed(std::string_view sentence, std::string_view technical, std::size_t max_chars);
 
 }  // namespace orvanta::errors
