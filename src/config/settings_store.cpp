@@ -257,6 +257,19 @@ int SettingsStore::set_download_connections(int count) {
     return value;
 }
 
+bool SettingsStore::engine_update_check() {
+    const Json settings = load();
+    const auto found = settings.find("engine_update_check");
+    return found == settings.end() || !found->is_boolean() || found->get<bool>();
+}
+
+void SettingsStore::set_engine_update_check(bool enabled) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    settings["engine_update_check"] = enabled;
+    save(settings);
+}
+
 Json SettingsStore::public_payload() {
     Json payload = Json::object();
     payload["appName"] = APP_NAME;

@@ -47,6 +47,11 @@ class SettingsStore {
     int download_connections();
     int set_download_connections(int count);
 
+    // Whether the window looks for a newer downloader at start, at most once a week
+    // ("engine_update_check"; on unless it is false).
+    bool engine_update_check();
+    void set_engine_update_check(bool enabled);
+
     std::string configured_proxy();
     std::string set_proxy(std::string_view value);
     // (proxy, source key): "manual", "system", "environment" or "none".

@@ -12,6 +12,7 @@
 #include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/settings_store.hpp"
+#include "engines/youtube_errors.hpp"
 #include "engines/bilibili_api.hpp"
 #include "engines/douyin_share.hpp"
 #include "engines/input.hpp"
@@ -232,11 +233,14 @@ Json ParserService::parse(std::string_view platform, std::string_view raw) {
 
     std::vector<std::string> failures;
     std::string sentence;
+    const bool logged_in = !json::text_of(settings.youtube_auth(), "cookie").empty();
     for (const char* client : {"web_embedded", "mweb", ""}) {
         try {
             return _publish(platform, tools.metadata(platform, address, client), "yt-dlp", client);
         } catch (const std::exception& error) {
             failures.push_back(std::string(*client ? client : "default") + ": " + error.what());
+            // What a login or a current downloader mends says so, naming the button that does it.
+            if (sentence.empty()) sentence = youtube_fix_sentence(error.what(), logged_in);
             if (sentence.empty()) sentence = errors::summary(error.what());
         }
     }

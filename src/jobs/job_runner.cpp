@@ -14,6 +14,7 @@
 #include "platform/process.hpp"
 #include "util/errors.hpp"
 #include "util/files.hpp"
+#include "engines/youtube_errors.hpp"
 #include "util/readable_error.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
@@ -259,9 +260,20 @@ void DownloadManager::_run(const std::string& job_id) {
             // command line) leads with what it means.
             const std::string message = text::sanitize(error.what());
             append_app_log("下载失败 [" + job_id + "]：" + error_kind(error) + ": " + message);
+            // A YouTube run that a login or a current downloader mends names the button that does it.
+            bool youtube = false;
+            {
+                std::lock_guard<std::recursive_mutex> guard(_lock);
+                const auto it = _jobs.find(job_id);
+                youtube = it != _jobs.end() && json::text_of(it->second, "platform") == "youtube";
+            }
+            const std::string shown =
+                youtube ? youtube_readable(message, !json::text_of(settings.youtube_auth(), "cookie").empty(),
+                                           MAX_JOB_ERROR_CHARS)
+                        : errors::readable(message, MAX_JOB_ERROR_CHARS);
             _update(job_id, {{"state", "error"},
                              {"phase", "下载失败"},
-                             {"error", errors::readable(message, MAX_JOB_ERROR_CHARS)},
+                             {"error", shown},
                              {"speed", 0},
                              {"eta", nullptr},
                              {"stopMode", ""}});

@@ -183,8 +183,13 @@ QWidget* NativeApplication::_build_main() {
     auto* actions_row = make_box<QHBoxLayout>(actions, {0, 0, 0, 0}, 8);
     update_button = _button(actions, QStringLiteral("检查更新"), [this] { _check_updates(true); });
     platform_action = _button(actions, QStringLiteral("平台设置"), [this] { _open_platform_dialog(); });
+    // YouTube's tab has its login beside the network settings.
+    youtube_login_button = _button(actions, QStringLiteral("YouTube 登录"), [this] { _youtube_login_dialog(); });
+    youtube_login_button->setObjectName("youtube_login");
+    youtube_login_button->hide();
     open_folder = _button(actions, QStringLiteral("打开目录"), [this] { _open_download_folder(); });
     actions_row->addWidget(update_button);
+    actions_row->addWidget(youtube_login_button);
     actions_row->addWidget(platform_action);
     actions_row->addWidget(open_folder);
     header_row->addWidget(actions, 0, Qt::AlignRight | Qt::AlignVCenter);

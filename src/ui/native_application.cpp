@@ -3,6 +3,7 @@
 #include "ui/native_application.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
@@ -71,6 +72,7 @@ void set_dot(QLabel* dot, std::string_view color) {
 NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, bool update_smoke_test)
     : folder_picker(
           [this](const QString& caption, const QString& start) { return pick_folder(root, caption, start); }),
+      file_picker([this](const QString& caption) { return pick_file(root, caption); }),
       services(std::make_shared<Services>()),
       settings(services->settings),
       parser(services->parser),
@@ -125,6 +127,7 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
         _after(900, [this] { _close_from_event(); });
     } else {
         _after(1600, [this] { _check_updates(false); });
+        _after(2500, [this] { _check_engine_at_start(); });
     }
 }
 
@@ -311,9 +314,10 @@ void NativeApplication::_health_ready(const Json& payload) {
     const QString heading = ok        ? QStringLiteral("下载组件已就绪")
                             : problem ? qtext(problem->headline)
                                       : QStringLiteral("下载组件异常");
-    const QString detail = ok        ? QStringLiteral("本地原生应用")
-                           : problem ? qtext(problem->fix)
-                                     : QStringLiteral("请重新解压完整安装包");
+    QString detail = ok        ? QStringLiteral("本地原生应用")
+                     : problem ? qtext(problem->fix)
+                               : QStringLiteral("请重新解压完整安装包");
+    if (ok && !engine_newer.empty()) detail = qtext("yt-dlp " + engine_newer + " 可更新");
     health_title->setText(heading);
     health_detail->setText(detail);
     if (QWidget* block = root->findChild<QWidget*>("health"))
@@ -337,7 +341,31 @@ void NativeApplication::_health_report_dialog() {
     report->setPlainText(text);
     layout->addWidget(report, 1);
 
-    QPushButton* copy = _button(body, QStringLiteral("复制"), {}, true);
+    // The downloader can be brought up to date from here, whatever state it is in.
+    const bool downloader_ready = known && !first_tool_problem(health).has_value();
+    QLabel* engine_status = make_dialog_label(
+        body, engine_updating ? QStringLiteral("正在更新下载组件…") : QString(),
+        {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    engine_status->setObjectName("engine_status");
+    engine_status->setWordWrap(true);
+    add_with_margins(layout, engine_status, 0, 10, 0, 0);
+    auto* weekly = new QCheckBox(QStringLiteral("每周检查一次 yt-dlp 新版本"), body);
+    weekly->setObjectName("engine_weekly");
+    weekly->setFont(ui_font(Face::Y, 8));
+    weekly->setChecked(settings.engine_update_check());
+    QObject::connect(weekly, &QCheckBox::toggled, weekly, [this](bool on) {
+        try {
+            settings.set_engine_update_check(on);
+        } catch (const std::exception& error) {
+            _show_error(error);
+        }
+    });
+
+    QPushButton* update = _button(
+        body, QStringLiteral("更新下载组件"), [this, engine_status] { _update_engine(engine_status); },
+        !downloader_ready || !engine_newer.empty());
+    update->setObjectName("update_engine");
+    QPushButton* copy = _button(body, QStringLiteral("复制"), {}, downloader_ready && engine_newer.empty());
     copy->setObjectName("copy_report");
     QObject::connect(copy, &QPushButton::clicked, copy, [copy, text] {
         QGuiApplication::clipboard()->setText(text);
@@ -350,9 +378,11 @@ void NativeApplication::_health_report_dialog() {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 14, 0, 0);
     row->setSpacing(8);
+    row->addWidget(weekly);
     row->addStretch(1);
     row->addWidget(done);
     row->addWidget(copy);
+    row->addWidget(update);
     layout->addLayout(row);
 }
 

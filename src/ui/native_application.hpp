@@ -22,6 +22,7 @@
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
 #include "ui/widgets.hpp"
+#include "updater/engine_update.hpp"
 #include "updater/update_service.hpp"
 #include "util/json.hpp"
 
@@ -86,8 +87,14 @@ class NativeApplication {
     void _show_error(const std::exception& error);
     void _show_error(std::exception_ptr error);
     void _health_ready(const Json& payload);
-    // The whole health report in a window of its own, with a button that copies it.
+    // The whole health report in a window of its own, with a button that copies it and one that
+    // updates the downloader.
     void _health_report_dialog();
+    // Fetches, verifies and installs the latest downloader, with its progress in the health block and
+    // `status` (when given); checks the tools again afterwards.
+    void _update_engine(QLabel* status = nullptr);
+    // At start, at most once a week (when the setting allows): is there a newer downloader?
+    void _check_engine_at_start();
 
     void switch_platform(const std::string& key);
     void _paste();
@@ -135,6 +142,9 @@ class NativeApplication {
     void _bilibili_dialog();
     void _proxy_dialog();
     void _douyin_dialog();
+    void _youtube_login_dialog();
+    // "YouTube 登录" or "YouTube 已登录" on the YouTube tab's header button.
+    void _show_youtube_login_state();
     void _batch_dialog();
     void _check_updates(bool manual);
     void _update_dialog(const Json& manifest);
@@ -146,6 +156,10 @@ class NativeApplication {
 
     // Asks for a folder (title, start folder); empty when cancelled. Replaceable for tests.
     std::function<QString(const QString&, const QString&)> folder_picker;
+    // Asks for a file to open (title); empty when cancelled. Replaceable for tests.
+    std::function<QString(const QString&)> file_picker;
+    // The downloader's updater; tests point it at their fake release host.
+    std::function<EngineUpdater()> engine_updater = [] { return EngineUpdater(); };
     // Asks a yes/no question (owner, title, text); true for yes. Replaceable for tests.
     std::function<bool(QWidget*, const QString&, const QString&)> confirm = ask_yes_no;
     // Shows a path in the file manager (select: the file selected, else the folder); failures come
@@ -174,6 +188,8 @@ class NativeApplication {
     Json audio_items = Json::array();
     Json health;  // the last tool health record; null until the check has answered
     std::string login_key;
+    bool engine_updating = false;  // an update of the downloader runs
+    std::string engine_newer;      // a newer downloader the check at start found ("" when none)
     QPixmap qr_image;  // the QR code the login dialog shows
     QPointer<QDialog> update_window;
     QPointer<QWidget> root;
@@ -193,6 +209,7 @@ class NativeApplication {
     QLabel* subtitle = nullptr;
     QPushButton* update_button = nullptr;
     QPushButton* platform_action = nullptr;
+    QPushButton* youtube_login_button = nullptr;  // on the YouTube tab only
     QPushButton* open_folder = nullptr;
     QLabel* path_label = nullptr;
     QLabel* input_label = nullptr;

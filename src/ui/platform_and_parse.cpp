@@ -65,6 +65,8 @@ void NativeApplication::switch_platform(const std::string& key) {
     input_label->setText(qtext(ui->input));
     input_hint->setText(qtext(ui->hint));
     platform_action->setText(qtext(ui->action));
+    youtube_login_button->setVisible(key == "youtube");
+    if (key == "youtube") _show_youtube_login_state();
     url_entry->clear();
     result->hide();
     _set_notice("", "等待链接", ui->placeholder + "，然后开始解析。");

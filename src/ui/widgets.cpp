@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/folders.hpp"
+#include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
 #include "util/text.hpp"
 
@@ -125,6 +127,11 @@ QString pick_folder(QWidget* owner, const QString& title, const QString& start) 
 
 bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) {
     return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString pick_file(QWidget* owner, const QString& caption) {
+    return QFileDialog::getOpenFileName(owner, caption, qtext(text::from_path(platform::home_folder())),
+                                        QStringLiteral("Cookie 文件 (*.txt);;所有文件 (*)"));
 }
 
 }  // namespace orvanta::ui

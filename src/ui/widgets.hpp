@@ -35,6 +35,8 @@ std::pair<QDialog*, QFrame*> make_modal(QWidget* owner, const QString& title, st
 
 // Asks for a folder, starting in `start`; the folder may not exist yet. Empty when cancelled.
 QString pick_folder(QWidget* owner, const QString& title, const QString& start);
+// The system's dialog for one text file to open, starting in the home folder; empty when cancelled.
+QString pick_file(QWidget* owner, const QString& caption);
 
 // A yes/no question box owned by `owner`; true for yes.
 bool ask_yes_no(QWidget* owner, const QString& title, const QString& text);

@@ -133,11 +133,7 @@ class Application : public QObject {
             "ytDlp": {"ok": false, "version": "2023.03.04", "error": ")" +
                                       too_old + R"("}, "node": {"ok": true, "version": "v22"}}})"));
         QCOMPARE(app.health_title->text(), QStringLiteral("yt-dlp 版本过旧"));
-#ifdef _WIN32
-        QCOMPARE(app.health_detail->text(), QStringLiteral("请替换 tools\\yt-dlp.exe"));
-#else
-        QCOMPARE(app.health_detail->text(), QStringLiteral("请更新 tools/yt-dlp"));
-#endif
+        QCOMPARE(app.health_detail->text(), QStringLiteral("请点击“更新下载组件”"));
         QWidget* block = app.root->findChild<QWidget*>("health");
 #ifndef _WIN32  // Wine's test prefix has no CJK fonts: Qt measures with a wider stand-in there
         QVERIFY(!static_cast<ui::ElidedLabel*>(app.health_detail)->elided());

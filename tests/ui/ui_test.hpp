@@ -52,12 +52,19 @@ class WindowFixture {
     FakeServer& update_site() { return update_site_; }
     // YouTube's picture host (i.ytimg.com): answers 404 unless a test serves a cover there.
     FakeServer& pictures() { return pictures_; }
+    // yt-dlp's release host (api.github.com, github.com and its file host): its latest release is
+    // `version` with `program` as the file for this system and its SHA-256 list (no signature: the
+    // window's tests check hashes only). By default the fake downloader's own version, nothing else.
+    void serve_engine_release(const std::string& version, const std::string& program = "");
 
   private:
     std::mutex manifest_lock_;
     std::string manifest_;  // guarded by manifest_lock_
     FakeServer update_site_;
     FakeServer pictures_{Scheme::Https, {"i.ytimg.com", "127.0.0.1"}};
+    std::string release_listing_;  // guarded by manifest_lock_
+    FakeServer release_host_{Scheme::Https,
+                             {"api.github.com", "github.com", "release-assets.githubusercontent.com", "127.0.0.1"}};
     std::unique_ptr<ui::NativeApplication> app_;
 };
 

@@ -7,6 +7,8 @@
 
 #include "config/identity.hpp"
 #include "config/paths.hpp"
+#include "platform/folders.hpp"
+#include "util/sha256.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
 #include "ui_test.hpp"
@@ -21,6 +23,14 @@ WindowFixture::WindowFixture(const Json& download_plan) {
     update_site_.route("www.tessmar.com");
     pictures_.route("i.ytimg.com");  // covers of parsed samples never leave the machine
     serve_manifest(std::string(APP_VERSION));
+    for (const char* host : {"api.github.com", "github.com", "release-assets.githubusercontent.com"})
+        release_host_.route(host);
+    serve_engine_release("2025.11.12");
+    release_host_.server().Get("/repos/yt-dlp/yt-dlp/releases/latest",
+                               [this](const httplib::Request&, httplib::Response& response) {
+                                   std::lock_guard<std::mutex> guard(manifest_lock_);
+                                   response.set_content(release_listing_, "application/json");
+                               });
     update_site_.server().Get("/downloads/orvanta/latest.json",
                               [this](const httplib::Request&, httplib::Response& response) {
                                   std::lock_guard<std::mutex> guard(manifest_lock_);
@@ -40,6 +50,27 @@ void WindowFixture::serve_manifest(const std::string& version) {
                                   {"download", std::move(download)}});
     std::lock_guard<std::mutex> guard(manifest_lock_);
     manifest_ = json::dump_line(manifest);
+}
+
+void WindowFixture::serve_engine_release(const std::string& version, const std::string& program) {
+    const std::string name = platform::executable_name("yt-dlp");
+    const std::string base = "https://github.com/yt-dlp/yt-dlp/releases/download/" + version + "/";
+    Json assets = Json::array();
+    if (!program.empty()) {
+        const std::string sums = Sha256::hex(program) + "  " + name + "\n";
+        // github.com sends every file on to its file host, as the real one does.
+        for (const auto& [file, body] : {std::pair<std::string, std::string>{name, program}, {"SHA2-256SUMS", sums}}) {
+            const std::string stored = "/files/" + version + "/" + file;
+            release_host_.redirect("/yt-dlp/yt-dlp/releases/download/" + version + "/" + file,
+                                   "https://release-assets.githubusercontent.com" + stored);
+            release_host_.serve_blob(stored, body);
+            assets.push_back(Json::object({{"name", file},
+                                           {"size", body.size()},
+                                           {"browser_download_url", base + file}}));
+        }
+    }
+    std::lock_guard<std::mutex> guard(manifest_lock_);
+    release_listing_ = json::dump_line(Json::object({{"tag_name", version}, {"assets", std::move(assets)}}));
 }
 
 WindowFixture::~WindowFixture() {
