@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store.configured_proxy();
         store.bili_auth();
         store.douyin_auth();
+        store.youtube_auth();
         json::dump_file(protect_login_cookies(stored));
     });
     return 0;

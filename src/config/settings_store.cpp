@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view AUTH_MEMBERS[] = {"bilibili_auth", "douyin_auth"};
+constexpr std::string_view AUTH_MEMBERS[] = {"bilibili_auth", "douyin_auth", "youtube_auth"};
 
 Json protect_record(const Json& record) {
     if (!record.is_object() || !record.contains("cookie")) return record;
@@ -237,6 +237,27 @@ void SettingsStore::save_douyin_auth(std::string_view cookie,
 void SettingsStore::clear_douyin_auth() {
     remove_member("douyin_auth");
     remove_cookie_file("douyin");
+}
+
+Json SettingsStore::youtube_auth() {
+    return auth_record("youtube_auth");
+}
+
+void SettingsStore::save_youtube_auth(std::string_view cookie_file_text, int count, std::string_view source) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    Json record = Json::object();
+    record["cookie"] = text::sanitize(cookie_file_text);
+    record["count"] = count;
+    record["source"] = text::sanitize(source);
+    record["saved"] = now_seconds();
+    settings["youtube_auth"] = std::move(record);
+    save(settings);
+}
+
+void SettingsStore::clear_youtube_auth() {
+    remove_member("youtube_auth");
+    remove_cookie_file("youtube");
 }
 
 int SettingsStore::download_connections() {

@@ -1,6 +1,6 @@
-// The user's settings file: download folders, the manual YouTube proxy, the saved Bilibili login and
-// Douyin verification. A thin, thread-safe read-modify-write layer: nothing is cached, every read sees
-// the file as it is now. Login cookies are stored only in the system's per-user protected form.
+// The user's settings file: download folders, the manual YouTube proxy, the saved Bilibili and YouTube
+// logins and the Douyin verification. A thin, thread-safe read-modify-write layer: nothing is cached, every
+// read sees the file as it is now. Login cookies are stored only in the system's per-user protected form.
 #pragma once
 
 #include <filesystem>
@@ -66,6 +66,11 @@ class SettingsStore {
     void save_douyin_auth(std::string_view cookie,
                           const std::optional<std::vector<std::string>>& names = std::nullopt);
     void clear_douyin_auth();
+
+    // {"cookie": the Netscape cookie file text, "count", "source": "browser" or "import", "saved"}.
+    Json youtube_auth();
+    void save_youtube_auth(std::string_view cookie_file_text, int count, std::string_view source);
+    void clear_youtube_auth();
 
     Json public_payload();
 

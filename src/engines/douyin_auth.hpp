@@ -3,7 +3,6 @@
 // and kept (protected) for the share-page requests and the downloader tool.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -11,14 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "engines/verification_browser.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
 
 class SettingsStore;
-
-inline constexpr std::chrono::milliseconds BROWSER_START_TIMEOUT{12000};
-inline constexpr std::chrono::milliseconds BROWSER_ENDPOINT_TIMEOUT{5000};
 
 class DouyinBrowserAuth {
   public:
@@ -48,7 +45,7 @@ class DouyinBrowserAuth {
     // (header, sorted names) of the Douyin cookies among the browser's cookie objects.
     static std::pair<std::string, std::vector<std::string>> _douyin_cookie_header(const Json& cookies);
 
-    int remembered_port() const { return _port.load(); }
+    int remembered_port() const { return _browser.port(); }
 
     // Where the browser is looked for, in order (the first existing file wins); the system's usual
     // locations unless replaced.
@@ -63,10 +60,9 @@ class DouyinBrowserAuth {
 
   private:
     Json status_record(bool browser_open);
-    bool browser_open() const;
 
     SettingsStore& _settings;
-    std::atomic<int> _port{0};  // 0: none remembered
+    VerificationBrowser _browser;
 };
 
 }  // namespace orvanta

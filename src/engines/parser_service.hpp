@@ -14,6 +14,7 @@
 #include "engines/bilibili_login.hpp"
 #include "engines/douyin_auth.hpp"
 #include "engines/toolchain.hpp"
+#include "engines/youtube_login.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
@@ -54,6 +55,7 @@ class ParserService {
     Toolchain tools;
     BilibiliLogin bilibili_login{settings};
     DouyinBrowserAuth douyin_auth{settings};
+    YouTubeLogin youtube_login{settings};
 
   private:
     mutable std::recursive_mutex _lock;
