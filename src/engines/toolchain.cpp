@@ -6,6 +6,7 @@
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
+#include "engines/youtube_login.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"
@@ -344,7 +345,8 @@ Toolchain::HelpCheck Toolchain::_help_check(const fs::path& program) const {
 
 Toolchain::Toolchain(SettingsStore& settings) : settings(settings) {
     const std::pair<std::string_view, Json> logins[] = {{"bilibili", settings.bili_auth()},
-                                                        {"douyin", settings.douyin_auth()}};
+                                                        {"douyin", settings.douyin_auth()},
+                                                        {"youtube", settings.youtube_auth()}};
     for (const auto& [platform, login] : logins) {
         if (!json::text_of(login, "cookie").empty()) continue;
         std::error_code ignored;
@@ -498,6 +500,12 @@ std::vector<std::string> Toolchain::base_command(std::string_view platform,
         if (!player_client.empty()) {
             command.push_back("--extractor-args");
             command.push_back("youtube:player_client=" + std::string(player_client));
+        }
+        // The saved YouTube login (the program's own browser or an imported cookies.txt) goes only to
+        // YouTube runs.
+        if (const std::optional<fs::path> file = write_youtube_cookie_file(settings)) {
+            command.push_back("--cookies");
+            command.push_back(text::from_path(*file));
         }
         return command;
     }

@@ -272,8 +272,12 @@ Json YouTubeLogin::clear() {
 }
 
 std::optional<fs::path> YouTubeLogin::write_cookie_file() {
+    return write_youtube_cookie_file(_settings);
+}
+
+std::optional<fs::path> write_youtube_cookie_file(SettingsStore& settings) {
     const fs::path file = cookie_file("youtube");
-    const std::string text = json::text_of(_settings.youtube_auth(), "cookie");
+    const std::string text = json::text_of(settings.youtube_auth(), "cookie");
     if (text.empty()) {
         std::error_code ignored;
         fs::remove(file, ignored);

@@ -26,6 +26,10 @@ inline constexpr std::array<std::string_view, 2> YOUTUBE_COOKIE_SCOPE = {"youtub
 // The most an imported cookies.txt may hold; a browser's whole export stays far below it.
 inline constexpr std::size_t MAX_COOKIE_FILE_BYTES = std::size_t{4} << 20;
 
+// The downloader's cookie file for YouTube (cookie_file("youtube")), written owner-only from its
+// first byte and replaced in one rename when a login is saved; removed, and nullopt, otherwise.
+std::optional<std::filesystem::path> write_youtube_cookie_file(SettingsStore& settings);
+
 class YouTubeLogin {
   public:
     // Takes over the port of a login browser left open by an earlier run, as DouyinBrowserAuth does.

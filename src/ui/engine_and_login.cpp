@@ -151,7 +151,8 @@ void NativeApplication::_show_youtube_login_state() {
     } catch (const std::exception&) {
         // An unreadable settings file has no login.
     }
-    youtube_login_button->setText(logged_in ? QStringLiteral("YouTube 已登录") : QStringLiteral("YouTube 登录"));
+    youtube_login_button->setText(logged_in ? QStringLiteral("YouTube 已登录")
+                                            : QStringLiteral("YouTube 登录"));
 }
 
 void NativeApplication::_youtube_login_dialog() {
@@ -176,10 +177,12 @@ void NativeApplication::_youtube_login_dialog() {
         const bool logged_in = record.value("loggedIn", false);
         const std::string source = json::text_of(record, "source");
         const std::string count = std::to_string(record.value("count", 0));
-        box->setText(logged_in ? qtext("YouTube 已登录（" + count + " 个 cookie，" +
-                                       (source == "import" ? "来自导入的 cookies.txt" : "来自登录窗口") +
-                                       "）。解析和下载 YouTube 视频时会使用它。")
-                               : QStringLiteral("尚未登录。点击“打开登录页”，在弹出的窗口中登录 Google 账号后回到这里保存。"));
+        box->setText(logged_in
+                         ? qtext("YouTube 已登录（" + count + " 个 cookie，" +
+                                 (source == "import" ? "来自导入的 cookies.txt" : "来自登录窗口") +
+                                 "）。解析和下载 YouTube 视频时会使用它。")
+                         : QStringLiteral(
+                               "尚未登录。点击“打开登录页”，在弹出的窗口中登录 Google 账号后回到这里保存。"));
         set_label_color(box, logged_in ? COLORS.green : COLORS.text);
         _show_youtube_login_state();
     };
@@ -197,7 +200,8 @@ void NativeApplication::_youtube_login_dialog() {
             _async([services = services] { return services->parser.youtube_login.start(); },
                    [dialog, box](const Json&) {
                        if (!dialog) return;
-                       box->setText(QStringLiteral("登录窗口已打开：登录 Google 账号并看到 YouTube 首页后，点击“保存登录”。"));
+                       box->setText(QStringLiteral(
+                           "登录窗口已打开：登录 Google 账号并看到 YouTube 首页后，点击“保存登录”。"));
                    },
                    failed);
         },
@@ -231,7 +235,8 @@ void NativeApplication::_youtube_login_dialog() {
                [this, dialog, render](const Json& answer) {
                    if (dialog) render(answer);
                    _show_youtube_login_state();
-                   _set_notice("ok", "已退出 YouTube 登录", "保存的 cookie、cookie 文件和登录窗口的资料都已删除。");
+                   _set_notice("ok", "已退出 YouTube 登录",
+                               "保存的 cookie、cookie 文件和登录窗口的资料都已删除。");
                },
                failed);
     });

@@ -184,7 +184,8 @@ QWidget* NativeApplication::_build_main() {
     update_button = _button(actions, QStringLiteral("检查更新"), [this] { _check_updates(true); });
     platform_action = _button(actions, QStringLiteral("平台设置"), [this] { _open_platform_dialog(); });
     // YouTube's tab has its login beside the network settings.
-    youtube_login_button = _button(actions, QStringLiteral("YouTube 登录"), [this] { _youtube_login_dialog(); });
+    youtube_login_button =
+        _button(actions, QStringLiteral("YouTube 登录"), [this] { _youtube_login_dialog(); });
     youtube_login_button->setObjectName("youtube_login");
     youtube_login_button->hide();
     open_folder = _button(actions, QStringLiteral("打开目录"), [this] { _open_download_folder(); });

@@ -343,9 +343,9 @@ void NativeApplication::_health_report_dialog() {
 
     // The downloader can be brought up to date from here, whatever state it is in.
     const bool downloader_ready = known && !first_tool_problem(health).has_value();
-    QLabel* engine_status = make_dialog_label(
-        body, engine_updating ? QStringLiteral("正在更新下载组件…") : QString(),
-        {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    QLabel* engine_status =
+        make_dialog_label(body, engine_updating ? QStringLiteral("正在更新下载组件…") : QString(),
+                          {.face = Face::Y, .points = 8, .color = COLORS.muted});
     engine_status->setObjectName("engine_status");
     engine_status->setWordWrap(true);
     add_with_margins(layout, engine_status, 0, 10, 0, 0);

@@ -190,7 +190,7 @@ class NativeApplication {
     std::string login_key;
     bool engine_updating = false;  // an update of the downloader runs
     std::string engine_newer;      // a newer downloader the check at start found ("" when none)
-    QPixmap qr_image;  // the QR code the login dialog shows
+    QPixmap qr_image;              // the QR code the login dialog shows
     QPointer<QDialog> update_window;
     QPointer<QWidget> root;
     bool result_compact = false;

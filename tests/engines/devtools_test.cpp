@@ -147,7 +147,8 @@ class Peer {
 
     explicit Peer(Script script) : script_(std::move(script)) {
         listener_ = testing::sockets::listen_loopback(4, port_);
-        if (listener_ == testing::sockets::NONE) throw std::runtime_error("the test peer cannot listen on loopback");
+        if (listener_ == testing::sockets::NONE)
+            throw std::runtime_error("the test peer cannot listen on loopback");
         thread_ = std::thread([this] { serve(); });
     }
     ~Peer() { finish(); }

@@ -71,7 +71,9 @@ class FakeBrowser : public ::testing::Test {
             if (line.contains("pid")) ::kill(line["pid"].get<int>(), SIGKILL);
 #endif
     }
-    void configure(const Json& config) { testing::write_file(folder / "browser.json", config.dump()); }
+    void configure(const Json& config) {
+        testing::write_file(folder / "browser.json", config.dump());
+    }
     std::vector<Json> log() const {
         std::vector<Json> lines;
         for (const std::string& line : text::split(testing::read_file(folder / "browser.log"), "\n"))

@@ -296,8 +296,9 @@ TEST_F(Parser, YouTubeFailuresReadAsOneSentence) {
                        {"mweb", "B"},
                        {"default", "C"}}),
          "YouTube 解析失败：YouTube 要求登录以确认不是机器人：请点击“YouTube 登录”登录后重试。"},
-        {Json::object({{"web_embedded", "ERROR: [youtube] x: Failed to extract any player response; please "
-                                        "report this issue on  https://github.com/yt-dlp/yt-dlp/issues"},
+        {Json::object({{"web_embedded",
+                        "ERROR: [youtube] x: Failed to extract any player response; please "
+                        "report this issue on  https://github.com/yt-dlp/yt-dlp/issues"},
                        {"mweb", "B"},
                        {"default", "C"}}),
          "YouTube 解析失败：YouTube 的页面已变化，当前的 yt-dlp 无法解析：请点击“更新下载组件”后重试。"},

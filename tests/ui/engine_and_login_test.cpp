@@ -42,7 +42,8 @@ class EngineAndLogin : public QObject {
     // which the report's button carries out; the program's own copy is used from then on.
     void an_old_downloader_is_updated_from_the_health_report() {
         WindowFixture fixture;
-        configure_fake_ytdlp(Json::object({{"version", "2023.03.04"}, {"help", "Usage: yt-dlp [OPTIONS]\n"}}));
+        configure_fake_ytdlp(
+            Json::object({{"version", "2023.03.04"}, {"help", "Usage: yt-dlp [OPTIONS]\n"}}));
         // The new file is a current fake downloader; it finds its help text where it lands.
         fs::create_directories(paths().engine_root);
         fs::copy_file(sample("ytdlp-help.txt"), paths().engine_root / "ytdlp-help.txt");
@@ -93,7 +94,8 @@ class EngineAndLogin : public QObject {
         app.engine_updater = hash_checked_updater;
         QTRY_COMPARE_WITH_TIMEOUT(app.health_title->text(), QStringLiteral("下载组件已就绪"), 20000);
         app._check_engine_at_start();
-        QTRY_COMPARE_WITH_TIMEOUT(app.notice_title->text(), QStringLiteral("yt-dlp 有新版本 2026.12.01"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.notice_title->text(), QStringLiteral("yt-dlp 有新版本 2026.12.01"),
+                                  20000);
         QCOMPARE(app.health_detail->text(), QStringLiteral("yt-dlp 2026.12.01 可更新"));
         QVERIFY(hash_checked_updater().last_check().has_value());
 

@@ -259,7 +259,8 @@ class MainWindow : public QObject {
         QVERIFY(app.result->isHidden());
         const std::string log = read_file(paths().log_file);
         QVERIFY(text::contains(log, "操作失败："));
-        QVERIFY(text::contains(log, ": " + text::platform_line_breaks(app.notice_detail->text().toStdString())));
+        QVERIFY(
+            text::contains(log, ": " + text::platform_line_breaks(app.notice_detail->text().toStdString())));
     }
 
     void an_unusable_download_folder_is_reported() {

@@ -63,8 +63,8 @@ class WindowFixture {
     FakeServer update_site_;
     FakeServer pictures_{Scheme::Https, {"i.ytimg.com", "127.0.0.1"}};
     std::string release_listing_;  // guarded by manifest_lock_
-    FakeServer release_host_{Scheme::Https,
-                             {"api.github.com", "github.com", "release-assets.githubusercontent.com", "127.0.0.1"}};
+    FakeServer release_host_{
+        Scheme::Https, {"api.github.com", "github.com", "release-assets.githubusercontent.com", "127.0.0.1"}};
     std::unique_ptr<ui::NativeApplication> app_;
 };
 

@@ -8,10 +8,10 @@
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "platform/folders.hpp"
-#include "util/sha256.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
 #include "ui_test.hpp"
+#include "util/sha256.hpp"
 
 namespace orvanta::testing {
 
@@ -59,14 +59,14 @@ void WindowFixture::serve_engine_release(const std::string& version, const std::
     if (!program.empty()) {
         const std::string sums = Sha256::hex(program) + "  " + name + "\n";
         // github.com sends every file on to its file host, as the real one does.
-        for (const auto& [file, body] : {std::pair<std::string, std::string>{name, program}, {"SHA2-256SUMS", sums}}) {
+        for (const auto& [file, body] :
+             {std::pair<std::string, std::string>{name, program}, {"SHA2-256SUMS", sums}}) {
             const std::string stored = "/files/" + version + "/" + file;
             release_host_.redirect("/yt-dlp/yt-dlp/releases/download/" + version + "/" + file,
                                    "https://release-assets.githubusercontent.com" + stored);
             release_host_.serve_blob(stored, body);
-            assets.push_back(Json::object({{"name", file},
-                                           {"size", body.size()},
-                                           {"browser_download_url", base + file}}));
+            assets.push_back(
+                Json::object({{"name", file}, {"size", body.size()}, {"browser_download_url", base + file}}));
         }
     }
     std::lock_guard<std::mutex> guard(manifest_lock_);
