@@ -44,6 +44,7 @@ AppPaths compute_paths() {
     p.legacy_data_root = local / text::to_path(LEGACY_APP_ID);
     p.runtime_root = p.data_root / "runtime";
     p.update_root = p.data_root / "updates";
+    p.engine_root = p.data_root / "tools";
     p.settings_file = p.data_root / "settings.json";
     p.history_file = p.data_root / "download-history.json";
     p.log_file = p.data_root / "app.log";

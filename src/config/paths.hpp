@@ -18,6 +18,7 @@ struct AppPaths {
     std::filesystem::path legacy_data_root;  // per-user data of the predecessor product
     std::filesystem::path runtime_root;
     std::filesystem::path update_root;
+    std::filesystem::path engine_root;  // data_root / "tools": the downloader the program keeps current
     std::filesystem::path settings_file;
     std::filesystem::path history_file;
     std::filesystem::path log_file;
