@@ -159,9 +159,11 @@ Downloaded download(const EngineUpdateOptions& options, const std::string& url, 
     } catch (const net::HttpError& error) {
         refuse_request(error, what, body_started);
     }
-    errno = 0;
-    out.close();
-    if (out.fail()) fail_file("cannot write file", target);
+    if (out.is_open()) {
+        errno = 0;
+        out.close();
+        if (out.fail()) fail_file("cannot write file", target);
+    }
     return {written, hash.hex_digest()};
 }
 
@@ -258,13 +260,14 @@ void verify_signature(const EngineUpdateOptions& options, const fs::path& verifi
 
 // The new file's own --version, which must be the release's: a file that does not start here, or
 // prints something else, never takes the old one's place.
-void check_runs(const fs::path& program, const fs::path& folder, const std::string& version) {
+void check_runs(const fs::path& program, const fs::path& folder, const std::string& version,
+                std::chrono::milliseconds limit) {
     platform::ProcessOptions run;
     run.argv = {text::from_path(program), "--version"};
     run.working_directory = folder;
     platform::ProcessResult result;
     try {
-        result = platform::run_process(run, TOOL_VERSION_LIMIT);
+        result = platform::run_process(run, limit);
     } catch (const std::exception& error) {
         refuse(DOES_NOT_RUN, std::string("新文件无法启动：") + error.what());
     }
@@ -486,18 +489,21 @@ EngineInstall EngineUpdater::install(const EngineRelease& release, const EngineP
                     fs::perm_options::replace);
 #endif
     files::flush_file(fresh);
-    check_runs(fresh, incoming.path(), release.version);
+    // A fresh program's first start can take a while where a virus scanner looks at it first.
+    check_runs(fresh, incoming.path(), release.version,
+               std::max<std::chrono::milliseconds>(options_.timeout, TOOL_VERSION_LIMIT));
 
     // One rename: whoever starts the downloader meanwhile gets the old file or the new one. On Windows
     // a program file that is running cannot be replaced, so this fails while a download runs the old
-    // engine; renaming over one that no process has open works, and the user simply tries again later.
-    std::error_code ec;
-    fs::rename(fresh, program(), ec);
-    if (ec) {
+    // engine (after the few seconds the replacement waits out a virus scanner); renaming over one that
+    // no process has open works, and the user simply tries again once the downloads are done.
+    try {
+        files::_replace_file(fresh, program());
+    } catch (const fs::filesystem_error& error) {
 #ifdef _WIN32
-        refuse(IN_USE, "无法替换 " + text::from_path(program()) + "：" + ec.message());
+        refuse(IN_USE, error.what());
 #else
-        throw fs::filesystem_error("cannot replace the downloader", fresh, program(), ec);
+        throw;
 #endif
     }
     files::flush_folder(folder_);
