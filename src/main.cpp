@@ -1,5 +1,6 @@
 // Process entry: switches the console to UTF-8, reads the command line and runs exactly one mode:
-// the installation self-test, one parse, an update check, or the desktop window.
+// the installation self-test, one parse, an update check, the downloader's own update, or the desktop
+// window.
 #include <qrencode.h>
 #include <CLI/CLI.hpp>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/engine_command.hpp"
 #include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/paths.hpp"
@@ -44,6 +46,7 @@ struct Arguments {
     bool batch_gui_smoke_test = false;
     bool update_gui_smoke_test = false;
     bool check_update = false;
+    bool update_engine = false;
     std::optional<cli::DownloadOptions> download;
     std::optional<std::string> jobs;                         // --jobs [PLATFORM]
     std::optional<std::pair<std::string, std::string>> job;  // --job ACTION ID
@@ -70,6 +73,7 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     app.add_flag("--batch-gui-smoke-test", args.batch_gui_smoke_test, "启动原生批量窗口并在就绪后自动退出。");
     app.add_flag("--update-gui-smoke-test", args.update_gui_smoke_test, "启动原生在线更新窗口并自动退出。");
     app.add_flag("--check-update", args.check_update, "检查Tessmar官网上的Orvanta更新。");
+    app.add_flag("--update-engine", args.update_engine, "下载并安装最新的 yt-dlp 下载组件。");
     std::vector<std::string> download_values, job_values;
     cli::DownloadOptions download;
     std::string video, audio;
@@ -264,6 +268,11 @@ int run(int argc, char** argv) {
     if (args.parse)
         return run_command("--parse", [&] { return parse_link(args.parse->first, args.parse->second); });
     if (args.check_update) return run_command("--check-update", [] { return check_update(); });
+    if (args.update_engine) {
+        cli::Console console{platform::write_stdout, platform::write_stderr, platform::stderr_is_terminal(),
+                             [] { return 0; }, args.program};
+        return cli::update_engine(console);
+    }
     if (args.download || args.jobs || args.job) {
         platform::catch_interrupts();
         cli::Console console{platform::write_stdout, platform::write_stderr, platform::stderr_is_terminal(),

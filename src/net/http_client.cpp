@@ -387,18 +387,33 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
     return std::move(transfer.head);
 }
 
-// The host that libcurl connects to for an address, read by libcurl's own URL parser; empty when it
-// cannot read one.
-std::string connect_host(const std::string& address) {
+// One part of an address as libcurl's own URL parser reads it (the scheme guessed, as libcurl does
+// when it connects, where the address has none); empty when it cannot read one.
+std::string address_part(const std::string& address, CURLUPart part) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(),
                                 CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return {};
-    char* host = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return {};
-    std::string out(host);
-    curl_free(host);
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), part, &value, 0) != CURLUE_OK || !value) return {};
+    std::string out(value);
+    curl_free(value);
     return out;
+}
+
+// The host that libcurl connects to for an address.
+std::string connect_host(const std::string& address) {
+    return address_part(address, CURLUPART_HOST);
+}
+
+// Whether an address may be requested under the request's allowed_hosts: https, to one of the
+// hosts by its exact name (a look-alike, a sub-domain or the name with a trailing dot is another host).
+bool allowed_address(const HttpRequest& request, const std::string& address) {
+    if (request.allowed_hosts.empty()) return true;
+    if (!same_name(address_part(address, CURLUPART_SCHEME), "https")) return false;
+    const std::string host = connect_host(address);
+    return !host.empty() && std::any_of(request.allowed_hosts.begin(), request.allowed_hosts.end(),
+                                        [&](const std::string& allowed) { return same_name(host, allowed); });
 }
 
 bool cookie_may_go_to(const HttpRequest& request, const std::string& address) {
@@ -408,22 +423,31 @@ bool cookie_may_go_to(const HttpRequest& request, const std::string& address) {
                        [&](const std::string& domain) { return url::host_within(host, domain); });
 }
 
-// A request whose Cookie header is bound to a set of domains. libcurl would drop the header at the
-// first change of host, which loses a login on the platforms' own short-link → page redirects, or
-// (with its "unrestricted" switch) send it anywhere; so each hop is a request of its own, with the
-// header only where the domains allow it.
+// A request whose Cookie header is bound to a set of domains, or whose every address is bound to a
+// set of hosts. libcurl would drop the header at the first change of host, which loses a login on the
+// platforms' own short-link → page redirects, or (with its "unrestricted" switch) send it anywhere;
+// and it would connect to a redirect's target before anyone could look at it. So each hop is a
+// request of its own, checked before it goes out, with the header only where the domains allow it.
 HttpResponse perform_scoped(const ClientOptions& options, const HttpRequest& request,
                             const std::function<void(const HttpResponse&)>& on_head,
                             const std::function<void(std::string_view)>& on_data,
                             const std::function<void()>& tick = nullptr) {
-    if (request.cookie_domains.empty()) return perform(options, request, on_head, on_data, tick);
+    if (request.cookie_domains.empty() && request.allowed_hosts.empty())
+        return perform(options, request, on_head, on_data, tick);
     constexpr int MAX_REDIRECTS = 10;  // as many as libcurl follows for the other requests
     HttpRequest hop = request;
     for (int redirects = 0;; ++redirects) {
-        const bool cookie = cookie_may_go_to(request, hop.url);
+        if (!allowed_address(request, hop.url)) throw HttpError(std::string(UNTRUSTED_ADDRESS) + hop.url, 0);
+        // Without a cookie scope the credentials stay with the first host, as libcurl keeps them.
+        const bool scoped = !request.cookie_domains.empty();
+        const bool same_host = same_name(connect_host(hop.url), connect_host(request.url));
+        const bool cookie = scoped ? cookie_may_go_to(request, hop.url) : same_host;
         hop.headers.clear();
-        for (const auto& header : request.headers)
-            if (cookie || !same_name(header.first, "Cookie")) hop.headers.push_back(header);
+        for (const auto& header : request.headers) {
+            const bool credential =
+                same_name(header.first, "Cookie") || (!scoped && same_name(header.first, "Authorization"));
+            if (cookie || !credential) hop.headers.push_back(header);
+        }
         std::string next;
         HttpResponse response = perform(options, hop, on_head, on_data, tick, &next);
         if (next.empty()) return response;

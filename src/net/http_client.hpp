@@ -30,7 +30,15 @@ struct HttpRequest {
     // header on the first request and on every hop whose host lies within one of these domains (the
     // domain itself or a sub-domain), never to any other host. For platform requests (Direct mode).
     std::vector<std::string> cookie_domains{};
+    // Where the request and its redirects may go. Non-empty: every address, the first and each
+    // redirect hop, must be https and its host exactly one of these (letter case aside), else the
+    // request fails with HttpError (status 0) before anything is sent there. Redirects are then
+    // followed hop by hop by the client itself.
+    std::vector<std::string> allowed_hosts{};
 };
+
+// How the message of a request refused by its allowed_hosts begins; the address follows.
+inline constexpr std::string_view UNTRUSTED_ADDRESS = "下载地址不受信任：";
 
 struct HttpResponse {
     long status = 0;

@@ -47,7 +47,8 @@ TEST(CommandLine, HelpAndUsageErrors) {
     EXPECT_EQ(help.status, 0);
     for (const char* text :
          {"Orvanta", "--self-test", "--parse PLATFORM URL", "解析一个真实链接并输出 JSON。", "--check-update",
-          "检查Tessmar官网上的Orvanta更新。", "--update-gui-smoke-test"})
+          "检查Tessmar官网上的Orvanta更新。", "--update-engine", "下载并安装最新的 yt-dlp 下载组件。",
+          "--update-gui-smoke-test"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     EXPECT_LT(help.out.find("--help"), help.out.find("--self-test"));
 

@@ -315,6 +315,77 @@ TEST(HttpClientRedirects, ScopedFollowingFailsLikeLibcurlsOwn) {
     EXPECT_EQ(catch_http_error([&] { _direct_opener().request(scoped); }).status(), 404);
 }
 
+// A request bound to a set of hosts reaches only those, over https, whether first or behind a redirect;
+// a refused address gets no request at all, and the refusal names it.
+TEST(HttpClientRedirects, AllowedHostsBindTheFirstAddressAndEveryHop) {
+    t::FakeServer server(t::Scheme::Https, {"api.github.com", "github.com",
+                                            "release-assets.githubusercontent.com", "elsewhere.example"});
+    server.route("api.github.com")
+        .route("github.com")
+        .route("release-assets.githubusercontent.com")
+        .route("elsewhere.example");
+    t::FakeServer plain(t::Scheme::Http, {"127.0.0.1"});
+    plain.route("github.com").route("release-assets.githubusercontent.com");
+    for (t::FakeServer* each : {&server, &plain}) {
+        each->redirect("/dl", "https://release-assets.githubusercontent.com/file?sig=1");
+        each->redirect("/away", "https://elsewhere.example/file");
+        each->redirect("/plain", "http://release-assets.githubusercontent.com/file");
+        each->serve_text("/file", 200, "asset", "application/octet-stream");
+    }
+
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string refused;            // the address named by the refusal; empty: the request works
+        std::vector<std::string> seen;  // Host and path of every request that arrived, in order
+    };
+    const std::vector<Case> cases = {
+        {"a redirect between two allowed hosts",
+         "https://github.com/dl",
+         "",
+         {"github.com/dl", "release-assets.githubusercontent.com/file"}},
+        {"a redirect to another host",
+         "https://github.com/away",
+         "https://elsewhere.example/file",
+         {"github.com/away"}},
+        {"a redirect to plain http",
+         "https://github.com/plain",
+         "http://release-assets.githubusercontent.com/file",
+         {"github.com/plain"}},
+        {"a first address on another host",
+         "https://elsewhere.example/file",
+         "https://elsewhere.example/file",
+         {}},
+        {"a first address on a sub-domain of an allowed host",
+         "https://api.github.com/file",
+         "https://api.github.com/file",
+         {}},
+        {"a first address over plain http", "http://github.com/dl", "http://github.com/dl", {}},
+    };
+    HttpRequest request{"GET", "", {{"User-Agent", "UA"}}, "", 20s};
+    request.allowed_hosts = {"GitHub.com", "RELEASE-ASSETS.githubusercontent.com"};  // letter case aside
+    const HttpClient client(ClientOptions{ProxyMode::Update, {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_requests();
+        plain.clear_requests();
+        request.url = c.url;
+        if (c.refused.empty()) {
+            const HttpResponse response = client.request(request);
+            EXPECT_EQ(response.body, "asset");
+            EXPECT_EQ(response.final_url, "https://release-assets.githubusercontent.com/file?sig=1");
+        } else {
+            const HttpError error = catch_http_error([&] { client.request(request); });
+            EXPECT_EQ(error.status(), 0);
+            EXPECT_EQ(std::string(error.what()), std::string(UNTRUSTED_ADDRESS) + c.refused);
+        }
+        std::vector<std::string> seen;
+        for (const auto& hop : server.requests()) seen.push_back(*hop.header("Host") + hop.path);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_TRUE(plain.requests().empty());
+    }
+}
+
 // --- failures ---------------------------------------------------------------------------------------
 
 TEST(HttpClientErrors, CarryStatusHeadAndTheProductsMessage) {
