@@ -53,8 +53,9 @@ class WindowFixture {
     // YouTube's picture host (i.ytimg.com): answers 404 unless a test serves a cover there.
     FakeServer& pictures() { return pictures_; }
     // yt-dlp's release host (api.github.com, github.com and its file host): its latest release is
-    // `version` with `program` as the file for this system and its SHA-256 list (no signature: the
-    // window's tests check hashes only). By default the fake downloader's own version, nothing else.
+    // `version` with `program` (a stand-in when empty) as the file for this system and its SHA-256
+    // list (no signature: the window's tests check hashes only). By default the fake downloader's own
+    // version.
     void serve_engine_release(const std::string& version, const std::string& program = "");
 
   private:

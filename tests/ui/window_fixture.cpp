@@ -52,11 +52,13 @@ void WindowFixture::serve_manifest(const std::string& version) {
     manifest_ = json::dump_line(manifest);
 }
 
-void WindowFixture::serve_engine_release(const std::string& version, const std::string& program) {
+void WindowFixture::serve_engine_release(const std::string& version, const std::string& given) {
+    // A release always lists its files; one that only announces a version gets a stand-in.
+    const std::string program = given.empty() ? std::string("not a program\n") : given;
     const std::string name = platform::executable_name("yt-dlp");
     const std::string base = "https://github.com/yt-dlp/yt-dlp/releases/download/" + version + "/";
     Json assets = Json::array();
-    if (!program.empty()) {
+    {
         const std::string sums = Sha256::hex(program) + "  " + name + "\n";
         // github.com sends every file on to its file host, as the real one does.
         for (const auto& [file, body] :
