@@ -180,6 +180,7 @@ Json self_test() {
     report["version"] = APP_VERSION;
     report["tools"] = tools;
     report["downloader"] = json::object_or_empty(health, "downloader");
+    report["youtubeLogin"] = health.value("youtubeLogin", false);
     report["desktop"] = "Qt 6 Widgets";
     report["browserShell"] = false;
     report["localHttpServer"] = false;

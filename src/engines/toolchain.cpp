@@ -424,6 +424,8 @@ Json Toolchain::health() const {
     record["ok"] = ok;
     record["tools"] = std::move(tools);
     record["downloader"] = std::move(downloader);
+    // Whether YouTube runs carry a login; never what it holds.
+    record["youtubeLogin"] = !json::text_of(settings.youtube_auth(), "cookie").empty();
     return record;
 }
 

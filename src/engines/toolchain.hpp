@@ -144,7 +144,8 @@ class Toolchain {
     explicit Toolchain(SettingsStore& settings);
 
     // {"ok": all ready, "tools": {"ytDlp": ..., "ffmpeg": ..., "node": ...},
-    //  "downloader": {"source": "own"|"beside"|"system", "path": ...}}. Never fails. A downloader
+    //  "downloader": {"source": "own"|"beside"|"system", "path": ...}, "youtubeLogin": bool}. Never
+    // fails. A downloader
     // that runs but lacks options the program passes is not ready: its entry keeps the version and
     // says in "error" what is missing. Every downloader file there is is checked; "ytDlp" is the one
     // chosen (the newest ready one, else the most preferred one there is, else the missing one

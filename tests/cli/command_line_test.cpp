@@ -117,9 +117,11 @@ TEST_F(InstalledProgram, SelfTestReportsToolVersionsOrWhichToolIsNotReady) {
     const Json report = Json::parse(result.out);
     std::vector<std::string> keys;
     for (const auto& [key, value] : report.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "app", "version", "tools", "downloader", "desktop",
-                                              "browserShell", "localHttpServer", "updateManifest", "qrcode"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"ok", "app", "version", "tools", "downloader", "youtubeLogin",
+                                              "desktop", "browserShell", "localHttpServer", "updateManifest",
+                                              "qrcode"}));
     EXPECT_EQ(report["downloader"]["source"], "beside");
+    EXPECT_EQ(report["youtubeLogin"], false);
     EXPECT_EQ(report["tools"]["ytDlp"], Json::parse(R"({"ok": true, "version": "2025.11.12"})"));
     EXPECT_EQ(report["tools"]["node"]["version"], "v22.12.0");
     EXPECT_EQ(report["version"], "3.2.1");

@@ -307,6 +307,17 @@ TEST_F(Parser, YouTubeFailuresReadAsOneSentence) {
         testing::configure_fake_ytdlp(Json::object({{"fail_clients", c.clients}}));
         EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }), c.message);
     }
+    // With a saved login the bot check means that login no longer counts.
+    settings.save_youtube_auth("# Netscape HTTP Cookie File\n.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tv\n", 1,
+                               "import");
+    testing::configure_fake_ytdlp(Json::object(
+        {{"fail_clients",
+          Json::object({{"web_embedded", "ERROR: [youtube] x: Sign in to confirm you’re not a bot."},
+                        {"mweb", "B"},
+                        {"default", "C"}})}}));
+    EXPECT_EQ(testing::error_message([&] { parser.parse("youtube", "https://youtu.be/x"); }),
+              "YouTube 解析失败：YouTube 要求重新登录：保存的 YouTube 登录可能已过期，请点击“YouTube "
+              "登录”重新登录后重试。");
 }
 
 // When the health check has found the downloader missing or too old, a YouTube parse says so with the

@@ -419,6 +419,26 @@ TEST_F(ToolchainTest, BaseCommandsPerPlatform) {
     EXPECT_FALSE(fs::exists(p.runtime_root / "cookies" / "douyin.txt"));
     settings.clear_bili_auth();
     EXPECT_FALSE(fs::exists(bili_file));
+
+    // A YouTube login goes to YouTube runs alone, as the file it was saved as.
+    const std::string netscape = text::platform_line_breaks(
+        "# Netscape HTTP Cookie File\n#HttpOnly_.youtube.com\tTRUE\t/\tTRUE\t4102444800\tLOGIN_INFO\tv\n");
+    settings.save_youtube_auth(netscape, 1, "import");
+    const fs::path youtube_file = p.runtime_root / "cookies" / "youtube.txt";
+    EXPECT_EQ(tail(tools.base_command("youtube"), 16),
+              (std::vector<std::string>{"--proxy", "", "--cookies", youtube_file.string()}));
+    EXPECT_EQ(testing::read_file(youtube_file), netscape);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(youtube_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    for (const char* other : {"bilibili", "douyin"})
+        EXPECT_EQ(tail(tools.base_command(other), 16), (std::vector<std::string>{"--proxy", ""})) << other;
+    EXPECT_EQ(tools.health()["youtubeLogin"], true);
+    settings.clear_youtube_auth();
+    EXPECT_FALSE(fs::exists(youtube_file));
+    EXPECT_EQ(tail(tools.base_command("youtube"), 16), (std::vector<std::string>{"--proxy", ""}));
+    EXPECT_EQ(tools.health()["youtubeLogin"], false);
 }
 
 TEST(CookieFiles, StartingWithoutASavedLoginRemovesItsLeftOverFile) {
@@ -430,9 +450,12 @@ TEST(CookieFiles, StartingWithoutASavedLoginRemovesItsLeftOverFile) {
     const fs::path douyin = p.runtime_root / "cookies" / "douyin.txt";
     write_cookie_file("SESSDATA=s", bili, {".bilibili.com"});
     write_cookie_file("ttwid=old", douyin, {".douyin.com"});
+    const fs::path youtube = p.runtime_root / "cookies" / "youtube.txt";
+    testing::write_file(youtube, "# Netscape HTTP Cookie File\n");
     Toolchain tools(settings);
     EXPECT_TRUE(fs::exists(bili));  // its login is still saved
     EXPECT_FALSE(fs::exists(douyin));
+    EXPECT_FALSE(fs::exists(youtube));
 }
 
 TEST(CookieFiles, PairsAndNetscapeLines) {

@@ -324,6 +324,24 @@ TEST_F(Runner, AFailureTheUserCanReadInTheRecordAndTheToolsWordsInTheLog) {
               std::string::npos);
 }
 
+// A YouTube download stopped by the bot check, with a login saved: the record names the login button
+// and says that the login may have expired.
+TEST_F(Runner, AYouTubeRunThatNeedsALoginNamesTheButton) {
+    DownloadManager& jobs = make_manager();
+    settings.save_youtube_auth("# Netscape HTTP Cookie File\n.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tv\n", 1,
+                               "browser");
+    const Json result = publish_youtube();
+    const fs::path log = testing::make_temp_dir("log") / "bot.txt";
+    testing::write_file(log, "ERROR: [youtube] x: Sign in to confirm you’re not a bot.\n");
+    configure(Json::object({{"log", log.string()}, {"exit", 1}}));
+    const std::string id = jobs.start(request_for(result))["job"]["id"];
+    ASSERT_TRUE(reaches(id, "error"));
+    EXPECT_TRUE(
+        text::starts_with(json::text_of(job(id), "error"),
+                          "YouTube 要求重新登录：保存的 YouTube 登录可能已过期，请点击“YouTube 登录”"))
+        << job(id)["error"];
+}
+
 TEST_F(Runner, AtMostThreeDownloadAtOnceAndWaitingJobsReactToStops) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 9}}));
     DownloadManager& jobs = make_manager();
