@@ -289,26 +289,51 @@ std::vector<DownloaderCandidate> downloader_candidates() {
     return unique;
 }
 
-int compare_tool_versions(std::string_view a, std::string_view b) {
-    const auto parts = [](std::string_view version) -> std::optional<std::vector<std::uint64_t>> {
-        std::vector<std::uint64_t> numbers;
-        for (const std::string& part : text::split(text::trim(version), ".")) {
-            if (part.empty() || part.size() > 18 ||
-                !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return std::nullopt;
-            numbers.push_back(std::stoull(part));
-        }
-        if (numbers.empty()) return std::nullopt;
-        return numbers;
-    };
-    const auto left = parts(a), right = parts(b);
-    if (!left || !right) return left ? 1 : right ? -1 : 0;
-    const std::size_t n = std::max(left->size(), right->size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t x = i < left->size() ? (*left)[i] : 0;
-        const std::uint64_t y = i < right->size() ? (*right)[i] : 0;
-        if (x != y) return x < y ? -1 : 1;
+namespace {
+
+// Parts of a version: dot-separated runs of digits without their leading zeros; nullopt for other text.
+std::optional<std::vector<std::string_view>> version_parts(std::string_view version) {
+    if (version.empty()) return std::nullopt;
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = std::min(version.find('.', start), version.size());
+        std::string_view part = version.substr(start, dot - start);
+        if (part.empty() ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        while (part.size() > 1 && part.front() == '0') part.remove_prefix(1);
+        parts.push_back(part);
+        if (dot == version.size()) return parts;
+        start = dot + 1;
     }
+}
+
+std::string_view trimmed(std::string_view value) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    return value;
+}
+
+}  // namespace
+
+bool is_tool_version(std::string_view version) {
+    return version_parts(version).has_value();
+}
+
+int compare_tool_versions(std::string_view a, std::string_view b) {
+    const auto left = version_parts(trimmed(a));
+    const auto right = version_parts(trimmed(b));
+    if (!left || !right) return (left ? 1 : 0) - (right ? 1 : 0);
+    for (std::size_t i = 0; i < std::min(left->size(), right->size()); ++i) {
+        const std::string_view x = (*left)[i], y = (*right)[i];
+        // Without leading zeros the longer run of digits is the larger number: no overflow, any length.
+        if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+        if (const int order = x.compare(y); order != 0) return order < 0 ? -1 : 1;
+    }
+    // A nightly build "2026.10.26.233050" comes after the release "2026.10.26" it was made from.
+    if (left->size() != right->size()) return left->size() < right->size() ? -1 : 1;
     return 0;
 }
 

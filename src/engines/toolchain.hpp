@@ -110,6 +110,8 @@ std::vector<DownloaderCandidate> downloader_candidates();
 // yt-dlp's versions are dates ("2026.10.26", nightly builds "2026.10.26.233050"): compared part by
 // part as numbers; <0, 0 or >0. A text that is no such version sorts before every version.
 int compare_tool_versions(std::string_view a, std::string_view b);
+// Whether the text is such a version (dot-separated runs of digits, nothing else).
+bool is_tool_version(std::string_view version);
 
 // How a tool file came to be where the program looks for it; that decides how it is fixed.
 enum class ToolInstall {

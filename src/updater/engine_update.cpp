@@ -331,24 +331,6 @@ std::optional<fs::path> default_verifier() {
 #endif
 }
 
-// Parts of a version: dot-separated runs of digits without their leading zeros; nullopt for other text.
-std::optional<std::vector<std::string_view>> version_parts(std::string_view version) {
-    if (version.empty()) return std::nullopt;
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dot = std::min(version.find('.', start), version.size());
-        std::string_view part = version.substr(start, dot - start);
-        if (part.empty() ||
-            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        while (part.size() > 1 && part.front() == '0') part.remove_prefix(1);
-        parts.push_back(part);
-        if (dot == version.size()) return parts;
-        start = dot + 1;
-    }
-}
-
 std::optional<Json> read_record(const fs::path& file) {
     const std::optional<std::string> bytes = files::read(file);
     std::optional<Json> record = bytes ? json::parse(*bytes) : std::nullopt;
@@ -361,21 +343,6 @@ void write_record(const fs::path& file, const Json& record) {
 }
 
 }  // namespace
-
-int compare_engine_versions(std::string_view a, std::string_view b) {
-    const auto left = version_parts(a);
-    const auto right = version_parts(b);
-    if (!left || !right) return (left ? 1 : 0) - (right ? 1 : 0);
-    for (std::size_t i = 0; i < std::min(left->size(), right->size()); ++i) {
-        const std::string_view x = (*left)[i], y = (*right)[i];
-        // Without leading zeros the longer run of digits is the larger number: no overflow, any length.
-        if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-        if (const int order = x.compare(y); order != 0) return order < 0 ? -1 : 1;
-    }
-    // A nightly build "2026.10.26.233050" comes after the release "2026.10.26" it was made from.
-    if (left->size() != right->size()) return left->size() < right->size() ? -1 : 1;
-    return 0;
-}
 
 EngineUpdater::EngineUpdater(EngineUpdateOptions options)
     : options_(std::move(options)),
@@ -417,7 +384,7 @@ EngineRelease EngineUpdater::latest() const {
     if (!listing || !listing->is_object()) refuse(UNREADABLE, "发布信息不是 JSON 对象");
     const Json* tag = json::get(*listing, "tag_name");
     const Json* assets = json::get(*listing, "assets");
-    if (!tag || !tag->is_string() || !version_parts(tag->get<std::string>()) || !assets ||
+    if (!tag || !tag->is_string() || !is_tool_version(tag->get<std::string>()) || !assets ||
         !assets->is_array())
         refuse(UNREADABLE, "发布信息缺少版本号或文件列表");
 
@@ -449,7 +416,7 @@ EngineRelease EngineUpdater::latest() const {
 }
 
 EngineInstall EngineUpdater::install(const EngineRelease& release, const EngineProgress& progress) const {
-    if (!version_parts(release.version)) refuse(UNREADABLE, "版本号无法读取：" + release.version);
+    if (!is_tool_version(release.version)) refuse(UNREADABLE, "版本号无法读取：" + release.version);
     if (release.asset_name != options_.asset_name)
         refuse(NO_ASSET, "发布文件 " + release.asset_name + " 不是本系统的 " + options_.asset_name);
     if (release.size <= 0 || release.size > MAX_ENGINE_BYTES)
@@ -533,7 +500,7 @@ std::optional<EngineInstall> EngineUpdater::update(const EngineProgress& progres
         append_app_log(std::string("yt-dlp 检查记录无法保存：") + error.what());
     }
     if (const std::optional<EngineInstall> own = installed();
-        own && compare_engine_versions(own->version, release.version) == 0)
+        own && compare_tool_versions(own->version, release.version) == 0)
         return std::nullopt;
     return install(release, progress);
 }
@@ -544,7 +511,8 @@ std::optional<EngineInstall> EngineUpdater::installed() const {
     const std::string version = json::text_of(*record, "version");
     const std::string sha256 = json::text_of(*record, "sha256");
     std::error_code ec;
-    if (!version_parts(version) || sha256.empty() || !fs::is_regular_file(program(), ec)) return std::nullopt;
+    if (!is_tool_version(version) || sha256.empty() || !fs::is_regular_file(program(), ec))
+        return std::nullopt;
     // The record speaks only for the file it was written for: a file replaced by hand, or a rename
     // whose record was lost, is no known version.
     try {

@@ -101,8 +101,4 @@ class EngineUpdater {
     std::optional<std::filesystem::path> verifier_;
 };
 
-// yt-dlp versions ("2026.10.26", nightly "2026.10.26.233050"): numeric per dot-separated part;
-// <0, 0, >0. Text that is not such a version sorts before every version.
-int compare_engine_versions(std::string_view a, std::string_view b);
-
 }  // namespace orvanta

@@ -273,16 +273,27 @@ TEST_F(ToolchainTest, AnEngineInstalledLaterIsUsedAtOnce) {
     EXPECT_EQ(tools.health()["ok"], true);
 }
 
-TEST(ToolVersions, ComparedAsDates) {
+TEST(ToolVersions, ComparedNumericallyPartByPart) {
     struct Case {
-        const char *a, *b;
+        const char* a;
+        const char* b;
         int order;
     };
-    const Case cases[] = {
-        {"2026.10.26", "2026.10.26", 0},         {"2026.10.26", "2026.9.30", 1},
-        {"2026.10.26", "2026.10.26.233050", -1}, {"2023.03.04", "2025.11.12", -1},
-        {"unknown", "2020.01.01", -1},           {"", "", 0},
-        {"2026.10.26 ", "2026.10.26", 0},
+    const std::vector<Case> cases = {
+        {"2026.10.26", "2026.10.26", 0},
+        {"2026.01.05", "2026.1.5", 0},
+        {"2026.10.26 ", "2026.10.26", 0},  // as a version line comes
+        {"2026.10.26", "2026.11.02", -1},
+        {"2026.10.9", "2026.10.10", -1},          // numbers, not text
+        {"2026.10.26", "2026.10.26.233050", -1},  // the nightly made after the release
+        {"2027.01.01", "2026.12.31.235959", 1},
+        {"99999999999999999999.1", "99999999999999999998.9", 1},  // beyond any integer type
+        {"", "2026.10.26", -1},
+        {"stable", "2023.03.04", -1},
+        {"2026.10.26-beta", "2023.03.04", -1},
+        {"2026..26", "2023.03.04", -1},
+        {"2026.10.26", "v2026.10.26", 1},
+        {"not", "versions", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compare_tool_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;

@@ -338,33 +338,6 @@ TEST_F(EngineUpdate, AnAbandonedDownloadFolderIsRemovedByALaterInstall) {
               (std::set<std::string>{engine_asset(), "engine.json", ".incoming-running"}));
 }
 
-TEST(EngineVersions, CompareNumericallyPartByPart) {
-    struct Case {
-        const char* a;
-        const char* b;
-        int order;
-    };
-    const std::vector<Case> cases = {
-        {"2026.10.26", "2026.10.26", 0},
-        {"2026.01.05", "2026.1.5", 0},
-        {"2026.10.26", "2026.11.02", -1},
-        {"2026.10.9", "2026.10.10", -1},          // numbers, not text
-        {"2026.10.26", "2026.10.26.233050", -1},  // the nightly made after the release
-        {"2027.01.01", "2026.12.31.235959", 1},
-        {"99999999999999999999.1", "99999999999999999998.9", 1},  // beyond any integer type
-        {"", "2026.10.26", -1},
-        {"stable", "2023.03.04", -1},
-        {"2026.10.26-beta", "2023.03.04", -1},
-        {"2026..26", "2023.03.04", -1},
-        {"2026.10.26", "v2026.10.26", 1},
-        {"not", "versions", 0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(compare_engine_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
-        EXPECT_EQ(compare_engine_versions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
-    }
-}
-
 // The OpenPGP v4 fingerprint of an armored public key: SHA-1 over 0x99, the two-byte length and the
 // body of its first packet (the primary key), in upper-case hex.
 std::string v4_fingerprint(std::string_view armored) {
