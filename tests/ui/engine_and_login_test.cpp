@@ -27,6 +27,14 @@ EngineUpdater hash_checked_updater() {
     return EngineUpdater(options);
 }
 
+// With ORVANTA_UI_PREVIEW_DIR set, a picture of the widget for a look at it.
+void preview(QWidget* widget, const char* name) {
+    const QString folder = qEnvironmentVariable("ORVANTA_UI_PREVIEW_DIR");
+    if (folder.isEmpty()) return;
+    QTest::qWait(200);
+    widget->grab().save(folder + "/" + name);
+}
+
 QDialog* open_health_report(ui::NativeApplication& app) {
     app._health_report_dialog();
     return qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -55,6 +63,7 @@ class EngineAndLogin : public QObject {
 
         QDialog* report = open_health_report(app);
         QVERIFY(report);
+        preview(report, "engine-report.png");
         auto* update = report->findChild<QPushButton*>("update_engine");
         QVERIFY(update);
         update->click();
@@ -62,6 +71,7 @@ class EngineAndLogin : public QObject {
         QVERIFY2(app.notice_detail->text().contains(QStringLiteral("yt-dlp 2025.11.12 已安装")),
                  qPrintable(app.notice_detail->text()));
         QTRY_COMPARE_WITH_TIMEOUT(app.health_title->text(), QStringLiteral("下载组件已就绪"), 20000);
+        preview(report, "engine-updated.png");
         const fs::path own = paths().engine_root / platform::executable_name("yt-dlp");
         QCOMPARE(json::text_of(app.health["downloader"], "path"), text::from_path(own));
         QCOMPARE(app.parser.tools.base_command("youtube").front(), text::from_path(own));
@@ -140,6 +150,8 @@ class EngineAndLogin : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(app.youtube_login_button->text(), QStringLiteral("YouTube 已登录"), 10000);
         QVERIFY2(status->text().contains(QStringLiteral("2 个 cookie")), qPrintable(status->text()));
         QCOMPARE(app.notice_title->text(), QStringLiteral("YouTube 登录已导入"));
+        preview(app.root, "youtube-tab.png");
+        preview(dialog, "youtube-login.png");
 
         dialog->findChild<QPushButton*>("youtube_login_clear")->click();
         QTRY_COMPARE_WITH_TIMEOUT(app.youtube_login_button->text(), QStringLiteral("YouTube 登录"), 10000);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,7 +64,8 @@ class WindowFixture {
     std::string manifest_;  // guarded by manifest_lock_
     FakeServer update_site_;
     FakeServer pictures_{Scheme::Https, {"i.ytimg.com", "127.0.0.1"}};
-    std::string release_listing_;  // guarded by manifest_lock_
+    std::string release_listing_;                       // guarded by manifest_lock_
+    std::map<std::string, std::string> release_files_;  // "version/name" → bytes; guarded by manifest_lock_
     FakeServer release_host_{
         Scheme::Https, {"api.github.com", "github.com", "release-assets.githubusercontent.com", "127.0.0.1"}};
     std::unique_ptr<ui::NativeApplication> app_;

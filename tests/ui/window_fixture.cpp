@@ -26,6 +26,23 @@ WindowFixture::WindowFixture(const Json& download_plan) {
     for (const char* host : {"api.github.com", "github.com", "release-assets.githubusercontent.com"})
         release_host_.route(host);
     serve_engine_release("2025.11.12");
+    // github.com sends every file on to its file host, as the real one does.
+    release_host_.server().Get(R"(/yt-dlp/yt-dlp/releases/download/(.+))", [](const httplib::Request& request,
+                                                                              httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location",
+                            "https://release-assets.githubusercontent.com/files/" + request.matches[1].str());
+    });
+    release_host_.server().Get(R"(/files/(.+))",
+                               [this](const httplib::Request& request, httplib::Response& response) {
+                                   std::lock_guard<std::mutex> guard(manifest_lock_);
+                                   const auto found = release_files_.find(request.matches[1].str());
+                                   if (found == release_files_.end()) {
+                                       response.status = 404;
+                                       return;
+                                   }
+                                   response.set_content(found->second, "application/octet-stream");
+                               });
     release_host_.server().Get("/repos/yt-dlp/yt-dlp/releases/latest",
                                [this](const httplib::Request&, httplib::Response& response) {
                                    std::lock_guard<std::mutex> guard(manifest_lock_);
@@ -57,21 +74,15 @@ void WindowFixture::serve_engine_release(const std::string& version, const std::
     const std::string program = given.empty() ? std::string("not a program\n") : given;
     const std::string name = platform::executable_name("yt-dlp");
     const std::string base = "https://github.com/yt-dlp/yt-dlp/releases/download/" + version + "/";
+    const std::string sums = Sha256::hex(program) + "  " + name + "\n";
     Json assets = Json::array();
-    {
-        const std::string sums = Sha256::hex(program) + "  " + name + "\n";
-        // github.com sends every file on to its file host, as the real one does.
-        for (const auto& [file, body] :
-             {std::pair<std::string, std::string>{name, program}, {"SHA2-256SUMS", sums}}) {
-            const std::string stored = "/files/" + version + "/" + file;
-            release_host_.redirect("/yt-dlp/yt-dlp/releases/download/" + version + "/" + file,
-                                   "https://release-assets.githubusercontent.com" + stored);
-            release_host_.serve_blob(stored, body);
-            assets.push_back(
-                Json::object({{"name", file}, {"size", body.size()}, {"browser_download_url", base + file}}));
-        }
-    }
     std::lock_guard<std::mutex> guard(manifest_lock_);
+    for (const auto& [file, body] :
+         {std::pair<std::string, std::string>{name, program}, {"SHA2-256SUMS", sums}}) {
+        release_files_[version + "/" + file] = body;
+        assets.push_back(
+            Json::object({{"name", file}, {"size", body.size()}, {"browser_download_url", base + file}}));
+    }
     release_listing_ = json::dump_line(Json::object({{"tag_name", version}, {"assets", std::move(assets)}}));
 }
 
