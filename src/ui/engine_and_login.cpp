@@ -128,7 +128,7 @@ void NativeApplication::_check_engine_at_start() {
         },
         [this, current](const Json& answer) {
             const std::string latest = json::text_of(answer, "version");
-            // A downloader that cannot work already says so in the health block, with the same fix.
+            // Also said for a downloader too old to work: the notice names the version that mends it.
             if (current.empty() || compare_tool_versions(latest, current) <= 0) return;
             engine_newer = latest;
             _set_notice("warn", "yt-dlp 有新版本 " + latest,

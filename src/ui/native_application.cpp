@@ -322,6 +322,9 @@ void NativeApplication::_health_ready(const Json& payload) {
     health_detail->setText(detail);
     if (QWidget* block = root->findChild<QWidget*>("health"))
         block->setToolTip(heading + QStringLiteral("\n") + detail + QStringLiteral("\n点击查看检查报告"));
+    // An open report follows the checks, such as the one after an update of the downloader.
+    if (health_report_view && payload.contains("tools"))
+        health_report_view->setPlainText(qtext(health_report(payload)));
 }
 
 void NativeApplication::_health_report_dialog() {
@@ -340,6 +343,7 @@ void NativeApplication::_health_report_dialog() {
     const QString text = known ? qtext(health_report(health)) : QStringLiteral("正在检查组件…");
     report->setPlainText(text);
     layout->addWidget(report, 1);
+    health_report_view = report;
 
     // The downloader can be brought up to date from here, whatever state it is in.
     const bool downloader_ready = known && !first_tool_problem(health).has_value();
@@ -367,8 +371,8 @@ void NativeApplication::_health_report_dialog() {
     update->setObjectName("update_engine");
     QPushButton* copy = _button(body, QStringLiteral("复制"), {}, downloader_ready && engine_newer.empty());
     copy->setObjectName("copy_report");
-    QObject::connect(copy, &QPushButton::clicked, copy, [copy, text] {
-        QGuiApplication::clipboard()->setText(text);
+    QObject::connect(copy, &QPushButton::clicked, copy, [copy, report] {
+        QGuiApplication::clipboard()->setText(report->toPlainText());
         copy->setText(QStringLiteral("已复制"));
     });
     copy->setEnabled(known);

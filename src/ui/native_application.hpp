@@ -32,6 +32,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QObject;
+class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTreeWidget;
@@ -192,6 +193,7 @@ class NativeApplication {
     std::string engine_newer;      // a newer downloader the check at start found ("" when none)
     QPixmap qr_image;              // the QR code the login dialog shows
     QPointer<QDialog> update_window;
+    QPointer<QPlainTextEdit> health_report_view;  // the open report, kept up to date with the checks
     QPointer<QWidget> root;
     bool result_compact = false;
     std::map<std::string, QImage> thumbnails;            // cover pictures of this session by address

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "config/paths.hpp"
@@ -72,6 +73,9 @@ class EngineAndLogin : public QObject {
                  qPrintable(app.notice_detail->text()));
         QTRY_COMPARE_WITH_TIMEOUT(app.health_title->text(), QStringLiteral("下载组件已就绪"), 20000);
         preview(report, "engine-updated.png");
+        // The open report follows the new check.
+        const QString after = report->findChild<QPlainTextEdit*>("health_report")->toPlainText();
+        QVERIFY2(after.contains(QStringLiteral("来源：本程序维护的副本")), qPrintable(after));
         const fs::path own = paths().engine_root / platform::executable_name("yt-dlp");
         QCOMPARE(json::text_of(app.health["downloader"], "path"), text::from_path(own));
         QCOMPARE(app.parser.tools.base_command("youtube").front(), text::from_path(own));
