@@ -16,11 +16,13 @@
 
 #include "cli/commands.hpp"
 #include "cli/engine_command.hpp"
+#include "cli/login_commands.hpp"
 #include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
+#include "engines/youtube_login.hpp"
 #include "jobs/download_manager.hpp"
 #include "jobs/instance_channel.hpp"
 #include "platform/console.hpp"
@@ -47,6 +49,9 @@ struct Arguments {
     bool update_gui_smoke_test = false;
     bool check_update = false;
     bool update_engine = false;
+    bool youtube_login = false;
+    std::optional<std::string> youtube_import;  // --youtube-import FILE
+    bool youtube_logout = false;
     std::optional<cli::DownloadOptions> download;
     std::optional<std::string> jobs;                         // --jobs [PLATFORM]
     std::optional<std::pair<std::string, std::string>> job;  // --job ACTION ID
@@ -74,6 +79,12 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     app.add_flag("--update-gui-smoke-test", args.update_gui_smoke_test, "启动原生在线更新窗口并自动退出。");
     app.add_flag("--check-update", args.check_update, "检查Tessmar官网上的Orvanta更新。");
     app.add_flag("--update-engine", args.update_engine, "下载并安装最新的 yt-dlp 下载组件。");
+    app.add_flag("--youtube-login", args.youtube_login, "在专用浏览器中登录 YouTube，登录后自动保存。");
+    std::string cookies_file;
+    CLI::Option* import_option = app.add_option("--youtube-import", cookies_file,
+                                                "导入浏览器扩展导出的 cookies.txt 作为 YouTube 登录。")
+                                     ->option_text("FILE");
+    app.add_flag("--youtube-logout", args.youtube_logout, "退出 YouTube 登录并删除保存的 cookie。");
     std::vector<std::string> download_values, job_values;
     cli::DownloadOptions download;
     std::string video, audio;
@@ -126,6 +137,7 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
         return {std::nullopt, 2};
     }
     if (parse_values.size() == 2) args.parse = std::make_pair(parse_values[0], parse_values[1]);
+    if (import_option->count()) args.youtube_import = cookies_file;
     if (download_values.size() == 2) {
         download.platform = download_values[0];
         download.url = download_values[1];
@@ -269,6 +281,24 @@ int run(int argc, char** argv) {
     if (args.parse)
         return run_command("--parse", [&] { return parse_link(args.parse->first, args.parse->second); });
     if (args.check_update) return run_command("--check-update", [] { return check_update(); });
+    if (args.youtube_import)
+        return run_command("--youtube-import", [&] {
+            SettingsStore settings;
+            return YouTubeLogin(settings).import_file(text::to_path(*args.youtube_import));
+        });
+    if (args.youtube_logout)
+        return run_command("--youtube-logout", [] {
+            SettingsStore settings;
+            return YouTubeLogin(settings).clear();
+        });
+    if (args.youtube_login) {
+        platform::catch_interrupts();
+        cli::Console console{platform::write_stdout, platform::write_stderr, platform::stderr_is_terminal(),
+                             platform::interrupt_count, args.program};
+        SettingsStore settings;
+        YouTubeLogin login(settings);
+        return cli::youtube_login(console, login);
+    }
     if (args.update_engine) {
         cli::Console console{platform::write_stdout, platform::write_stderr, platform::stderr_is_terminal(),
                              [] { return 0; }, args.program};

@@ -48,7 +48,7 @@ TEST(CommandLine, HelpAndUsageErrors) {
     for (const char* text :
          {"Orvanta", "--self-test", "--parse PLATFORM URL", "解析一个真实链接并输出 JSON。", "--check-update",
           "检查Tessmar官网上的Orvanta更新。", "--update-engine", "下载并安装最新的 yt-dlp 下载组件。",
-          "--update-gui-smoke-test"})
+          "--youtube-login", "--youtube-import FILE", "--youtube-logout", "--update-gui-smoke-test"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     EXPECT_LT(help.out.find("--help"), help.out.find("--self-test"));
 
@@ -107,6 +107,32 @@ TEST_F(InstalledProgram, SelfTestNamesEveryMissingToolInOrder) {
     testing::install_fake_tool(root / "tools", "node");
     const auto one = run({"--self-test"});
     EXPECT_EQ(last_line(one.err), "AppError: 缺少应用资源：" + tool("ffmpeg"));
+}
+
+// A cookies.txt from a browser extension becomes the YouTube login; the answer never holds a cookie,
+// the self-test says a login is saved, and logging out takes it away again.
+TEST(CommandLine, YouTubeLoginImportAndLogout) {
+    const fs::path file = testing::make_temp_dir("export") / "cookies.txt";
+    testing::write_file(file,
+                        "# Netscape HTTP Cookie File\n"
+                        "#HttpOnly_.youtube.com\tTRUE\t/\tTRUE\t4102444800\tLOGIN_INFO\tsecret-value\n"
+                        ".example.org\tTRUE\t/\tFALSE\t4102444800\tother\tx\n");
+    const auto imported = run_program({ORVANTA_EXE, "--youtube-import", text::from_path(file)});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const Json status = Json::parse(imported.out);
+    EXPECT_EQ(status["loggedIn"], true);
+    EXPECT_EQ(status["count"], 1);
+    EXPECT_EQ(imported.out.find("secret-value"), std::string::npos);
+
+    testing::write_file(file, "not a cookie file\n");
+    const auto refused = run_program({ORVANTA_EXE, "--youtube-import", text::from_path(file)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(last_line(refused.err), "InputError: 这不是 Netscape 格式的 cookies.txt 文件。");
+
+    const auto logout = run_program({ORVANTA_EXE, "--youtube-logout"});
+    ASSERT_EQ(logout.status, 0) << logout.err;
+    EXPECT_EQ(Json::parse(logout.out)["loggedIn"], false);
 }
 
 TEST_F(InstalledProgram, SelfTestReportsToolVersionsOrWhichToolIsNotReady) {

@@ -8,7 +8,9 @@
 #endif
 
 #include <ctime>
+#include <thread>
 
+#include "cli/login_commands.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
 #include "engines/devtools.hpp"
@@ -361,6 +363,28 @@ class YouTubeRealBrowser : public ::testing::Test {
 #endif
     }
 
+    // The login, with a headless Chromium that reaches Google's, YouTube's and the other site's names
+    // at the local server.
+    void make_login(SettingsStore& settings, const testing::FakeServer& server) {
+        login = std::make_unique<YouTubeLogin>(settings);
+        login->browser_candidates = {chromium};
+        const std::string to_server = " 127.0.0.1:" + std::to_string(server.port());
+        login->extra_arguments = {
+            "--ignore-certificate-errors",
+            "--host-resolver-rules=MAP accounts.google.com:443" + to_server + ", MAP www.youtube.com:443" +
+                to_server + ", MAP www.example.org:443" + to_server + ", MAP * ~NOTFOUND",
+            "--disable-dev-shm-usage",  // containers often have a tiny /dev/shm
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--disable-quic",
+        };
+#ifndef _WIN32
+        if (::geteuid() == 0)
+            login->extra_arguments.push_back("--no-sandbox");  // Chromium's sandbox refuses root
+#endif
+    }
+
     fs::path chromium;
     std::unique_ptr<YouTubeLogin> login;
 };
@@ -422,23 +446,7 @@ TEST_F(YouTubeRealBrowser, CaptureStoresExactlyTheGoogleAndYouTubeCookiesAndClea
 
     SettingsStore settings;
     settings.clear_youtube_auth();
-    login = std::make_unique<YouTubeLogin>(settings);
-    login->browser_candidates = {chromium};
-    const std::string to_server = " 127.0.0.1:" + std::to_string(server.port());
-    login->extra_arguments = {
-        "--ignore-certificate-errors",
-        "--host-resolver-rules=MAP accounts.google.com:443" + to_server + ", MAP www.youtube.com:443" +
-            to_server + ", MAP www.example.org:443" + to_server + ", MAP * ~NOTFOUND",
-        "--disable-dev-shm-usage",  // containers often have a tiny /dev/shm
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--disable-quic",
-    };
-#ifndef _WIN32
-    if (::geteuid() == 0)
-        login->extra_arguments.push_back("--no-sandbox");  // Chromium's sandbox refuses root
-#endif
+    make_login(settings, server);
     login->start(/*headless=*/true);
     const int port = login->remembered_port();
 
@@ -496,6 +504,57 @@ TEST_F(YouTubeRealBrowser, CaptureStoresExactlyTheGoogleAndYouTubeCookiesAndClea
     EXPECT_FALSE(fs::exists(login->profile_folder));
     EXPECT_FALSE(fs::exists(*file));
     EXPECT_FALSE(fs::exists(login->port_file));
+}
+
+// "--youtube-login": the command waits while the user signs in, then saves the login and closes the
+// browser; the answer names no cookie.
+TEST_F(YouTubeRealBrowser, TheCommandLineWaitsForTheSignInAndSavesIt) {
+    testing::FakeServer server(testing::Scheme::Https, {"accounts.google.com", "www.youtube.com"});
+    // The sign-in page takes a moment (the user typing), then lands on YouTube with its login.
+    server.server().Get("/ServiceLogin", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            "<html><body><script>setTimeout(() => location.href = "
+            "'https://www.youtube.com/', 1500);</script></body></html>",
+            "text/html");
+    });
+    server.server().Get("/Waiting", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html><body>Sign in</body></html>", "text/html");
+    });
+    server.server().Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.headers.emplace("Set-Cookie",
+                                 "LOGIN_INFO=login-secret; Domain=.youtube.com; Path=/; Secure; HttpOnly");
+        response.set_content("<html><body>YouTube</body></html>", "text/html");
+    });
+    SettingsStore settings;
+    make_login(settings, server);
+    std::string out, err;
+    cli::Console console{[&](std::string_view text) { out += text; },
+                         [&](std::string_view text) { err += text; }, false, [] { return 0; }, "orvanta"};
+    ASSERT_EQ(cli::youtube_login(console, *login, 60s, 100ms, /*headless=*/true), cli::EXIT_DONE) << err;
+    EXPECT_TRUE(text::contains(err, "已打开 YouTube 登录窗口")) << err;
+    const Json status = Json::parse(out);
+    EXPECT_EQ(status["loggedIn"], true);
+    EXPECT_EQ(status["browserOpen"], false);
+    EXPECT_EQ(out.find("login-secret"), std::string::npos);
+    EXPECT_TRUE(text::contains(testing::read_file(*login->write_cookie_file()), "login-secret"));
+
+    // A browser closed before the sign-in ends the wait without a login.
+    login->clear();
+    login->signin_url = "https://accounts.google.com/Waiting";  // a sign-in page the user never finishes
+    std::thread closer([&] {
+        testing::eventually(
+            [&] { return login->remembered_port() != 0 && _local_port_open(login->remembered_port()); });
+        const int port = login->remembered_port();
+        _cdp_call(json::text_of(_browser_endpoint_json(port, "/json/version"), "webSocketDebuggerUrl"),
+                  "Browser.close");
+    });
+    out.clear();
+    err.clear();
+    EXPECT_EQ(cli::youtube_login(console, *login, 60s, 100ms, /*headless=*/true), cli::EXIT_FAILED);
+    closer.join();
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(text::contains(err, "YouTube 登录窗口已关闭，没有保存登录。")) << err;
+    EXPECT_TRUE(json::text_of(settings.youtube_auth(), "cookie").empty());
 }
 
 }  // namespace
