@@ -72,4 +72,15 @@ void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, c
     add_with_margins(layout, label, 0, 0, 0, note_below);
 }
 
+QLabel* add_status_box(QBoxLayout* layout, QWidget* body, const QString& object_name, int width) {
+    QLabel* box = make_dialog_label(
+        body, QStringLiteral("正在读取状态…"),
+        {.face = Face::Y, .points = 9, .bold = true, .background = NOTICE_BG, .pad_x = 14, .pad_y = 14});
+    box->setObjectName(object_name);
+    box->setWordWrap(true);
+    box->setMaximumWidth(width + 28);
+    layout->addWidget(box);
+    return box;
+}
+
 }  // namespace orvanta::ui

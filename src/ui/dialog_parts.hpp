@@ -36,6 +36,10 @@ void set_label_color(QLabel* label, std::string_view color);
 void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
                      const QString& note = {}, int wrap = 0, int note_below = 0, double title_points = 17);
 
+// The bold status box of the browser dialogs (Y 9 on the notice background, wrapped), `width`
+// pixels of text wide, added to `layout`.
+QLabel* add_status_box(QBoxLayout* layout, QWidget* body, const QString& object_name, int width);
+
 // The message of a failure handed over by the task runner.
 std::string error_message(std::exception_ptr error);
 

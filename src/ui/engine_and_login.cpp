@@ -164,13 +164,7 @@ void NativeApplication::_youtube_login_dialog() {
                           " 窗口中进行，保存后关闭；登录信息加密保存在本机，只用于 YouTube。"),
                     440, 16);
 
-    QLabel* box = make_dialog_label(
-        body, QStringLiteral("正在读取状态…"),
-        {.face = Face::Y, .points = 9, .bold = true, .background = NOTICE_BG, .pad_x = 14, .pad_y = 14});
-    box->setObjectName("youtube_login_status");
-    box->setWordWrap(true);
-    box->setMaximumWidth(440 + 28);
-    layout->addWidget(box);
+    QLabel* box = add_status_box(layout, body, QStringLiteral("youtube_login_status"), 440);
 
     const QPointer<QDialog> dialog(window);
     const auto render = [this, box](const Json& record) {

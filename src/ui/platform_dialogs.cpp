@@ -253,13 +253,7 @@ void NativeApplication::_douyin_dialog() {
                           " 窗口；主程序始终是本地原生界面。完成页面提示后回到这里保存。"),
                     420, 16);
 
-    QLabel* box = make_dialog_label(
-        body, QStringLiteral("正在读取状态…"),
-        {.face = Face::Y, .points = 9, .bold = true, .background = NOTICE_BG, .pad_x = 14, .pad_y = 14});
-    box->setObjectName("douyin_status");
-    box->setWordWrap(true);
-    box->setMaximumWidth(410 + 28);
-    layout->addWidget(box);
+    QLabel* box = add_status_box(layout, body, QStringLiteral("douyin_status"), 410);
 
     const QPointer<QDialog> dialog(window);
     const auto render = [this, box](const Json& record) {

@@ -9,6 +9,7 @@
 #include "engines/douyin_auth.hpp"
 #include "engines/parser_service.hpp"
 #include "net/tcp.hpp"
+#include "support/fake_browser.hpp"
 #include "support/fake_server.hpp"
 #include "support/fake_tools.hpp"
 #include "support/tcp_listener.hpp"
@@ -54,32 +55,9 @@ TEST(DouyinCookieHeader, KeepsDouyinCookiesOnePerNameInCodePointOrder) {
     EXPECT_EQ(DouyinBrowserAuth::_douyin_cookie_header(Json::object()).first, "");
 }
 
-// A fake browser (a script speaking the debugging endpoints) in a folder of its own; it records its
-// command lines and requests in browser.log.
-class FakeBrowser : public ::testing::Test {
+// The fake browser for the Douyin verification.
+class FakeBrowser : public testing::FakeBrowserTest {
   protected:
-    void SetUp() override {
-        ORVANTA_SKIP_ON_WINDOWS("the fake browser is a Python program");
-        folder = testing::make_temp_dir("browser");
-        fs::copy_file(fs::path(ORVANTA_SOURCE_DIR) / "tests" / "support" / "fakes" / "browser",
-                      folder / "browser");
-        fs::permissions(folder / "browser", fs::perms::owner_all);
-    }
-    void TearDown() override {
-#ifndef _WIN32
-        for (const Json& line : log())
-            if (line.contains("pid")) ::kill(line["pid"].get<int>(), SIGKILL);
-#endif
-    }
-    void configure(const Json& config) {
-        testing::write_file(folder / "browser.json", config.dump());
-    }
-    std::vector<Json> log() const {
-        std::vector<Json> lines;
-        for (const std::string& line : text::split(testing::read_file(folder / "browser.log"), "\n"))
-            if (!line.empty()) lines.push_back(Json::parse(line));
-        return lines;
-    }
     std::vector<Json> starts() const {
         std::vector<Json> argv;
         for (const Json& line : log())
@@ -98,7 +76,6 @@ class FakeBrowser : public ::testing::Test {
         return auth;
     }
 
-    fs::path folder;
     SettingsStore settings;
 };
 

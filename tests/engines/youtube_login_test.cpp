@@ -15,6 +15,7 @@
 #include "config/settings_store.hpp"
 #include "engines/devtools.hpp"
 #include "engines/youtube_login.hpp"
+#include "support/fake_browser.hpp"
 #include "support/fake_server.hpp"
 #include "support/test_env.hpp"
 #include "util/errors.hpp"
@@ -280,34 +281,14 @@ TEST_F(YouTubeImport, TheLoginIsStoredProtectedAndTheDownloadersFileIsTheOwnersA
 
 // The fake browser of the Douyin tests (a Python script speaking the debugging endpoints), here only
 // to see how the login browser is started and found again.
-class YouTubeFakeBrowser : public ::testing::Test {
+class YouTubeFakeBrowser : public testing::FakeBrowserTest {
   protected:
-    void SetUp() override {
-        ORVANTA_SKIP_ON_WINDOWS("the fake browser is a Python program");
-        folder = testing::make_temp_dir("browser");
-        fs::copy_file(fs::path(ORVANTA_SOURCE_DIR) / "tests" / "support" / "fakes" / "browser",
-                      folder / "browser");
-        fs::permissions(folder / "browser", fs::perms::owner_all);
-    }
-    void TearDown() override {
-#ifndef _WIN32
-        for (const Json& entry : log())
-            if (entry.contains("pid")) ::kill(entry["pid"].get<int>(), SIGKILL);
-#endif
-    }
-    std::vector<Json> log() const {
-        std::vector<Json> entries;
-        for (const std::string& text : text::split(testing::read_file(folder / "browser.log"), "\n"))
-            if (!text.empty()) entries.push_back(Json::parse(text));
-        return entries;
-    }
     std::unique_ptr<YouTubeLogin> make_login() {
         auto login = std::make_unique<YouTubeLogin>(settings);
         login->browser_candidates = {folder / "missing-browser", folder / "browser"};
         return login;
     }
 
-    fs::path folder;
     SettingsStore settings;
 };
 
