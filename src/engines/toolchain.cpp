@@ -350,6 +350,15 @@ Toolchain::HelpCheck Toolchain::_help_check(const fs::path& program) const {
                 known.modified == check.modified)
                 return known;
     }
+    // What an earlier start found for the same file: running the downloader's --help costs a Python
+    // start-up, and a file's options change only with the file.
+    if (std::optional<std::vector<std::string>> missing = _stored_help(check)) {
+        check.missing = std::move(*missing);
+        std::lock_guard guard(_help_lock);
+        std::erase_if(_help, [&](const HelpCheck& known) { return known.program == check.program; });
+        _help.push_back(check);
+        return check;
+    }
     try {
         const platform::ProcessResult result =
             platform::run_process(tool_options({text::from_path(program), "--help"}), version_limit);
@@ -362,10 +371,72 @@ Toolchain::HelpCheck Toolchain::_help_check(const fs::path& program) const {
     } catch (const std::exception& error) {
         check.error = std::string("无法读取 yt-dlp 支持的参数：") + error.what();
     }
+    // A failure to read the help may pass (a busy machine, a time-out): only an answer is kept.
+    if (check.error.empty()) _store_help(check);
     std::lock_guard guard(_help_lock);
     std::erase_if(_help, [&](const HelpCheck& known) { return known.program == check.program; });
     _help.push_back(check);
     return check;
+}
+
+namespace {
+
+constexpr std::size_t MAX_STORED_HELP = 8;
+
+fs::path help_record_file() {
+    return paths().runtime_root / "downloader-checks.json";
+}
+
+std::int64_t time_count(fs::file_time_type time) {
+    return static_cast<std::int64_t>(time.time_since_epoch().count());
+}
+
+bool same_file(const Json& entry, const std::string& path, std::uintmax_t size, fs::file_time_type modified) {
+    return entry.is_object() && json::text_of(entry, "path") == path &&
+           entry.value("size", std::uint64_t{0}) == size &&
+           entry.value("modified", std::int64_t{0}) == time_count(modified);
+}
+
+Json stored_help_entries() {
+    const std::optional<std::string> bytes = files::read(help_record_file());
+    const std::optional<Json> record = bytes ? json::parse(*bytes) : std::nullopt;
+    if (!record || !record->is_object()) return Json::array();
+    return json::array_or_empty(*record, "checks");
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> Toolchain::_stored_help(const HelpCheck& check) {
+    const std::string path = text::from_path(check.program);
+    for (const Json& entry : stored_help_entries()) {
+        if (!same_file(entry, path, check.size, check.modified)) continue;
+        std::vector<std::string> missing;
+        for (const Json& option : json::array_or_empty(entry, "missing"))
+            if (option.is_string()) missing.push_back(option.get<std::string>());
+        return missing;
+    }
+    return std::nullopt;
+}
+
+void Toolchain::_store_help(const HelpCheck& check) {
+    const std::string path = text::from_path(check.program);
+    Json entries = Json::array();
+    Json entry = Json::object();
+    entry["path"] = path;
+    entry["size"] = check.size;
+    entry["modified"] = time_count(check.modified);
+    entry["missing"] = check.missing;
+    entries.push_back(std::move(entry));
+    // The newest first; a replaced file's old entry goes.
+    for (const Json& old : stored_help_entries())
+        if (old.is_object() && json::text_of(old, "path") != path && entries.size() < MAX_STORED_HELP)
+            entries.push_back(old);
+    try {
+        files::replace_quickly(help_record_file(),
+                               json::dump_file(Json::object({{"checks", std::move(entries)}})));
+    } catch (const std::exception&) {
+        // Without the record the next start reads the help again; nothing else depends on it.
+    }
 }
 
 Toolchain::Toolchain(SettingsStore& settings) : settings(settings) {

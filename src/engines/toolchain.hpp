@@ -151,8 +151,8 @@ class Toolchain {
     // that runs but lacks options the program passes is not ready: its entry keeps the version and
     // says in "error" what is missing. Every downloader file there is is checked; "ytDlp" is the one
     // chosen (the newest ready one, else the most preferred one there is, else the missing one
-    // beside the program). Its --help is read once per downloader file (path, size and time) for
-    // the life of this object.
+    // beside the program). Its --help is read once per downloader file (path, size and time): the
+    // verdict is kept in the data folder for later starts.
     Json health() const;
 
     // The downloader the runs use: the choice of the last check while no candidate file has
@@ -188,6 +188,10 @@ class Toolchain {
         std::vector<std::string> missing;
     };
     HelpCheck _help_check(const std::filesystem::path& program) const;
+    // The verdict on the same file (path, size, time) that an earlier check stored in the data folder
+    // (runtime/downloader-checks.json), and storing one.
+    static std::optional<std::vector<std::string>> _stored_help(const HelpCheck& check);
+    static void _store_help(const HelpCheck& check);
 
     // A downloader file as a check saw it: whether it was there, its size and time.
     struct FileStamp {

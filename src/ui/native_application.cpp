@@ -103,11 +103,15 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
     }
     started_ = true;
 
-    _async([services = services] { return services->parser.health(); },
-           [this](const Json& health) { _health_ready(health); },
-           [this](std::exception_ptr) {
-               _health_ready(Json::object({{"ok", false}}));
-           });
+    // The tools' check starts a Python program or two (the downloader's --version): it waits until the
+    // window has drawn itself, so that it does not compete with the window's own start.
+    _after_first_paint([this] {
+        _async([services = services] { return services->parser.health(); },
+               [this](const Json& health) { _health_ready(health); },
+               [this](std::exception_ptr) {
+                   _health_ready(Json::object({{"ok", false}}));
+               });
+    });
     _refresh_jobs(true);
 
     if (batch_smoke_test) {
@@ -129,6 +133,44 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
         _after(1600, [this] { _check_updates(false); });
         _after(2500, [this] { _check_engine_at_start(); });
     }
+}
+
+namespace {
+
+// Runs its action once, on the UI thread, after the first paint of the widget it watches (or after
+// `FIRST_PAINT_LIMIT`, for platforms that paint late or never).
+class FirstPaint : public QObject {
+  public:
+    FirstPaint(QWidget* widget, std::function<void()> action) : QObject(widget), action_(std::move(action)) {
+        widget->installEventFilter(this);
+        QTimer::singleShot(FIRST_PAINT_LIMIT, this, [this] { fire(); });
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Queued: the paint itself finishes first.
+        if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { fire(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    static constexpr int FIRST_PAINT_LIMIT = 1000;  // milliseconds
+
+    void fire() {
+        if (!action_) return;
+        const std::function<void()> action = std::move(action_);
+        action_ = nullptr;
+        action();
+        deleteLater();
+    }
+
+    std::function<void()> action_;
+};
+
+}  // namespace
+
+void NativeApplication::_after_first_paint(std::function<void()> action) {
+    new FirstPaint(root, std::move(action));
 }
 
 NativeApplication::~NativeApplication() {

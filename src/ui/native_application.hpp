@@ -174,6 +174,8 @@ class NativeApplication {
     std::function<void(std::function<void()>)> poster() const;
     // Runs `action` on the UI thread after the delay unless the application is closing by then.
     void _after(int milliseconds, std::function<void()> action);
+    // Runs `action` on the UI thread once the main window has painted itself for the first time.
+    void _after_first_paint(std::function<void()> action);
 
     std::shared_ptr<Services> services;
     SettingsStore& settings;

@@ -126,8 +126,7 @@ TEST_F(ToolchainTest, ADownloaderLackingOurOptionsIsNotReady) {
     }
 }
 
-// The help is read once per downloader file for the life of the toolchain; a replaced file is read
-// again.
+// The help is read once per downloader file, also across starts; a replaced file is read again.
 TEST_F(ToolchainTest, TheHelpTextIsReadOncePerDownloaderFile) {
     const auto help_calls = [] {
         int count = 0;
@@ -137,6 +136,9 @@ TEST_F(ToolchainTest, TheHelpTextIsReadOncePerDownloaderFile) {
     };
     EXPECT_EQ(tools.health()["ok"], true);
     EXPECT_EQ(tools.health()["ok"], true);
+    EXPECT_EQ(help_calls(), 1);
+    // A later start finds the verdict in the data folder.
+    EXPECT_EQ(Toolchain(settings).health()["ok"], true);
     EXPECT_EQ(help_calls(), 1);
     testing::install_fake_tool(paths().tools_root, "yt-dlp");
     fs::last_write_time(paths().yt_dlp, fs::last_write_time(paths().yt_dlp) + std::chrono::seconds(1));

@@ -1,5 +1,7 @@
 #include "support/fake_tools.hpp"
 
+#include <chrono>
+
 #include "config/paths.hpp"
 #include "platform/folders.hpp"
 #include "support/test_env.hpp"
@@ -47,6 +49,12 @@ void install_fake_tools() {
 
 void configure_fake_ytdlp(const Json& config, const fs::path& tools) {
     write_file(tools / "yt-dlp.json", config.dump());
+    // Another behaviour stands for another downloader file: the program keeps what it learnt of a
+    // file (its --help) for as long as the file is the same, by path, size and time.
+    const fs::path program = tools / platform::executable_name("yt-dlp");
+    std::error_code ec;
+    const fs::file_time_type modified = fs::last_write_time(program, ec);
+    if (!ec) fs::last_write_time(program, modified + std::chrono::seconds(1), ec);
 }
 
 void configure_fake_ytdlp(const Json& config) {

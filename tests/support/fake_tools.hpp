@@ -19,7 +19,8 @@ void install_fake_tools();
 // Writes an executable shell script (not on Windows: no test there may need one).
 void write_script(const std::filesystem::path& path, const std::string& body);
 
-// The fake downloader's behaviour ("yt-dlp.json") and the argument lists it was called with.
+// The fake downloader's behaviour ("yt-dlp.json") and the argument lists it was called with. A new
+// behaviour also moves the fake's modification time on, as it stands for another downloader file.
 void configure_fake_ytdlp(const Json& config, const std::filesystem::path& tools);
 void configure_fake_ytdlp(const Json& config);
 // Makes the fake "ffmpeg" or "node" answer {"out": ..., "err": ..., "exit": ...} instead of its version.

@@ -129,6 +129,21 @@ class EngineAndLogin : public QObject {
         report->close();
     }
 
+    // The tools' check (a Python start-up or two for the downloader) waits for the window's first
+    // paint instead of competing with the window's own start.
+    void the_tools_are_checked_after_the_first_paint() {
+        WindowFixture fixture;  // the fake tools and hosts; its own window is never made
+        ui::NativeApplication app;
+        QTest::qWait(300);
+        QVERIFY(fake_ytdlp_calls().empty());
+        QVERIFY(app.health.is_null());
+        app.root->show();
+        QTRY_COMPARE_WITH_TIMEOUT(app.health_title->text(), QStringLiteral("下载组件已就绪"), 20000);
+        QVERIFY(!fake_ytdlp_calls().empty());
+        app.close();
+        app.jobs.wait_for_workers(std::chrono::seconds(20));
+    }
+
     // The YouTube tab's login button: an imported cookies.txt logs in, logging out clears it all.
     void youtube_login_from_its_tab() {
         WindowFixture fixture;
