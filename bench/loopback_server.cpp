@@ -20,8 +20,8 @@ constexpr std::size_t PATTERN_BYTES = 1024 * 1024;
 constexpr std::size_t PACED_PIECE = 64 * 1024;
 
 // Pseudo-random bytes rather than zeros, so that nothing on the way can take a shortcut over them.
-std::shared_ptr<const std::vector<char>> make_pattern() {
-    auto pattern = std::make_shared<std::vector<char>>(PATTERN_BYTES);
+std::shared_ptr<const std::string> make_pattern() {
+    auto pattern = std::make_shared<std::string>(PATTERN_BYTES, '\0');
     std::uint64_t state = 0x9e3779b97f4a7c15ULL;
     for (char& byte : *pattern) {
         state ^= state << 13;
@@ -52,6 +52,18 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> single_range(const std::s
 
 GeneratedFileServer::GeneratedFileServer(std::string path, std::uint64_t size, double bytes_per_second)
     : path_(std::move(path)), server_(std::make_unique<httplib::Server>()) {
+    serve(make_pattern(), size, bytes_per_second);
+}
+
+GeneratedFileServer::GeneratedFileServer(std::string path, std::shared_ptr<const std::string> contents,
+                                         double bytes_per_second)
+    : path_(std::move(path)), server_(std::make_unique<httplib::Server>()) {
+    const std::uint64_t size = contents->size();
+    serve(std::move(contents), size, bytes_per_second);
+}
+
+void GeneratedFileServer::serve(std::shared_ptr<const std::string> pattern, std::uint64_t size,
+                                double bytes_per_second) {
     // A client writing a large file may pause on its disk for a while; the server waits for it.
     server_->set_write_timeout(std::chrono::seconds(120));
     server_->set_read_timeout(std::chrono::seconds(120));
@@ -60,7 +72,6 @@ GeneratedFileServer::GeneratedFileServer(std::string path, std::uint64_t size, d
         const_cast<httplib::Request&>(request).ranges.clear();
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    auto pattern = make_pattern();
     server_->Get(path_, [pattern, size, bytes_per_second](const httplib::Request& request,
                                                          httplib::Response& response) {
         std::uint64_t first = 0;

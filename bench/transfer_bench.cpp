@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench_env.hpp"
 #include "config/identity.hpp"
@@ -92,6 +94,13 @@ void remove_quietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -121,20 +130,75 @@ std::optional<double> fetch_with_curl(const std::string& url, const fs::path& ta
     return seconds;
 }
 
-// Our ranged transfer of the whole file into `target`, timed; throws when it fails or comes up short.
-double our_transfer(DownloadManager& manager, const std::string& url, const fs::path& target,
-                    std::uint64_t bytes) {
+const net::Headers& media_headers() {
     static const net::Headers headers = {{"User-Agent", std::string(USER_AGENT)},
                                          {"Referer", std::string(BILIBILI_HOME_URL)}};
+    return headers;
+}
+
+// Our ranged transfer of the whole file into `target`, as a job's own download runs it (the partial
+// file keeps its records until the job's folder goes), timed; throws when it fails or comes up short.
+double our_transfer(DownloadManager& manager, const std::string& url, const fs::path& target,
+                    std::uint64_t bytes) {
     // Always a fresh transfer from the first byte, never the continuation of an earlier file.
-    remove_quietly(target);
+    remove_transfer_files(target);
     const auto started = std::chrono::steady_clock::now();
-    manager._download_http_component(JOB_ID, {url}, target, headers, "下载视频", 2, 66);
+    manager._download_http_component(JOB_ID, {url}, target, media_headers(), "下载视频", 2, 66, true);
     const double seconds = seconds_since(started);
     const std::uintmax_t received = file_size_or_zero(target);
-    remove_quietly(target);  // one large file on disk at a time
+    remove_transfer_files(target);  // one large file on disk at a time
     if (received != bytes) throw std::runtime_error("the file has " + std::to_string(received) + " bytes");
     trace("orvanta", bytes, seconds);
+    return seconds;
+}
+
+// The single connection as the program fetched a stream before the ranged transfer existed: one
+// request streamed in 1 MiB blocks (or what came within 200 ms), each appended to the file in 128 KiB
+// slices and reported to the job, with a stop check per block. The yardstick for one connection.
+double previous_engine_transfer(DownloadManager& manager, const std::string& url, const fs::path& target,
+                                std::uint64_t bytes) {
+    constexpr std::size_t slice = 128 * 1024;
+    remove_quietly(target);
+    net::HttpRequest request;
+    request.url = url;
+    request.timeout = MEDIA_TIMEOUT;
+    request.headers = media_headers();
+    std::ofstream out;
+    std::uint64_t total = 0;
+    std::uint64_t done = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const auto on_head = [&](const net::HttpResponse& head) {
+        total = std::stoull(head.header("Content-Length").value_or("0"));
+        out.open(target, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot open " + target.string());
+    };
+    const auto sink = [&](std::string_view block) {
+        for (std::size_t at = 0; at < block.size(); at += slice)
+            out.write(block.data() + at, static_cast<std::streamsize>(std::min(slice, block.size() - at)));
+        out.flush();
+        if (!out) throw std::runtime_error("cannot write " + target.string());
+        done += block.size();
+        const double speed = static_cast<double>(done) / std::max(seconds_since(started), 0.001);
+        manager._update(JOB_ID, {{"state", "running"},
+                                 {"phase", "下载视频"},
+                                 {"progress", 2 + 64.0 * static_cast<double>(done) / static_cast<double>(total)},
+                                 {"downloaded", done},
+                                 {"total", total},
+                                 {"speed", speed},
+                                 {"eta", static_cast<std::int64_t>(static_cast<double>(total - done) / speed)}});
+        manager._check_stop(JOB_ID);
+    };
+    net::StreamPacing pacing;
+    pacing.block_size = 1024 * 1024;
+    pacing.flush_after = std::chrono::milliseconds(200);
+    pacing.poll = [&] { manager._check_stop(JOB_ID); };
+    net::_direct_opener().stream(request, on_head, sink, pacing);
+    out.close();
+    const double seconds = seconds_since(started);
+    const std::uintmax_t received = file_size_or_zero(target);
+    remove_quietly(target);
+    if (received != bytes) throw std::runtime_error("the file has " + std::to_string(received) + " bytes");
+    trace("previous", bytes, seconds);
     return seconds;
 }
 
@@ -152,8 +216,9 @@ std::optional<double> curl_transfer(const std::string& url, const fs::path& targ
     return seconds;
 }
 
-// The reported time per iteration is our transfer alone (manual time); curl fetches the same file
-// from the same server into the same folder in the same iteration and shows up as counters.
+// The reported time per iteration is our transfer alone (manual time); curl (and over one connection
+// the previous engine) fetch the same file from the same server into the same folder in the same
+// iteration and show up as counters: medians of their rates and of the rounds' ratios.
 void BM_DirectTransfer(benchmark::State& state) {
     const std::optional<std::uint64_t> bytes = transfer_bytes();
     const int connections = static_cast<int>(state.range(0));
@@ -187,33 +252,44 @@ void BM_DirectTransfer(benchmark::State& state) {
     }
     if (with_curl && !curl_transfer(url, curl_target, *bytes, curl_problem)) with_curl = false;
 
-    double our_seconds = 0.0;
-    double curl_seconds = 0.0;
-    std::int64_t curl_runs = 0;
+    // One connection is also measured against the loop it replaced, in the same rounds.
+    const bool with_previous = connections == 1;
+    std::vector<double> ours;
+    std::vector<double> curl_ratios;      // curl's time / ours, per round: above 1 we are faster
+    std::vector<double> previous_ratios;  // the previous engine's time / ours
+    std::vector<double> curl_times;
+    std::vector<double> previous_times;
     std::int64_t round = 0;
-    const auto run_curl = [&] {
-        if (!with_curl) return;
-        const std::optional<double> seconds = curl_transfer(url, curl_target, *bytes, curl_problem);
-        if (!seconds) {
-            with_curl = false;
-            return;
-        }
-        curl_seconds += *seconds;
-        ++curl_runs;
-    };
     for (auto _ : state) {
         // Who goes first alternates, so that neither always finds what the other left behind.
-        const bool curl_first = round++ % 2 == 1;
-        if (curl_first) run_curl();
+        const bool others_first = round++ % 2 == 1;
+        std::optional<double> curl_seconds;
+        std::optional<double> previous_seconds;
+        const auto run_others = [&] {
+            if (with_curl) {
+                curl_seconds = curl_transfer(url, curl_target, *bytes, curl_problem);
+                if (!curl_seconds) with_curl = false;
+            }
+            if (with_previous) previous_seconds = previous_engine_transfer(jobs.manager, url, target, *bytes);
+        };
         try {
+            if (others_first) run_others();
             const double seconds = our_transfer(jobs.manager, url, target, *bytes);
             state.SetIterationTime(seconds);
-            our_seconds += seconds;
+            ours.push_back(seconds);
+            if (!others_first) run_others();
+            if (curl_seconds) {
+                curl_times.push_back(*curl_seconds);
+                curl_ratios.push_back(*curl_seconds / seconds);
+            }
+            if (previous_seconds) {
+                previous_times.push_back(*previous_seconds);
+                previous_ratios.push_back(*previous_seconds / seconds);
+            }
         } catch (const std::exception& error) {
             state.SkipWithError((std::string("transfer failed: ") + error.what()).c_str());
             break;
         }
-        if (!curl_first) run_curl();
     }
     if (state.error_occurred()) return;
 
@@ -225,17 +301,21 @@ void BM_DirectTransfer(benchmark::State& state) {
         }
     }
 
-    const double our_rate = static_cast<double>(state.iterations()) * static_cast<double>(*bytes) / MIB /
-                            std::max(our_seconds, 1e-9);
+    // Medians: one slow round (the host's page cache, a neighbour) says nothing about either side.
+    const auto rate = [&](const std::vector<double>& times) {
+        return static_cast<double>(*bytes) / MIB / std::max(median(times), 1e-9);
+    };
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(*bytes));
     state.counters["size_MiB"] = static_cast<double>(*bytes) / MIB;
-    state.counters["orvanta_MiBps"] = our_rate;
-    if (curl_runs > 0) {
-        const double curl_rate =
-            static_cast<double>(curl_runs) * static_cast<double>(*bytes) / MIB / std::max(curl_seconds, 1e-9);
-        state.counters["curl_MiBps"] = curl_rate;
-        state.counters["orvanta_vs_curl"] = our_rate / curl_rate;
+    state.counters["orvanta_MiBps"] = rate(ours);
+    if (!curl_times.empty()) {
+        state.counters["curl_MiBps"] = rate(curl_times);
+        state.counters["orvanta_vs_curl"] = median(curl_ratios);
+    }
+    if (!previous_times.empty()) {
+        state.counters["previous_MiBps"] = rate(previous_times);
+        state.counters["orvanta_vs_previous"] = median(previous_ratios);
     }
     if (!curl_problem.empty()) {
         state.SetLabel(curl_problem);
@@ -248,6 +328,7 @@ BENCHMARK(BM_DirectTransfer)
     ->ArgName("connections")
     ->Arg(1)
     ->Arg(4)
+    ->Iterations(5)  // five paired rounds
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

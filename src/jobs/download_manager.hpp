@@ -89,11 +89,15 @@ class DownloadManager {
     void _run(const std::string& job_id);
     std::filesystem::path _download_cli(const std::string& job_id, const Json& job, const Json& cache,
                                         const std::filesystem::path& temp_dir);
+    // One stream into `target`, flushed and without its records at the end; with `keep_records` as the
+    // jobs' own downloads leave it (unflushed, its records naming it complete, for the caller to remove
+    // with its folder).
     std::filesystem::path _download_http_component(const std::string& job_id,
                                                    const std::vector<std::string>& urls,
                                                    const std::filesystem::path& target,
                                                    const net::Headers& headers, const std::string& phase,
-                                                   double progress_start, double progress_end);
+                                                   double progress_start, double progress_end,
+                                                   bool keep_records = false);
     std::filesystem::path _download_bilibili_api(const std::string& job_id, const Json& job,
                                                  const Json& cache, const std::filesystem::path& temp_dir);
     // `segment`: the part of the video the job asks for ("sourceStart", "sourceEnd" in seconds), cut

@@ -2,8 +2,11 @@
 // several connections that try a stream's addresses in turn, the Bilibili video+audio pair merged by FFmpeg,
 // and Douyin's MP4.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "config/identity.hpp"
 #include "config/paths.hpp"
@@ -38,37 +41,118 @@ std::vector<std::string> addresses_of(const Json* stream) {
     return urls;
 }
 
-// One stream from its addresses into `target`, over as many connections as the settings allow,
-// its progress in the job's record at least every quarter second.
-void fetch_stream(DownloadManager& manager, const std::string& job_id,
-                  const std::vector<std::string>& addresses, const fs::path& target,
-                  const net::Headers& headers, const std::string& phase,
-                  const std::function<double(std::uintmax_t done, std::uintmax_t total)>& progress_of) {
-    RangedTransfer transfer;
-    transfer.addresses = addresses;
-    transfer.target = target;
-    transfer.headers = headers;
-    transfer.connections = manager.settings.download_connections();
-    transfer.timeout = MEDIA_TIMEOUT;
-    transfer.check_stop = [&] { manager._check_stop(job_id); };
-    transfer.report = [&](const TransferStatus& status) {
-        Json eta = nullptr;
-        if (status.total && status.speed > 0 && status.total >= status.done)
-            // a huge declared length at a trickle must not overflow the cast
-            eta = static_cast<std::int64_t>(
-                std::min(static_cast<double>(status.total - status.done) / status.speed,
-                         static_cast<double>(MAX_ETA_SECONDS)));
+// One stream of a job: where it comes from, where it goes, and its share of the job's progress.
+struct StreamFetch {
+    std::vector<std::string> addresses;
+    fs::path target;
+    std::string phase;        // the job's phase while this stream is the first unfinished one
+    double progress_start;    // the job's progress figure at its first byte
+    double progress_end;      // and at its last
+    TransferStatus status{};  // as last reported
+    bool done = false;
+};
+
+// Another stream of the same job failed or was stopped: this one steps back for it.
+struct StreamAbandoned {};
+
+Json eta_of(std::uint64_t done, std::uint64_t total, double speed) {
+    if (!total || !(speed > 0) || total < done) return nullptr;
+    // a huge declared length at a trickle must not overflow the cast
+    return static_cast<std::int64_t>(
+        std::min(static_cast<double>(total - done) / speed, static_cast<double>(MAX_ETA_SECONDS)));
+}
+
+// The job's streams fetched at the same time, each from its addresses into its target, sharing the
+// job's connections: the setting's number for the video, and one more for each further stream, which
+// has it from the start, so that a short audio stream neither waits for the video nor takes one of its
+// connections; a connection a finished stream gives back goes to the stream with work left. The job's record shows them together (bytes and
+// speed summed, the first unfinished stream's phase) at least every quarter second. The partial files
+// keep their records: the caller removes the folder once it no longer needs them, so nothing waits
+// for the data to reach the disk (without `keep_records`: each file is flushed and its records go).
+// The first stream runs on the calling thread.
+void fetch_streams(DownloadManager& manager, const std::string& job_id, std::vector<StreamFetch>& streams,
+                   const net::Headers& headers, bool keep_records = true, double least_progress = 0) {
+    const int connections = manager.settings.download_connections();
+    const int extra = static_cast<int>(streams.size()) - 1;
+    const auto budget = std::make_shared<ConnectionBudget>(connections + extra);
+    std::mutex mutex;
+    std::atomic<bool> abandoned{false};
+    const auto publish = [&] {  // mutex held
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+        double speed = 0;
+        double progress = 0;
+        const StreamFetch* current = nullptr;
+        for (const StreamFetch& stream : streams) {
+            done += stream.status.done;
+            total += stream.status.total;
+            speed += stream.status.speed;
+            const double ratio =
+                stream.done ? 1.0
+                : stream.status.total
+                    ? std::min(static_cast<double>(stream.status.done) / static_cast<double>(stream.status.total), 1.0)
+                    : 0.0;
+            progress += (stream.progress_end - stream.progress_start) * ratio;
+            if (!current && !stream.done) current = &stream;
+        }
+        if (!current) current = &streams.back();
         manager._update(job_id, {{"state", "running"},
-                                 {"phase", phase},
-                                 {"progress", progress_of(status.done, status.total)},
-                                 {"downloaded", status.done},
-                                 {"total", status.total},
-                                 {"speed", status.speed},
-                                 {"eta", eta}});
+                                 {"phase", current->phase},
+                                 {"progress", std::max(streams.front().progress_start + progress, least_progress)},
+                                 {"downloaded", done},
+                                 {"total", total},
+                                 {"speed", speed},
+                                 {"eta", eta_of(done, total, speed)}});
     };
-    manager._check_stop(job_id);
-    run_ranged_transfer(transfer);
-    if (file_size_or_zero(target) == 0) throw AppError("下载结果为空。");
+    const auto fetch = [&](StreamFetch& stream) {
+        RangedTransfer transfer;
+        transfer.addresses = stream.addresses;
+        transfer.target = stream.target;
+        transfer.headers = headers;
+        // One connection per stream when the settings say one; else a stream may take whatever of the
+        // job's budget the others leave.
+        transfer.connections = connections == 1 ? 1 : connections + extra;
+        transfer.budget = budget;
+        transfer.keep_records = keep_records;
+        transfer.timeout = MEDIA_TIMEOUT;
+        transfer.check_stop = [&] {
+            manager._check_stop(job_id);
+            if (abandoned) throw StreamAbandoned{};
+        };
+        transfer.report = [&](const TransferStatus& status) {
+            std::lock_guard lock(mutex);
+            stream.status = status;
+            publish();
+        };
+        manager._check_stop(job_id);
+        run_ranged_transfer(transfer);
+        if (file_size_or_zero(stream.target) == 0) throw AppError("下载结果为空。");
+        std::lock_guard lock(mutex);
+        stream.done = true;
+        stream.status.speed = 0;
+        publish();
+    };
+    std::vector<std::exception_ptr> failures(streams.size());
+    const auto attempt = [&](std::size_t index) {
+        try {
+            fetch(streams[index]);
+        } catch (...) {
+            failures[index] = std::current_exception();
+            abandoned = true;
+        }
+    };
+    std::vector<std::thread> beside;
+    for (std::size_t index = 1; index < streams.size(); ++index) beside.emplace_back(attempt, index);
+    attempt(0);
+    for (std::thread& thread : beside) thread.join();
+    // What stopped the job: a stop request or a stream's own failure, not a stream stepping back for it.
+    for (const std::exception_ptr& failure : failures) {
+        if (!failure) continue;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const StreamAbandoned&) {
+        }
+    }
 }
 
 // FFmpeg's input options that read only the segment: a seek before the input lands on the key frame
@@ -140,14 +224,10 @@ fs::path DownloadManager::_download_http_component(const std::string& job_id,
                                                    const std::vector<std::string>& urls,
                                                    const fs::path& target, const net::Headers& headers,
                                                    const std::string& phase, double progress_start,
-                                                   double progress_end) {
+                                                   double progress_end, bool keep_records) {
     if (urls.empty()) throw AppError("没有可用的下载地址。");
-    const auto progress_of = [&](std::uintmax_t done, std::uintmax_t total) {
-        const double ratio =
-            total ? std::min(static_cast<double>(done) / static_cast<double>(total), 1.0) : 0.0;
-        return progress_start + (progress_end - progress_start) * ratio;
-    };
-    fetch_stream(*this, job_id, urls, target, headers, phase, progress_of);
+    std::vector<StreamFetch> streams = {{urls, target, phase, progress_start, progress_end}};
+    fetch_streams(*this, job_id, streams, headers, keep_records);
     _update(job_id, {{"phase", phase}, {"progress", progress_end}, {"speed", 0}, {"eta", nullptr}});
     return target;
 }
@@ -163,12 +243,14 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
                             {"Referer", referer.empty() ? std::string(BILIBILI_HOME_URL) : referer}};
     if (!cookie.empty()) headers.emplace_back("Cookie", cookie);
 
-    const fs::path video_file = _download_http_component(
-        job_id, addresses_of(video), temp_dir / "video.m4s.part", headers, "下载视频", 2, 66);
-    fs::path audio_file;
-    if (audio)
-        audio_file = _download_http_component(job_id, addresses_of(audio), temp_dir / "audio.m4s.part",
-                                              headers, "下载音频", 66, 88);
+    // The video and its audio at the same time.
+    const fs::path video_file = temp_dir / "video.m4s.part";
+    const fs::path audio_file = temp_dir / "audio.m4s.part";
+    std::vector<StreamFetch> streams = {{addresses_of(video), video_file, "下载视频", 2, 66}};
+    if (audio) streams.push_back({addresses_of(audio), audio_file, "下载音频", 66, 88});
+    for (const StreamFetch& stream : streams)
+        if (stream.addresses.empty()) throw AppError("没有可用的下载地址。");
+    fetch_streams(*this, job_id, streams, headers);
     _check_stop(job_id);
     _update(
         job_id,
@@ -199,10 +281,6 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
     const fs::path final_file = temp_dir / "source.mp4";
     const net::Headers headers = {{"User-Agent", std::string(USER_AGENT)},
                                   {"Referer", std::string(DOUYIN_HOME_URL)}};
-    const auto progress_of = [](std::uintmax_t done, std::uintmax_t total) {
-        const double value = total ? 94.0 * static_cast<double>(done) / static_cast<double>(total) : 2.0;
-        return std::clamp(value, 2.0, 94.0);
-    };
     // Douyin's addresses are different files (without and with the watermark), not mirrors: the
     // partial file continues only on the address it came from, which a side file remembers.
     const fs::path origin = temp_dir / "source.mp4.part.url";
@@ -211,7 +289,8 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
             remove_transfer_files(target);
             files::write(origin, address);
         }
-        fetch_stream(*this, job_id, {address}, target, headers, "下载中", progress_of);
+        std::vector<StreamFetch> streams = {{{address}, target, "下载中", 0, 94}};
+        fetch_streams(*this, job_id, streams, headers, true, 2);
         if (!segment) fs::rename(target, final_file);
     });
     if (segment) {

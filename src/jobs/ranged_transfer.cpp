@@ -40,6 +40,9 @@ constexpr std::uint64_t MIN_TAKEOVER = 2 * 1024 * 1024;
 // Failed attempts in a row on one address before a range moves on to the next address.
 constexpr int ATTEMPTS_PER_ADDRESS = 3;
 constexpr std::size_t BLOCK_BYTES = 1024 * 1024;
+// libcurl's receive buffer per connection: its default of 16 KiB costs a callback and a copy every
+// 16 KiB, which a fast line feels.
+constexpr std::size_t RECEIVE_BUFFER = 512 * 1024;
 constexpr std::size_t WRITE_SLICE = 128 * 1024;
 constexpr auto TICK = std::chrono::milliseconds(200);
 // A slow body is written and counted at least this often, well within a quarter second.
@@ -253,7 +256,8 @@ class Transfer {
           side_file_(ranges_file_for(job.target)),
           durable_file_(durable_ranges_file_for(job.target)),
           boot_(platform::boot_identity()),
-          limit_(std::max(1, job.connections)) {}
+          limit_(std::max(1, job.connections)),
+          budget_(job.budget ? job.budget : std::make_shared<ConnectionBudget>(limit_)) {}
 
     // Whatever way run() ends, no worker outlives the transfer.
     ~Transfer() {
@@ -271,12 +275,14 @@ class Transfer {
     // Setting out ------------------------------------------------------------------------------
     bool load_record();
     // Coordinating -----------------------------------------------------------------------------
-    void spawn();
+    void start_worker(Range* range);
+    bool wants_connection() const;
+    void grow();
     void record(bool durable);
     void report(Clock::time_point now);
     void stop_workers();
     // Workers ----------------------------------------------------------------------------------
-    void work();
+    void work(Range* range);
     Range* take_work();
     void fetch(Range& range);
     void settle_failure(Range& range, std::uint64_t done_before);
@@ -296,11 +302,14 @@ class Transfer {
     Validator validator_;  // the version the bytes on disk are of
     bool known_ = false;   // validator_ and total_ come from a record or an answer: a record may be written
     bool segmented_ = false;
-    bool recorded_ = true;             // the side file describes the current version and split
-    bool spawn_after_record_ = false;  // a split waits for its record before more connections start
+    // The side file describes the current version and split. Until it does, only the first connection
+    // writes (the prefix from the file's end on): the others connect, then wait for the record.
+    bool recorded_ = true;
     bool file_changed_ = false;
     int limit_;        // connections allowed
     int running_ = 0;  // worker threads still working
+    const std::shared_ptr<ConnectionBudget> budget_;
+    std::uint64_t budget_changes_ = 0;  // connections the job's other transfers gave back
     std::exception_ptr failure_;
     std::atomic<bool> stopping_{false};
     std::vector<std::thread> threads_;
@@ -360,20 +369,34 @@ void Transfer::run() {
     }
     file_ = platform::PositionedFile::open(job_.target);
 
-    {
-        std::lock_guard lock(mutex_);
-        if (segmented_) {
-            const int open = static_cast<int>(std::count_if(
-                ranges_.begin(), ranges_.end(), [](const auto& range) { return !range->complete(); }));
-            for (int i = 0; i < std::min(open, limit_); ++i) spawn();
-        } else {
-            spawn();
+    // A connection another transfer of the job gives back may be one for this one.
+    const std::size_t watch = budget_->watch([this] {
+        {
+            std::lock_guard lock(mutex_);
+            ++budget_changes_;
         }
+        changed_.notify_all();
+    });
+    struct Unwatch {
+        ConnectionBudget& budget;
+        std::size_t id;
+        ~Unwatch() { budget.unwatch(id); }
+    } unwatch{*budget_, watch};
+
+    // The first connection is this transfer's own; a stream that an earlier run completed needs none.
+    // The budget is never asked while the transfer's lock is held: its watchers take that lock.
+    const bool open = std::any_of(ranges_.begin(), ranges_.end(), [](const auto& range) { return !range->complete(); });
+    if (open) {
+        budget_->take_first();
+        std::lock_guard lock(mutex_);
+        start_worker(take_work());
     }
+    grow();
 
     std::exception_ptr stopped;
     auto last_record = Clock::now();
     auto last_durable = last_record;
+    std::uint64_t budget_seen = 0;
     const auto note_failure = [&] {
         std::lock_guard lock(mutex_);
         if (!failure_) failure_ = std::current_exception();
@@ -383,26 +406,28 @@ void Transfer::run() {
         bool record_first = false;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait_for(lock, TICK, [&] { return running_ == 0 || !recorded_; });
+            changed_.wait_for(lock, TICK,
+                              [&] { return running_ == 0 || !recorded_ || budget_changes_ != budget_seen; });
             if (running_ == 0) break;
             record_first = !recorded_;
+            budget_seen = budget_changes_;
         }
         if (record_first) {
             // The side file names the version and the ranges before any connection writes outside
-            // the prefix.
+            // the prefix; the connections of a split are already on their way meanwhile.
             try {
                 record(true);
             } catch (...) {
                 note_failure();
             }
             last_record = last_durable = Clock::now();
-            std::lock_guard lock(mutex_);
-            recorded_ = true;
-            if (spawn_after_record_) {
-                spawn_after_record_ = false;
-                for (int i = 1; i < limit_ && !stopping_; ++i) spawn();
+            {
+                std::lock_guard lock(mutex_);
+                recorded_ = true;
             }
+            changed_.notify_all();
         }
+        grow();
         const auto now = Clock::now();
         report(now);
         bool record_now = false;
@@ -454,6 +479,13 @@ void Transfer::run() {
     if (changed) throw FileChanged();
     if (failure_) std::rethrow_exception(failure_);
     if (!complete) throw AppError("下载未完成。");
+    if (job_.keep_records) {
+        // Complete, for a run after a crash during this boot; after a restart of the system the last
+        // durable record counts, as for any partial file.
+        record(false);
+        file_.reset();
+        return;
+    }
     // The data reaches the disk before the record that guards it goes: after a power loss, a file of
     // full length without its record counts as complete, unflushed holes and all.
     file_->sync();
@@ -462,10 +494,48 @@ void Transfer::run() {
     remove_file_if_present(durable_file_);
 }
 
-// Starts a worker thread (caller holds the lock).
-void Transfer::spawn() {
-    threads_.emplace_back([this] { work(); });
+// Starts a worker thread on `range` with a connection already counted (caller holds the lock).
+void Transfer::start_worker(Range* range) {
+    threads_.emplace_back([this, range] { work(range); });
     ++running_;
+}
+
+// Whether another connection would have work: a range nobody fetches, or half of a large one still
+// being fetched (caller holds the lock).
+bool Transfer::wants_connection() const {
+    if (stopping_ || !segmented_ || running_ >= limit_) return false;
+    std::uint64_t largest = 0;
+    for (const auto& range : ranges_) {
+        if (!range->busy && !range->complete()) return true;
+        if (range->busy) largest = std::max(largest, range->length() - range->claimed);
+    }
+    return largest >= 2 * MIN_TAKEOVER;
+}
+
+// Opens connections while there is work for them and the job has some to spare (caller does not hold
+// the lock).
+void Transfer::grow() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!wants_connection()) return;
+        }
+        if (!budget_->take()) return;
+        bool started = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (wants_connection()) {
+                if (Range* range = take_work()) {
+                    start_worker(range);
+                    started = true;
+                }
+            }
+        }
+        if (!started) {
+            budget_->give_back();
+            return;
+        }
+    }
 }
 
 // The version, the ranges and what of them is written, in the side file. A durable record flushes
@@ -534,17 +604,14 @@ void Transfer::stop_workers() {
 
 // --- workers --------------------------------------------------------------------------------------
 
-void Transfer::work() {
+// A connection's life: its range, then the next one it finds, until there is none. Its place in the
+// job's budget goes back when it ends.
+void Transfer::work(Range* range) {
     try {
-        for (;;) {
-            Range* range = nullptr;
-            {
-                std::lock_guard lock(mutex_);
-                if (stopping_ || running_ > limit_) break;
-                range = take_work();
-                if (!range) break;
-            }
+        while (range) {
             fetch(*range);
+            std::lock_guard lock(mutex_);
+            range = stopping_ || running_ > limit_ ? nullptr : take_work();
         }
     } catch (...) {
         // Nothing may escape a thread; whatever it was ends the transfer.
@@ -552,9 +619,12 @@ void Transfer::work() {
         if (!failure_) failure_ = std::current_exception();
         stopping_ = true;
     }
-    std::lock_guard lock(mutex_);
-    --running_;
+    {
+        std::lock_guard lock(mutex_);
+        --running_;
+    }
     changed_.notify_all();
+    budget_->give_back();
 }
 
 // A range nobody fetches that still has bytes to come, else the second half of the busiest one
@@ -618,6 +688,7 @@ void Transfer::fetch(Range& range) {
     request.url = address;
     request.timeout = job_.timeout;
     request.headers = job_.headers;
+    request.receive_buffer = RECEIVE_BUFFER;
     bool ranged = true;
     if (requested_end != UNKNOWN_END)
         request.headers.emplace_back(
@@ -630,6 +701,62 @@ void Transfer::fetch(Range& range) {
     // the part; without it, a part of the new file would land beside bytes of the old one.
     if (ranged && !if_range.empty()) request.headers.emplace_back("If-Range", if_range);
 
+    // The size and version an answer names, and the split of the rest among further connections;
+    // true when the stream was split.
+    const auto settle_head = [&](bool whole, const std::optional<ContentRange>& content,
+                                 const std::optional<std::uint64_t>& length, const Validator& seen) {
+        std::lock_guard lock(mutex_);
+        const bool same =
+            known_ && !other_version(validator_, seen) && (!seen.etag.empty() || !seen.last_modified.empty());
+        std::uint64_t total = 0;
+        if (!whole && content->size)
+            total = content->size;
+        else if (length)
+            total = (whole ? 0 : from) + *length;
+        else if (whole && same)
+            total = total_;  // the same version without a length: its size is the recorded one
+        if (whole) {
+            range.done = range.claimed = range.durable = 0;
+            from = 0;
+        }
+        // What names this version from now on; an older record without a validator gains one here.
+        if (whole || !known_) {
+            validator_ = seen;
+        } else {
+            if (validator_.etag.empty()) validator_.etag = seen.etag;
+            if (validator_.last_modified.empty()) validator_.last_modified = seen.last_modified;
+            if (validator_.path.empty()) validator_.path = seen.path;
+            if (validator_.host.empty()) validator_.host = seen.host;
+        }
+        total_ = total;
+        known_ = true;
+        recorded_ = false;
+        changed_.notify_all();
+        if (total == 0) {
+            range.end = UNKNOWN_END;  // one stream of unknown size to its end
+            return false;
+        }
+        range.end = total;
+        requested_end = !whole ? content->last + 1 : total;
+        if (whole || !content->size || limit_ < 2 || total - from <= SEGMENT_THRESHOLD) return false;
+
+        // Split: this connection keeps the first part (and the prefix already on disk), the others go
+        // to further connections as the job's budget allows.
+        const std::uint64_t rest = total - from;
+        const std::uint64_t parts =
+            std::max<std::uint64_t>(1, std::min<std::uint64_t>(limit_, rest / MIN_PART));
+        const std::uint64_t part = rest / parts;
+        range.end = from + part;
+        for (std::uint64_t i = 1; i < parts; ++i) {
+            auto next = std::make_unique<Range>();
+            next->start = from + i * part;
+            next->end = i + 1 == parts ? total : from + (i + 1) * part;
+            next->address = range.address;
+            ranges_.push_back(std::move(next));
+        }
+        segmented_ = true;
+        return true;
+    };
     const auto on_head = [&](const net::HttpResponse& head) {
         const auto content = parse_content_range(head.header("Content-Range"));
         const auto length = content_length(head);
@@ -665,64 +792,21 @@ void Transfer::fetch(Range& range) {
             }
         }
         if (whole) file_->resize(0);  // what the file held goes: it comes again from its first byte
-        std::lock_guard lock(mutex_);
-        const bool same =
-            known_ && !other_version(validator_, seen) && (!seen.etag.empty() || !seen.last_modified.empty());
-        std::uint64_t total = 0;
-        if (!whole && content->size)
-            total = content->size;
-        else if (length)
-            total = (whole ? 0 : from) + *length;
-        else if (whole && same)
-            total = total_;  // the same version without a length: its size is the recorded one
-        if (whole) {
-            range.done = range.claimed = range.durable = 0;
-            from = 0;
-        }
-        // What names this version from now on; an older record without a validator gains one here.
-        if (whole || !known_) {
-            validator_ = seen;
-        } else {
-            if (validator_.etag.empty()) validator_.etag = seen.etag;
-            if (validator_.last_modified.empty()) validator_.last_modified = seen.last_modified;
-            if (validator_.path.empty()) validator_.path = seen.path;
-            if (validator_.host.empty()) validator_.host = seen.host;
-        }
-        total_ = total;
-        known_ = true;
-        recorded_ = false;
-        changed_.notify_all();
-        if (total == 0) {
-            range.end = UNKNOWN_END;  // one stream of unknown size to its end
-            return;
-        }
-        range.end = total;
-        requested_end = !whole ? content->last + 1 : total;
-        if (whole || !content->size || limit_ < 2 || total - from <= SEGMENT_THRESHOLD) return;
-
-        // Split: this connection keeps the first part (and the prefix already on disk), the others
-        // are left for the connections the coordinator starts once the side file names them.
-        const std::uint64_t rest = total - from;
-        const std::uint64_t parts =
-            std::max<std::uint64_t>(1, std::min<std::uint64_t>(limit_, rest / MIN_PART));
-        const std::uint64_t part = rest / parts;
-        range.end = from + part;
-        for (std::uint64_t i = 1; i < parts; ++i) {
-            auto next = std::make_unique<Range>();
-            next->start = from + i * part;
-            next->end = i + 1 == parts ? total : from + (i + 1) * part;
-            next->address = range.address;
-            ranges_.push_back(std::move(next));
-        }
-        segmented_ = true;
-        spawn_after_record_ = true;
+        // The other ranges' connections start at once; they write once the side file names them.
+        if (settle_head(whole, content, length, seen)) grow();
     };
+    bool cleared = probe;  // the first connection writes its prefix at once; the others once recorded
     const auto sink = [&](std::string_view block) {
         std::uint64_t at = 0;
         std::size_t take = block.size();
         bool ended = false;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (!cleared) {
+                changed_.wait(lock, [&] { return recorded_ || stopping_.load(); });
+                if (stopping_) throw StopRequested{};
+                cleared = true;
+            }
             at = range.start + range.claimed;
             if (range.end != UNKNOWN_END) {
                 const std::uint64_t room = range.end - at;
@@ -849,6 +933,38 @@ void Transfer::settle_failure(Range& range, std::uint64_t done_before) {
 }
 
 }  // namespace
+
+ConnectionBudget::ConnectionBudget(int connections) : connections_(std::max(1, connections)) {}
+
+void ConnectionBudget::take_first() {
+    std::lock_guard lock(mutex_);
+    ++open_;
+}
+
+bool ConnectionBudget::take() {
+    std::lock_guard lock(mutex_);
+    if (open_ >= connections_) return false;
+    ++open_;
+    return true;
+}
+
+void ConnectionBudget::give_back() {
+    std::lock_guard lock(mutex_);
+    --open_;
+    // Under the lock, so that unwatch() never returns while a watcher still runs.
+    for (const auto& [id, wake] : watchers_) wake();
+}
+
+std::size_t ConnectionBudget::watch(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    watchers_.emplace(next_id_, std::move(wake));
+    return next_id_++;
+}
+
+void ConnectionBudget::unwatch(std::size_t id) {
+    std::lock_guard lock(mutex_);
+    watchers_.erase(id);
+}
 
 void run_ranged_transfer(const RangedTransfer& transfer) {
     try {

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,13 +34,47 @@ struct TransferStatus {
     int connections = 0;      // open right now
 };
 
+// The connections that the transfers of one job share (a video and its audio fetched at once). Every
+// transfer always has its first connection; further ones are taken while the job has some to spare and
+// given back when they end, and the transfers of the job are told so that one of them can take it.
+class ConnectionBudget {
+  public:
+    explicit ConnectionBudget(int connections);
+    ConnectionBudget(const ConnectionBudget&) = delete;
+    ConnectionBudget& operator=(const ConnectionBudget&) = delete;
+
+    // A transfer's first connection: always granted, and counted.
+    void take_first();
+    // One more connection, when fewer than the budget are open.
+    bool take();
+    void give_back();
+
+    // `wake` is called (from any thread, never while the caller of take() waits for it) whenever a
+    // connection is given back; until unwatch() returns.
+    std::size_t watch(std::function<void()> wake);
+    void unwatch(std::size_t id);
+
+  private:
+    std::mutex mutex_;
+    const int connections_;
+    int open_ = 0;
+    std::size_t next_id_ = 0;
+    std::map<std::size_t, std::function<void()>> watchers_;
+};
+
 struct RangedTransfer {
     // Addresses of the same bytes (mirrors), in the order to try them; a range that cannot be
     // completed on one moves on to the next.
     std::vector<std::string> addresses;
     std::filesystem::path target;
     net::Headers headers;
-    int connections = 1;                       // at most this many at once
+    int connections = 1;  // at most this many at once (within the budget, when there is one)
+    // Shared with the other transfers of the job; none: a budget of `connections` of its own.
+    std::shared_ptr<ConnectionBudget> budget;
+    // The caller keeps the target's records until it no longer needs the bytes (it removes the whole
+    // folder): the transfer then ends without forcing the file's data to the disk and leaves its
+    // records, which after a crash or a power loss name only what was flushed.
+    bool keep_records = false;
     std::chrono::milliseconds timeout{40000};  // connecting and every silence on the wire
     // Called several times a second on the calling thread; may throw (a pause or cancel request),
     // which stops every connection, records what is on disk and reaches the caller.
@@ -47,7 +84,7 @@ struct RangedTransfer {
 };
 
 // Runs the transfer to its end: the target then holds the whole stream, flushed to the disk, and no
-// side file is left.
+// side file is left (with `keep_records`: unflushed, beside a record that names it complete).
 // Throws what stopped it (the stop request, a write error, or the last address's error of a range no
 // address could complete), with every received byte on disk and recorded for the next run.
 void run_ranged_transfer(const RangedTransfer& transfer);

@@ -35,6 +35,9 @@ struct HttpRequest {
     // request fails with HttpError (status 0) before anything is sent there. Redirects are then
     // followed hop by hop by the client itself.
     std::vector<std::string> allowed_hosts{};
+    // libcurl's receive buffer in bytes (0: its default of 16 KiB). Large bodies on a fast line arrive
+    // in far fewer pieces with a larger one.
+    std::size_t receive_buffer = 0;
 };
 
 // How the message of a request refused by its allowed_hosts begins; the address follows.

@@ -407,9 +407,11 @@ TEST_F(BilibiliJob, PausedMidTransferResumedAndMergedIntoAPlayableFile) {
     server.serve_blob("/a.m4s", audio);
     const std::string job_id =
         manager->start(request_for(publish("/v.m4s", "/a.m4s"), "v0", "a0"))["job"]["id"];
-    // The video is split among four connections; each answer stalls after its first MiB and a byte.
+    // The audio comes beside the video, not after it: it is complete while every video answer stalls
+    // after its first MiB and a byte. The video (4.7 MiB) is split into four ranges of at least a MiB.
     ASSERT_TRUE(testing::eventually([&] {
-        return json::as_integer(json::get(job(job_id), "downloaded")) == static_cast<long>(4 * (MiB + 1));
+        return json::as_integer(json::get(job(job_id), "downloaded")) ==
+               static_cast<long>(4 * (MiB + 1) + audio.size());
     }));
     EXPECT_EQ(job(job_id)["phase"], "下载视频");
     manager->control("pause", job_id);

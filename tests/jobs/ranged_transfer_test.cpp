@@ -220,6 +220,55 @@ TEST_F(RangedTransferTest, TooManyConnectionsLowerTheCountInsteadOfFailing) {
     EXPECT_LE(requests, 8u);
 }
 
+// A video and its short audio of one job at the same time, sharing a budget of three connections:
+// the audio has its own from the start, the video the two others, and the video takes the audio's
+// once the audio is done; never more than three at once. Both keep their records when asked to.
+TEST_F(RangedTransferTest, TransfersOfOneJobShareItsConnections) {
+    const std::string video = blob_of(16 * MiB);
+    const std::string audio = blob_of(MiB, 7);
+    testing::BlobOptions options = paced();
+    options.flights = std::make_shared<testing::BlobOptions::Flights>();
+    server.serve_blob("/video.m4s", video, options);
+    server.serve_blob("/audio.m4s", audio, options);
+    const auto budget = std::make_shared<ConnectionBudget>(3);
+    const fs::path audio_target = target.parent_path() / "audio.m4s.part";
+    std::atomic<bool> audio_done{false};
+    std::atomic<int> video_most_after_audio{0};
+    RangedTransfer video_transfer = transfer_of({"/video.m4s"}, 3);
+    video_transfer.budget = budget;
+    video_transfer.keep_records = true;
+    video_transfer.report = [&](const TransferStatus& status) {
+        if (audio_done) video_most_after_audio = std::max(video_most_after_audio.load(), status.connections);
+    };
+    RangedTransfer audio_transfer = transfer_of({"/audio.m4s"}, 3);
+    audio_transfer.target = audio_target;
+    audio_transfer.budget = budget;
+    std::thread beside([&] {
+        run_ranged_transfer(audio_transfer);
+        audio_done = true;
+    });
+    run_ranged_transfer(video_transfer);
+    beside.join();
+
+    EXPECT_EQ(testing::read_file(target), video);
+    EXPECT_EQ(testing::read_file(audio_target), audio);
+    EXPECT_EQ(ranges_asked("/audio.m4s"), std::vector<std::string>{"bytes=0-"});
+    EXPECT_EQ(options.flights->most, 3);
+    EXPECT_EQ(video_most_after_audio, 3);
+    // The kept record names the whole video as written; the audio's went as usual.
+    const Json record = side_record();
+    ASSERT_TRUE(record.is_object());
+    std::uint64_t written = 0;
+    for (const Json& range : record["ranges"]) written += range[2].get<std::uint64_t>();
+    EXPECT_EQ(written, video.size());
+    EXPECT_FALSE(fs::exists(ranges_file_for(audio_target)));
+    // A later run of the completed video asks for nothing.
+    server.clear_requests();
+    run_ranged_transfer(video_transfer);
+    EXPECT_TRUE(ranges_asked("/video.m4s").empty());
+    EXPECT_EQ(testing::read_file(target), video);
+}
+
 // A pause stops every connection within a second, with every received byte on disk and in the side
 // file; the next run asks each range for exactly what is missing.
 TEST_F(RangedTransferTest, APauseRecordsEveryRangeAndTheNextRunContinuesEachOne) {

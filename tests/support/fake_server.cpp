@@ -466,12 +466,21 @@ void FakeServer::answer_blob(const httplib::Request& request, httplib::Response&
     }
     struct Release {
         std::shared_ptr<std::atomic<int>> counter;
+        std::shared_ptr<BlobOptions::Flights> flights;
         ~Release() {
             if (counter) --*counter;
+            if (flights) --flights->now;
         }
     };
     auto release = std::make_shared<Release>();
     release->counter = std::move(held);
+    if (options.flights) {
+        const int now = ++options.flights->now;
+        int most = options.flights->most;
+        while (now > most && !options.flights->most.compare_exchange_weak(most, now)) {
+        }
+        release->flights = options.flights;
+    }
 
     if (options.status) {
         response.status = *options.status;

@@ -80,6 +80,13 @@ struct BlobOptions {
     // A request that finds this many answers of the blob still sending gets 429 (a CDN limiting
     // connections per client).
     std::optional<int> max_in_flight;
+    // Answers in flight counted together with those of other blobs that share the counter: how many
+    // now and the most at once (a job's streams against its connection budget).
+    struct Flights {
+        std::atomic<int> now{0};
+        std::atomic<int> most{0};
+    };
+    std::shared_ptr<Flights> flights;
     // Changes the options for one request (cut only the first answer of one range, say).
     std::function<void(const httplib::Request& request, BlobOptions& options)> per_request;
 };
