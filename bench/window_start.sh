@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Time from the start of the process to its window being mapped (xdotool finds it visible), under a
-# virtual X server, over
-# RUNS runs (default 5): each run's milliseconds and the median. One run before them, not counted,
-# fills a fresh data folder as a first start does (the downloader's --help verdict is stored there);
-# the counted runs are later starts.
+# virtual X server, over RUNS runs (default 5): each run's milliseconds and the median. One run before
+# them, shown apart, fills a fresh data folder as a first start does (the downloader's --help verdict
+# is stored there); the counted runs are later starts.
 #   bench/window_start.sh [PROGRAM]        default build/orvanta
 #   YTDLP=/path/to/yt-dlp bench/window_start.sh   a downloader of the program's own to check at start
 # Needs Xvfb and xdotool (apt-get install xvfb xdotool).
@@ -48,7 +47,8 @@ one_run() {
     echo $(((ended - started) / 1000000))
 }
 
-one_run >/dev/null
+first=$(one_run)
+echo "first start (the downloader's verdict not yet stored): $first ms"
 times=()
 for _ in $(seq "$runs"); do
     times+=("$(one_run)")

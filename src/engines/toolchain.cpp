@@ -432,6 +432,7 @@ void Toolchain::_store_help(const HelpCheck& check) {
         if (old.is_object() && json::text_of(old, "path") != path && entries.size() < MAX_STORED_HELP)
             entries.push_back(old);
     try {
+        fs::create_directories(help_record_file().parent_path());  // a first start has no runtime folder yet
         files::replace_quickly(help_record_file(),
                                json::dump_file(Json::object({{"checks", std::move(entries)}})));
     } catch (const std::exception&) {
