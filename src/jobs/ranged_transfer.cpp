@@ -261,7 +261,11 @@ class Transfer {
 
     // Whatever way run() ends, no worker outlives the transfer.
     ~Transfer() {
-        stopping_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();  // a connection waiting for the record to write goes too
         for (std::thread& thread : threads_)
             if (thread.joinable()) thread.join();
     }
