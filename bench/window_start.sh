@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Time from the start of the process to its window being mapped (xdotool finds it visible), under a
+# Time from the start of the process to its window being mapped (the X server maps it), under a
 # virtual X server, over RUNS runs (default 5): each run's milliseconds and the median. One run before
 # them, shown apart, fills a fresh data folder as a first start does (the downloader's --help verdict
 # is stored there); the counted runs are later starts.
 #   bench/window_start.sh [PROGRAM]        default build/orvanta
 #   YTDLP=/path/to/yt-dlp bench/window_start.sh   a downloader of the program's own to check at start
-# Needs Xvfb and xdotool (apt-get install xvfb xdotool).
+# Needs Xvfb, a C compiler and libX11's headers (apt-get install xvfb libx11-dev); bench/map_wait.c
+# waits for the map event.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${1:-build/orvanta}
 runs=${RUNS:-5}
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "window_start: $tool is missing (apt-get install xvfb xdotool)" >&2; exit 2; }
-done
+command -v Xvfb >/dev/null || { echo "window_start: Xvfb is missing (apt-get install xvfb)" >&2; exit 2; }
+[ -f /usr/include/X11/Xlib.h ] || { echo "window_start: needs libx11-dev for its map waiter" >&2; exit 2; }
 
 work=$(mktemp -d)
 # Xvfb picks a free display itself and names it.
@@ -25,26 +25,22 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+cc -O2 -o "$work/map_wait" bench/map_wait.c -lX11
 mkdir -p "$work/local/Orvanta/tools" "$work/home"
 if [ -n "${YTDLP:-}" ]; then cp "$YTDLP" "$work/local/Orvanta/tools/yt-dlp"; fi
 
 one_run() {
-    local started ended pid
-    started=$(date +%s%N)
-    DISPLAY=$display QT_QPA_PLATFORM=xcb LOCALAPPDATA="$work/local" HOME="$work/home" ORVANTA_SYSTEM_YTDLP= \
-        "$program" >/dev/null 2>&1 &
-    pid=$!
-    # xdotool's own --sync looks every half second: ask again and again instead.
-    until DISPLAY=$display xdotool search --onlyvisible --name '^Orvanta$' >/dev/null 2>&1; do
-        kill -0 "$pid" 2>/dev/null || { echo "window_start: the program ended without a window" >&2; exit 1; }
-        sleep 0.01
-    done
-    ended=$(date +%s%N)
+    local result pid
+    # The server's map event, not polling: xdotool started every few milliseconds would take the CPU
+    # from the program it waits for.
+    result=$(DISPLAY=$display QT_QPA_PLATFORM=xcb LOCALAPPDATA="$work/local" HOME="$work/home" ORVANTA_SYSTEM_YTDLP= \
+        "$work/map_wait" Orvanta 20000 "$program" 2>/dev/null) || { echo "window_start: no window within 20 s" >&2; exit 1; }
+    pid=${result#* }
     # Long enough for the tools' check to end, so that the next run finds what it stored.
     sleep 3
     kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    echo $(((ended - started) / 1000000))
+    while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    echo "${result%% *}"
 }
 
 first=$(one_run)

@@ -1,6 +1,7 @@
 #include "engines/toolchain.hpp"
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 
 #include "config/identity.hpp"
@@ -419,6 +420,9 @@ std::optional<std::vector<std::string>> Toolchain::_stored_help(const HelpCheck&
 }
 
 void Toolchain::_store_help(const HelpCheck& check) {
+    // Downloader files are checked side by side; their verdicts join the one file in turn.
+    static std::mutex store_lock;
+    std::lock_guard guard(store_lock);
     const std::string path = text::from_path(check.program);
     Json entries = Json::array();
     Json entry = Json::object();
@@ -474,11 +478,17 @@ Toolchain::Choice Toolchain::_choose_downloader() const {
     choice.stamps = _stamps(candidates);
     std::optional<std::size_t> best;  // the newest ready one
     std::optional<std::size_t> first_present;
+    // Each check starts a Python program or two: the files are checked side by side.
+    std::vector<std::future<Json>> checks(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (choice.stamps[i].present)
+            checks[i] = std::async(std::launch::async,
+                                   [this, program = candidates[i].program] { return _downloader_entry(program); });
     std::vector<Json> entries(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (!choice.stamps[i].present) continue;
         if (!first_present) first_present = i;
-        entries[i] = _downloader_entry(candidates[i].program);
+        entries[i] = checks[i].get();
         if (entries[i]["ok"] != true) continue;
         if (!best || compare_tool_versions(json::text_of(entries[i], "version"),
                                            json::text_of(entries[best.value()], "version")) > 0)
@@ -495,6 +505,11 @@ Toolchain::Choice Toolchain::_choose_downloader() const {
 Json Toolchain::health() const {
     const AppPaths& p = paths();
     Json tools = Json::object();
+    // FFmpeg's and Node's checks run beside the downloader's.
+    std::future<Json> ffmpeg =
+        std::async(std::launch::async, [this, &p] { return tool_health(p.ffmpeg, "-version", version_limit); });
+    std::future<Json> node =
+        std::async(std::launch::async, [this, &p] { return tool_health(p.node, "--version", version_limit); });
     Choice choice = _choose_downloader();
     tools["ytDlp"] = choice.entry;
     // Remembered with the files it was found on, so that a parse can fail at once with the same
@@ -513,8 +528,8 @@ Json Toolchain::health() const {
             _downloader_verdict.reset();
         _choice = std::move(choice);
     }
-    tools["ffmpeg"] = tool_health(p.ffmpeg, "-version", version_limit);
-    tools["node"] = tool_health(p.node, "--version", version_limit);
+    tools["ffmpeg"] = ffmpeg.get();
+    tools["node"] = node.get();
     bool ok = true;
     for (const auto& [name, entry] : tools.items()) ok = ok && entry["ok"] == true;
     Json record = Json::object();
