@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
-#include <stdexcept>
 #include <vector>
 
 namespace orvanta::bench {
@@ -33,7 +33,8 @@ std::shared_ptr<const std::string> make_pattern() {
 }
 
 // "bytes=a-" or "bytes=a-b" within `size`: (first, last); nullopt for anything else (answered whole).
-std::optional<std::pair<std::uint64_t, std::uint64_t>> single_range(const std::string& value, std::uint64_t size) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> single_range(const std::string& value,
+                                                                    std::uint64_t size) {
     if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return std::nullopt;
     const std::string bounds = value.substr(6);
     const auto dash = bounds.find('-');
@@ -73,7 +74,7 @@ void GeneratedFileServer::serve(std::shared_ptr<const std::string> pattern, std:
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server_->Get(path_, [pattern, size, bytes_per_second](const httplib::Request& request,
-                                                         httplib::Response& response) {
+                                                          httplib::Response& response) {
         std::uint64_t first = 0;
         std::uint64_t length = size;
         response.status = 200;
@@ -82,7 +83,8 @@ void GeneratedFileServer::serve(std::shared_ptr<const std::string> pattern, std:
             length = range->second - range->first + 1;
             response.status = 206;
             response.set_header("Content-Range", "bytes " + std::to_string(range->first) + "-" +
-                                                     std::to_string(range->second) + "/" + std::to_string(size));
+                                                     std::to_string(range->second) + "/" +
+                                                     std::to_string(size));
         }
         response.set_header("Accept-Ranges", "bytes");
         const auto started = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -95,8 +97,9 @@ void GeneratedFileServer::serve(std::shared_ptr<const std::string> pattern, std:
                     // Paced: this answer's bytes so far never run ahead of the rate.
                     if (offset == 0) *started = std::chrono::steady_clock::now();
                     n = std::min<std::size_t>(n, PACED_PIECE);
-                    const auto due = *started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                    std::chrono::duration<double>(offset / bytes_per_second));
+                    const auto due =
+                        *started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(offset / bytes_per_second));
                     std::this_thread::sleep_until(due);
                 }
                 const std::size_t at = (first + offset) % pattern->size();

@@ -22,7 +22,8 @@ class GeneratedFileServer {
     // answer to that rate, whatever the others do.
     GeneratedFileServer(std::string path, std::uint64_t size, double bytes_per_second = 0);
     // The same for fixed contents (a real media file), served as they are.
-    GeneratedFileServer(std::string path, std::shared_ptr<const std::string> contents, double bytes_per_second = 0);
+    GeneratedFileServer(std::string path, std::shared_ptr<const std::string> contents,
+                        double bytes_per_second = 0);
     ~GeneratedFileServer();
     GeneratedFileServer(const GeneratedFileServer&) = delete;
     GeneratedFileServer& operator=(const GeneratedFileServer&) = delete;

@@ -105,8 +105,8 @@ Media make_media(const fs::path& folder, double video_bytes, double audio_bytes)
     const double seconds = std::max(1.0, audio_bytes * 8.0 / 320000.0);
     const fs::path audio = folder / "audio.mp4";
     run_or_throw({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                  "anoisesrc=d=" + std::to_string(seconds) + ":a=0.3", "-ac", "2", "-c:a", "aac", "-b:a", "320k",
-                  text::from_path(audio)});
+                  "anoisesrc=d=" + std::to_string(seconds) + ":a=0.3", "-ac", "2", "-c:a", "aac", "-b:a",
+                  "320k", text::from_path(audio)});
     return {std::make_shared<const std::string>(read_all(video)),
             std::make_shared<const std::string>(read_all(audio))};
 }
@@ -127,10 +127,12 @@ double our_pair(DownloadManager& manager, const std::string& video_url, const st
     fs::remove_all(folder);
     fs::create_directories(folder);
     Json job = Json::object({{"id", PAIR_JOB_ID}, {"videoKey", "v"}, {"audioKey", "a"}});
-    Json cache = Json::object(
-        {{"videoFormats", Json::array({Json::object({{"key", "v"}, {"directUrls", Json::array({video_url})}})})},
-         {"audioFormats", Json::array({Json::object({{"key", "a"}, {"directUrls", Json::array({audio_url})}})})},
-         {"referer", "https://www.bilibili.com/video/BV1xx411c7mD"}});
+    Json cache =
+        Json::object({{"videoFormats",
+                       Json::array({Json::object({{"key", "v"}, {"directUrls", Json::array({video_url})}})})},
+                      {"audioFormats",
+                       Json::array({Json::object({{"key", "a"}, {"directUrls", Json::array({audio_url})}})})},
+                      {"referer", "https://www.bilibili.com/video/BV1xx411c7mD"}});
     const auto started = std::chrono::steady_clock::now();
     const fs::path merged = manager._download_bilibili_api(PAIR_JOB_ID, job, cache, folder);
     const double seconds = seconds_since(started);
@@ -147,8 +149,8 @@ double aria2_pair(const std::string& video_url, const std::string& audio_url, co
     files::write(list, video_url + "\n  out=video.m4s\n" + audio_url + "\n  out=audio.m4s\n");
     const std::string split = std::to_string(connections);
     const auto started = std::chrono::steady_clock::now();
-    run_or_throw({"aria2c", "-x" + split, "-s" + split, "-k1M", "-j2", "-q", "--allow-overwrite=true",
-                  "-d", text::from_path(folder), "-i", text::from_path(list)});
+    run_or_throw({"aria2c", "-x" + split, "-s" + split, "-k1M", "-j2", "-q", "--allow-overwrite=true", "-d",
+                  text::from_path(folder), "-i", text::from_path(list)});
     run_or_throw({"ffmpeg", "-v", "error", "-y", "-i", text::from_path(folder / "video.m4s"), "-i",
                   text::from_path(folder / "audio.m4s"), "-c", "copy", text::from_path(folder / "out.mp4")});
     return seconds_since(started);
@@ -160,8 +162,9 @@ void BM_PairAgainstAria2(benchmark::State& state) {
     const double pace = number_setting("ORVANTA_BENCH_PACE_MIBPS", 4.0);
     const int connections = static_cast<int>(number_setting("ORVANTA_BENCH_CONNECTIONS", 4));
     if (!(video_bytes > 0) || !(audio_bytes > 0) || !(pace > 0) || connections < 1) {
-        state.SkipWithError("ORVANTA_BENCH_PAIR_VIDEO/AUDIO must be sizes, ORVANTA_BENCH_PACE_MIBPS a rate, "
-                            "ORVANTA_BENCH_CONNECTIONS a count");
+        state.SkipWithError(
+            "ORVANTA_BENCH_PAIR_VIDEO/AUDIO must be sizes, ORVANTA_BENCH_PACE_MIBPS a rate, "
+            "ORVANTA_BENCH_CONNECTIONS a count");
         return;
     }
     const bool trace = !platform::env_or_empty("ORVANTA_BENCH_TRACE").empty();
@@ -195,11 +198,15 @@ void BM_PairAgainstAria2(benchmark::State& state) {
             double aria2_seconds = 0;
             // Who goes first alternates, so that neither always finds what the other left behind.
             if (round++ % 2 == 0) {
-                our_seconds = our_pair(jobs.manager, video_server.url(), audio_server.url(), folder.path() / "ours");
-                aria2_seconds = aria2_pair(video_server.url(), audio_server.url(), folder.path() / "aria2", connections);
+                our_seconds =
+                    our_pair(jobs.manager, video_server.url(), audio_server.url(), folder.path() / "ours");
+                aria2_seconds =
+                    aria2_pair(video_server.url(), audio_server.url(), folder.path() / "aria2", connections);
             } else {
-                aria2_seconds = aria2_pair(video_server.url(), audio_server.url(), folder.path() / "aria2", connections);
-                our_seconds = our_pair(jobs.manager, video_server.url(), audio_server.url(), folder.path() / "ours");
+                aria2_seconds =
+                    aria2_pair(video_server.url(), audio_server.url(), folder.path() / "aria2", connections);
+                our_seconds =
+                    our_pair(jobs.manager, video_server.url(), audio_server.url(), folder.path() / "ours");
             }
             state.SetIterationTime(our_seconds);
             ours.push_back(our_seconds);

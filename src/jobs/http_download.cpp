@@ -64,12 +64,13 @@ Json eta_of(std::uint64_t done, std::uint64_t total, double speed) {
 
 // The job's streams fetched at the same time, each from its addresses into its target, sharing the
 // job's connections: the setting's number for the video, and one more for each further stream, which
-// has it from the start, so that a short audio stream neither waits for the video nor takes one of its
-// connections; a connection a finished stream gives back goes to the stream with work left. The job's record shows them together (bytes and
-// speed summed, the first unfinished stream's phase) at least every quarter second. The partial files
-// keep their records: the caller removes the folder once it no longer needs them, so nothing waits
-// for the data to reach the disk (without `keep_records`: each file is flushed and its records go).
-// The first stream runs on the calling thread.
+// has it from the start, so that a short audio stream neither waits for the video nor takes one of
+// its connections; a connection a finished stream gives back goes to the stream with work left. The
+// job's record shows them together (bytes and speed summed, the first unfinished stream's phase) at
+// least every quarter second. The partial files keep their records: the caller removes the folder
+// once it no longer needs them, so nothing waits for the data to reach the disk (without
+// `keep_records`: each file is flushed and its records go). The first stream runs on the calling
+// thread.
 void fetch_streams(DownloadManager& manager, const std::string& job_id, std::vector<StreamFetch>& streams,
                    const net::Headers& headers, bool keep_records = true, double least_progress = 0) {
     const int connections = manager.settings.download_connections();
@@ -87,22 +88,24 @@ void fetch_streams(DownloadManager& manager, const std::string& job_id, std::vec
             done += stream.status.done;
             total += stream.status.total;
             speed += stream.status.speed;
-            const double ratio =
-                stream.done ? 1.0
-                : stream.status.total
-                    ? std::min(static_cast<double>(stream.status.done) / static_cast<double>(stream.status.total), 1.0)
-                    : 0.0;
+            const double ratio = stream.done ? 1.0
+                                 : stream.status.total
+                                     ? std::min(static_cast<double>(stream.status.done) /
+                                                    static_cast<double>(stream.status.total),
+                                                1.0)
+                                     : 0.0;
             progress += (stream.progress_end - stream.progress_start) * ratio;
             if (!current && !stream.done) current = &stream;
         }
         if (!current) current = &streams.back();
-        manager._update(job_id, {{"state", "running"},
-                                 {"phase", current->phase},
-                                 {"progress", std::max(streams.front().progress_start + progress, least_progress)},
-                                 {"downloaded", done},
-                                 {"total", total},
-                                 {"speed", speed},
-                                 {"eta", eta_of(done, total, speed)}});
+        manager._update(job_id,
+                        {{"state", "running"},
+                         {"phase", current->phase},
+                         {"progress", std::max(streams.front().progress_start + progress, least_progress)},
+                         {"downloaded", done},
+                         {"total", total},
+                         {"speed", speed},
+                         {"eta", eta_of(done, total, speed)}});
     };
     const auto fetch = [&](StreamFetch& stream) {
         RangedTransfer transfer;

@@ -389,7 +389,8 @@ void Transfer::run() {
 
     // The first connection is this transfer's own; a stream that an earlier run completed needs none.
     // The budget is never asked while the transfer's lock is held: its watchers take that lock.
-    const bool open = std::any_of(ranges_.begin(), ranges_.end(), [](const auto& range) { return !range->complete(); });
+    const bool open =
+        std::any_of(ranges_.begin(), ranges_.end(), [](const auto& range) { return !range->complete(); });
     if (open) {
         budget_->take_first();
         std::lock_guard lock(mutex_);

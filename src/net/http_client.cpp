@@ -327,7 +327,8 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
     }
 
     if (request.receive_buffer > 0)
-        set(handle, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(request.receive_buffer, CURL_MAX_READ_SIZE)));
+        set(handle, CURLOPT_BUFFERSIZE,
+            static_cast<long>(std::min<std::size_t>(request.receive_buffer, CURL_MAX_READ_SIZE)));
 
     set(handle, CURLOPT_HEADERFUNCTION, &on_header);
     set(handle, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
