@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -48,6 +49,13 @@ void leave_sandbox() {
     std::error_code ignored;
     fs::remove_all(sandbox_slot(), ignored);
     sandbox_slot().clear();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 const fs::path& sandbox() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orvanta::bench {
 
@@ -15,6 +16,9 @@ void leave_sandbox();
 
 // The process's temporary folder (valid after enter_sandbox()).
 const std::filesystem::path& sandbox();
+
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double median(std::vector<double> values);
 
 // A new empty folder inside the sandbox, removed with everything in it when this object goes away, so
 // each benchmark run starts from nothing and the next one finds no trace of it.

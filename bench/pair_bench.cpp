@@ -115,12 +115,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The job's own download of the pair, merge included, from a fresh temporary folder.
 double our_pair(DownloadManager& manager, const std::string& video_url, const std::string& audio_url,
                 const fs::path& folder) {

@@ -188,8 +188,7 @@ class RealBrowser : public ::testing::Test {
   protected:
     void SetUp() override {
         ORVANTA_SKIP_ON_WINDOWS("the real browser here is Linux's Chromium");
-        for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-            if (fs::exists(candidate)) chromium = candidate;
+        chromium = testing::installed_chromium();
         if (chromium.empty())
             GTEST_SKIP() << "chromium is not installed: the real DevTools path is not exercised";
     }

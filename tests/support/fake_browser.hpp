@@ -18,6 +18,13 @@
 
 namespace orvanta::testing {
 
+// Linux's Chromium for the tests that drive a real browser; empty when it is not installed.
+inline std::filesystem::path installed_chromium() {
+    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (std::filesystem::exists(candidate)) return candidate;
+    return {};
+}
+
 class FakeBrowserTest : public ::testing::Test {
   protected:
     void SetUp() override {
