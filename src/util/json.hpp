@@ -14,6 +14,11 @@ namespace orvanta {
 
 using Json = nlohmann::ordered_json;
 
+// A record's reading from JSON. Each record type declares beside itself `Json to_json(const T&)` and a
+// specialisation of this template (see src/README.md):  from_json<ParseResult>(value).
+template <class T>
+T from_json(const Json& value);
+
 namespace json {
 
 // One line: ", " and ": " separators, non-ASCII kept as is, shortest round-trip numbers (50.0 stays 50.0).
