@@ -121,12 +121,17 @@ double our_pair(DownloadManager& manager, const std::string& video_url, const st
     fs::remove_all(folder);
     fs::create_directories(folder);
     Json job = Json::object({{"id", PAIR_JOB_ID}, {"videoKey", "v"}, {"audioKey", "a"}});
-    Json cache =
-        Json::object({{"videoFormats",
-                       Json::array({Json::object({{"key", "v"}, {"directUrls", Json::array({video_url})}})})},
-                      {"audioFormats",
-                       Json::array({Json::object({{"key", "a"}, {"directUrls", Json::array({audio_url})}})})},
-                      {"referer", "https://www.bilibili.com/video/BV1xx411c7mD"}});
+    ParseCacheEntry cache;
+    StreamOption video;
+    video.key = "v";
+    video.direct_urls = {video_url};
+    StreamOption audio;
+    audio.kind = StreamKind::audio;
+    audio.key = "a";
+    audio.direct_urls = {audio_url};
+    cache.video_formats = {video};
+    cache.audio_formats = {audio};
+    cache.referer = "https://www.bilibili.com/video/BV1xx411c7mD";
     const auto started = std::chrono::steady_clock::now();
     const fs::path merged = manager._download_bilibili_api(PAIR_JOB_ID, job, cache, folder);
     const double seconds = seconds_since(started);

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The first half of ParserService::parse for Douyin; its fallback starts the downloader instead.
         ParserService& service = fuzz::parser_service();
         const std::string address = _normalize_video_input("douyin", input[0]);
-        service._publish("douyin", service._parse_douyin_direct(address), "direct");
+        service._publish(Platform::douyin, service._parse_douyin_direct(address), Strategy::direct);
     });
     return 0;
 }

@@ -204,7 +204,7 @@ Json self_test() {
 Json parse_link(const std::string& platform, const std::string& url) {
     SettingsStore settings;
     ParserService parser(settings);
-    return parser.parse(platform, url);
+    return to_json(parser.parse(platform, url));
 }
 
 Json check_update() {

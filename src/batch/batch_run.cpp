@@ -53,7 +53,7 @@ Json run_batch_parses(ParserService& parser, const std::string& platform,
                 Finished done;
                 done.index = index;
                 try {
-                    done.result = parser.parse(platform, items[index].second);
+                    done.result = to_json(parser.parse(platform, items[index].second));
                 } catch (const std::exception& error) {
                     done.error_kind = error_kind(error);
                     done.error = error.what();

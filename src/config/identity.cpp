@@ -1,6 +1,7 @@
 #include "config/identity.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "util/errors.hpp"
 #include "util/text.hpp"
@@ -14,6 +15,12 @@ bool is_platform(std::string_view key) {
 
 void require_platform(std::string_view key) {
     if (!is_platform(key)) throw InputError(UNSUPPORTED_PLATFORM);
+}
+
+Platform platform_of(std::string_view key) {
+    const std::optional<Platform> platform = enum_value(PLATFORM_TEXTS, key);
+    if (!platform) throw InputError(UNSUPPORTED_PLATFORM);
+    return *platform;
 }
 
 bool is_platform_host(std::string_view platform, std::string_view host) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/enum_text.hpp"
+
 namespace orvanta {
 
 inline constexpr std::string_view APP_NAME = "Orvanta";
@@ -15,6 +17,12 @@ inline constexpr std::string_view LEGACY_APP_ID = "MorvishVideoDownloader";
 inline constexpr std::string_view HOST = "127.0.0.1";
 
 inline constexpr std::array<std::string_view, 3> PLATFORMS = {"bilibili", "youtube", "douyin"};
+enum class Platform { bilibili, youtube, douyin };
+inline constexpr EnumRow<Platform> PLATFORM_TEXTS[] = {
+    {Platform::bilibili, "bilibili"},
+    {Platform::youtube, "youtube"},
+    {Platform::douyin, "douyin"},
+};
 
 inline constexpr std::string_view BILIBILI_SITE = "bilibili.com";
 inline constexpr std::string_view BILIBILI_SHORT_HOST = "b23.tv";
@@ -47,6 +55,11 @@ inline constexpr const char* UNSUPPORTED_PLATFORM = "不支持的视频平台。
 bool is_platform(std::string_view key);
 // Throws InputError("不支持的视频平台。") for a key outside PLATFORMS.
 void require_platform(std::string_view key);
+// The platform a key names; throws like require_platform.
+Platform platform_of(std::string_view key);
+inline std::string_view platform_key(Platform platform) {
+    return enum_text(PLATFORM_TEXTS, platform);
+}
 
 // Whether a host name belongs to the platform: Bilibili's short-link host, its site or a sub-domain;
 // one of the YouTube hosts; Douyin's site or share-page site or a sub-domain of either. Whole labels

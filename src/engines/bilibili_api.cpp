@@ -66,20 +66,16 @@ Json checked(const Json& payload, const char* fallback) {
 }
 
 // Base addresses first, then the backups, without repeats.
-Json entry_addresses(const Json& entry) {
+std::vector<std::string> entry_addresses(const Json& entry) {
     std::vector<std::string> addresses;
     for (const char* key : {"baseUrl", "base_url"})
         if (const Json* value = json::non_empty(entry, key)) addresses.push_back(as_text(value));
     for (const char* key : {"backupUrl", "backup_url"})
         for (const Json& value : json::array_or_empty(entry, key))
             if (!json::is_empty(value)) addresses.push_back(as_text(&value));
-    Json out = Json::array();
-    std::vector<std::string> seen;
-    for (std::string& address : addresses) {
-        if (std::find(seen.begin(), seen.end(), address) != seen.end()) continue;
-        seen.push_back(address);
-        out.push_back(std::move(address));
-    }
+    std::vector<std::string> out;
+    for (std::string& address : addresses)
+        if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(std::move(address));
     return out;
 }
 
@@ -125,7 +121,7 @@ std::pair<Json, std::int64_t> _bilibili_page(std::string_view address, const Jso
     return {pages[static_cast<std::size_t>(number - 1)], number};
 }
 
-Json parse_bilibili_api(std::string_view raw_address, std::string_view cookie) {
+MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cookie) {
     const std::string address = _resolve_bilibili_url(raw_address);
 
     static const Regex bv_pattern(BV_PATTERN);
@@ -168,48 +164,48 @@ Json parse_bilibili_api(std::string_view raw_address, std::string_view cookie) {
     if (!duration_value) duration_value = json::non_empty(dash, "duration");
     const double duration = as_number(duration_value).value_or(0.0);
 
-    Json formats = Json::array();
+    std::vector<MediaFormat> formats;
     bool has_video = false;
     const Json videos = json::array_or_empty(dash, "video");
     for (std::size_t index = 0; index < videos.size(); ++index) {
         const Json& entry = videos[index];
-        Json addresses = entry_addresses(entry);
+        std::vector<std::string> addresses = entry_addresses(entry);
         if (addresses.empty()) continue;
         const std::int64_t quality_id = json::as_integer(json::non_empty(entry, "id"));
         const double bandwidth = bandwidth_of(entry);
-        Json format = Json::object();
-        format["format_id"] = "video-" + std::to_string(quality_id) + "-" + std::to_string(index);
-        format["format_note"] = bili_video_label(quality_id);
-        format["height"] = json::as_integer(json::non_empty(entry, "height"));
-        format["width"] = json::as_integer(json::non_empty(entry, "width"));
-        format["fps"] = json::non_empty(entry, "frameRate") ? entry["frameRate"] : Json(0);
+        MediaFormat format;
+        format.format_id = "video-" + std::to_string(quality_id) + "-" + std::to_string(index);
+        format.format_note = bili_video_label(quality_id);
+        format.height = json::as_integer(json::non_empty(entry, "height"));
+        format.width = json::as_integer(json::non_empty(entry, "width"));
+        format.fps = json::non_empty(entry, "frameRate") ? entry["frameRate"] : Json(0);
         const std::string codecs = as_text(json::non_empty(entry, "codecs"));
-        format["vcodec"] = codecs.empty() ? "video" : codecs;
-        format["acodec"] = "none";
-        format["ext"] = "mp4";
-        format["tbr"] = bandwidth / 1000.0;
-        format["filesize_approx"] = bandwidth * duration / 8.0;
-        format["direct_urls"] = std::move(addresses);
-        has_video = has_video || format["vcodec"] != "none";
+        format.vcodec = codecs.empty() ? "video" : codecs;
+        format.acodec = "none";
+        format.ext = "mp4";
+        format.tbr = bandwidth / 1000.0;
+        format.filesize_approx = bandwidth * duration / 8.0;
+        format.direct_urls = std::move(addresses);
+        has_video = has_video || format.vcodec != "none";
         formats.push_back(std::move(format));
     }
     const Json audios = json::array_or_empty(dash, "audio");
     for (std::size_t index = 0; index < audios.size(); ++index) {
         const Json& entry = audios[index];
-        Json addresses = entry_addresses(entry);
+        std::vector<std::string> addresses = entry_addresses(entry);
         if (addresses.empty()) continue;
         const std::int64_t audio_id = json::as_integer(json::non_empty(entry, "id"));
         const double bandwidth = bandwidth_of(entry);
-        Json format = Json::object();
-        format["format_id"] = "audio-" + std::to_string(audio_id) + "-" + std::to_string(index);
-        format["format_note"] = bili_audio_label(audio_id);
-        format["vcodec"] = "none";
+        MediaFormat format;
+        format.format_id = "audio-" + std::to_string(audio_id) + "-" + std::to_string(index);
+        format.format_note = bili_audio_label(audio_id);
+        format.vcodec = "none";
         const std::string codecs = as_text(json::non_empty(entry, "codecs"));
-        format["acodec"] = codecs.empty() ? "audio" : codecs;
-        format["ext"] = "m4a";
-        format["abr"] = bandwidth / 1000.0;
-        format["filesize_approx"] = bandwidth * duration / 8.0;
-        format["direct_urls"] = std::move(addresses);
+        format.acodec = codecs.empty() ? "audio" : codecs;
+        format.ext = "m4a";
+        format.abr = bandwidth / 1000.0;
+        format.filesize_approx = bandwidth * duration / 8.0;
+        format.direct_urls = std::move(addresses);
         formats.push_back(std::move(format));
     }
     if (!has_video) throw AppError("没有找到可下载的 B站视频流；更高画质请先扫码登录。");
@@ -224,14 +220,14 @@ Json parse_bilibili_api(std::string_view raw_address, std::string_view cookie) {
         canonical += "?p=" + std::to_string(page_number);
     }
 
-    Json info = Json::object();
-    info["id"] = bvid;
-    info["title"] = title;
-    info["uploader"] = as_text(json::non_empty(json::object_or_empty(data, "owner"), "name"));
-    info["duration"] = duration;
-    info["thumbnail"] = as_text(json::non_empty(data, "pic"));
-    info["webpage_url"] = canonical;
-    info["formats"] = std::move(formats);
+    MediaInfo info;
+    info.id = bvid;
+    info.title = title;
+    info.uploader = as_text(json::non_empty(json::object_or_empty(data, "owner"), "name"));
+    info.duration = duration;
+    info.thumbnail = as_text(json::non_empty(data, "pic"));
+    info.webpage_url = canonical;
+    info.formats = std::move(formats);
     return info;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engines/media_records.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
@@ -22,6 +23,6 @@ std::string _resolve_bilibili_url(std::string_view url);
 std::pair<Json, std::int64_t> _bilibili_page(std::string_view url, const Json& pages, const Json& fallback);
 
 // MediaInfo of the video at a recognised Bilibili address, asked with the given login cookie.
-Json parse_bilibili_api(std::string_view url, std::string_view cookie);
+MediaInfo parse_bilibili_api(std::string_view url, std::string_view cookie);
 
 }  // namespace orvanta

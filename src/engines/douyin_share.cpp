@@ -47,7 +47,7 @@ std::string first_address(const Json* value) {
 
 }  // namespace
 
-Json parse_douyin_direct(std::string_view address, std::string_view cookie) {
+MediaInfo parse_douyin_direct(std::string_view address, std::string_view cookie) {
     Page page = get_page(std::string(address), cookie, "");
 
     static const Regex id_pattern("/(?:video|share/video)/(\\d+)");
@@ -77,23 +77,23 @@ Json parse_douyin_direct(std::string_view address, std::string_view cookie) {
     const std::string play = first_address(json::get(video, "play_addr"));
     if (play.empty()) throw AppError("移动端页面没有返回下载地址。");
     const std::string clean = text::replace_all(play, "/playwm/", "/play/");
-    Json direct_urls = Json::array({clean});
+    std::vector<std::string> direct_urls = {clean};
     if (play != clean) direct_urls.push_back(play);
 
     double duration = json::as_number(json::non_empty(video, "duration")).value_or(0.0);
     if (duration > 10000) duration /= 1000.0;
 
     const std::string description = as_text(json::non_empty(item, "desc"));
-    Json info = Json::object();
-    info["id"] = as_text(json::non_empty(item, "aweme_id"));
-    info["title"] = description.empty() ? std::string("douyin-video") : description;
-    info["uploader"] = as_text(json::first_non_empty(author, {"nickname", "unique_id"}));
-    info["duration"] = duration;
-    info["thumbnail"] = first_address(json::get(video, "cover"));
-    info["webpage_url"] = page.final_url;
-    info["width"] = json::as_integer(json::non_empty(video, "width"));
-    info["height"] = json::as_integer(json::non_empty(video, "height"));
-    info["direct_urls"] = std::move(direct_urls);
+    MediaInfo info;
+    info.id = as_text(json::non_empty(item, "aweme_id"));
+    info.title = description.empty() ? std::string("douyin-video") : description;
+    info.uploader = as_text(json::first_non_empty(author, {"nickname", "unique_id"}));
+    info.duration = duration;
+    info.thumbnail = first_address(json::get(video, "cover"));
+    info.webpage_url = page.final_url;
+    info.width = json::as_integer(json::non_empty(video, "width"));
+    info.height = json::as_integer(json::non_empty(video, "height"));
+    info.direct_urls = std::move(direct_urls);
     return info;
 }
 

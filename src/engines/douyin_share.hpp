@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "engines/media_records.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
@@ -14,6 +15,6 @@ inline constexpr std::string_view DOUYIN_MOBILE_USER_AGENT =
 
 // MediaInfo (no "formats"; "direct_urls" at record level) of the share link, asked with the saved
 // verification cookie when there is one.
-Json parse_douyin_direct(std::string_view url, std::string_view cookie);
+MediaInfo parse_douyin_direct(std::string_view url, std::string_view cookie);
 
 }  // namespace orvanta

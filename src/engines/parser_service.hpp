@@ -13,6 +13,7 @@
 
 #include "engines/bilibili_login.hpp"
 #include "engines/douyin_auth.hpp"
+#include "engines/media_records.hpp"
 #include "engines/toolchain.hpp"
 #include "engines/youtube_login.hpp"
 #include "util/json.hpp"
@@ -30,23 +31,23 @@ class ParserService {
 
     Json health() const { return tools.health(); }
 
-    // ParseResult for the input; throws InputError / AppError with the user-facing message.
-    Json parse(std::string_view platform, std::string_view raw);
+    // The parse result for the input; throws InputError / AppError with the user-facing message.
+    ParseResult parse(std::string_view platform, std::string_view raw);
 
-    // The cached ParseCacheEntry; throws AppError("解析结果已失效，请重新解析。") when unknown.
-    std::shared_ptr<const Json> get(std::string_view token) const;
+    // The cached entry; throws AppError("解析结果已失效，请重新解析。") when unknown.
+    std::shared_ptr<const ParseCacheEntry> get(std::string_view token) const;
 
-    Json _publish(std::string_view platform, const Json& info, std::string_view strategy,
-                  std::string_view player_client = "");
+    ParseResult _publish(Platform platform, const MediaInfo& info, Strategy strategy,
+                         std::string_view player_client = "");
 
     // Both Douyin strategies failed: what to do, in the words of the verification button and the
     // browser it opens; the two raw failures go to the log.
     std::string _douyin_verification_message(const std::string& direct_error,
                                              const std::string& fallback_error) const;
 
-    // Own platform parsers (MediaInfo in the downloader's shape).
-    Json _parse_bilibili_api(std::string_view url);
-    Json _parse_douyin_direct(std::string_view url);
+    // Own platform parsers.
+    MediaInfo _parse_bilibili_api(std::string_view url);
+    MediaInfo _parse_douyin_direct(std::string_view url);
 
     // Seconds since the epoch; replaceable so that cache ageing can be exercised.
     std::function<double()> clock;
@@ -59,12 +60,14 @@ class ParserService {
 
   private:
     mutable std::recursive_mutex _lock;
-    std::map<std::string, std::shared_ptr<const Json>> _cache;
+    std::map<std::string, std::shared_ptr<const ParseCacheEntry>> _cache;
 };
 
 // Conversions used by _publish.
-Json _size_mb(const Json& format);
-double _bitrate(const Json& format);
-std::string _codec_label(const Json& value, bool audio = false);
+// Size in MiB with one decimal; none when unknown.
+std::optional<double> _size_mb(const MediaFormat& format);
+// Bit rate in kbit/s: the first of "tbr", "abr", "vbr" the format has; 0 without one.
+double _bitrate(const MediaFormat& format);
+std::string _codec_label(std::string_view value, bool audio = false);
 
 }  // namespace orvanta

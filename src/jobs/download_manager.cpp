@@ -31,13 +31,6 @@ double created_of(const Json& job) {
     return json::as_number(json::get(job, "created")).value_or(0.0);
 }
 
-const Json* stream_with_key(const Json& list, const std::string& key) {
-    if (!list.is_array()) return nullptr;
-    for (const Json& item : list)
-        if (json::text_of(item, "key") == key) return &item;
-    return nullptr;
-}
-
 // A request's segment bound as a number; text that reads as a number counts, anything else fails.
 double segment_bound(const Json& value) {
     if (const auto number = json::as_number(&value)) return *number;
@@ -150,7 +143,7 @@ Json DownloadManager::same_video_job(const Json& request) {
     const std::string platform = json::text_of(request, "platform");
     std::string address;
     try {
-        address = json::text_of(*parser.get(json::text_of(request, "token")), "url");
+        address = parser.get(json::text_of(request, "token"))->url;
     } catch (const std::exception&) {
         return nullptr;  // start() says what is wrong with the request
     }
@@ -203,6 +196,11 @@ void DownloadManager::_remove_orphaned_job_folders() {
     if (!orphans.empty())
         append_app_log("已清理 " + std::to_string(orphans.size()) +
                        " 个不属于任何下载记录的临时下载文件夹。");
+}
+
+Json DownloadManager::_format_preference(const StreamOption& option) {
+    const Json item = to_json(option);
+    return _format_preference(&item);
 }
 
 Json DownloadManager::_format_preference(const Json* item) {
@@ -411,13 +409,14 @@ bool DownloadManager::wait_for_workers(std::chrono::milliseconds limit) {
 Json DownloadManager::start(const Json& request) {
     const std::string platform = json::text_of(request, "platform");
     require_platform(platform);
-    const auto entry = parser.get(json::text_of(request, "token"));
-    if (json::text_of(*entry, "platform") != platform) throw AppError("解析结果与当前平台不匹配。");
+    const std::shared_ptr<const ParseCacheEntry> entry = parser.get(json::text_of(request, "token"));
+    if (platform_key(entry->platform) != platform) throw AppError("解析结果与当前平台不匹配。");
 
     const std::string video_key = json::text_of(request, "videoKey");
     const std::string audio_key = json::text_of(request, "audioKey");
-    const Json* video = stream_with_key((*entry)["videoFormats"], video_key);
-    const Json* audio = audio_key.empty() ? nullptr : stream_with_key((*entry)["audioFormats"], audio_key);
+    const StreamOption* video = stream_with_key(entry->video_formats, video_key);
+    const StreamOption* audio =
+        audio_key.empty() ? nullptr : stream_with_key(entry->audio_formats, audio_key);
     if (!video) throw AppError("没有找到选择的视频画质。");
     if (!audio_key.empty() && !audio) throw AppError("没有找到选择的音频音质。");
 
@@ -438,11 +437,8 @@ Json DownloadManager::start(const Json& request) {
         source_end = end_seconds;
     }
 
-    const std::string video_format = json::as_text(json::get(*video, "formatId"));
-    const bool video_has_audio = json::get(*video, "hasAudio") && (*video)["hasAudio"] == true;
-    const std::string expression = video_has_audio || !audio
-                                       ? video_format
-                                       : video_format + "+" + json::as_text(json::get(*audio, "formatId"));
+    const std::string expression =
+        video->has_audio || !audio ? video->format_id : video->format_id + "+" + audio->format_id;
     // A folder of the request's own (the command line's --dir) is checked like the settings' folder.
     const std::string own_dir = json::text_of(request, "downloadDir");
     std::string download_dir;
@@ -457,10 +453,8 @@ Json DownloadManager::start(const Json& request) {
         throw AppError(unwritable_folder_message(folder));
     }
 
-    const Json& summary = (*entry)["video"];
-    const std::string title = json::text_of(summary, "title");
-    const std::string quality = json::text_of(*video, "quality");
-    const std::string strategy = json::text_of(*entry, "strategy");
+    const std::string& title = entry->video.title;
+    const std::string& quality = video->quality;
     const double now = now_seconds();
 
     Json job = Json::object();
@@ -472,17 +466,17 @@ Json DownloadManager::start(const Json& request) {
     job["progress"] = 0;
     job["title"] = title.empty() ? "video" : title;
     job["quality"] = quality.empty() ? "视频" : quality;
-    job["token"] = json::text_of(*entry, "token");
+    job["token"] = entry->token;
     job["videoKey"] = video_key;
     job["audioKey"] = audio_key;
     job["container"] = container;
-    job["strategy"] = strategy.empty() ? "yt-dlp" : strategy;
-    job["playerClient"] = json::text_of(*entry, "playerClient");
+    job["strategy"] = enum_text(STRATEGY_TEXTS, entry->strategy);
+    job["playerClient"] = entry->player_client;
     job["formatExpression"] = expression;
     job["downloadDir"] = download_dir;
-    job["sourceUrl"] = json::text_of(*entry, "url");
-    job["videoPreference"] = _format_preference(video);
-    job["audioPreference"] = _format_preference(audio);
+    job["sourceUrl"] = entry->url;
+    job["videoPreference"] = _format_preference(*video);
+    job["audioPreference"] = audio ? _format_preference(*audio) : Json::object();
     job["sourceStart"] = source_start;
     job["sourceEnd"] = source_end;
     job["created"] = now;

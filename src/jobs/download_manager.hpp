@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engines/media_records.hpp"
 #include "net/http_client.hpp"
 #include "util/json.hpp"
 
@@ -70,7 +71,9 @@ class DownloadManager {
     void set_progress_save_interval(std::chrono::milliseconds interval);
 
     // Worker-side operations -------------------------------------------------------------------
+    // The remembered members of a chosen stream (its "videoPreference" or "audioPreference").
     static Json _format_preference(const Json* item);
+    static Json _format_preference(const StreamOption& option);
     static Json _public(const Json& job, bool include_private = false);
     void _update(const std::string& job_id, const Json& changes);
     void _save_history();
@@ -87,8 +90,8 @@ class DownloadManager {
     void _unregister_process(const std::string& job_id, const platform::Process* process);
 
     void _run(const std::string& job_id);
-    std::filesystem::path _download_cli(const std::string& job_id, const Json& job, const Json& cache,
-                                        const std::filesystem::path& temp_dir);
+    std::filesystem::path _download_cli(const std::string& job_id, const Json& job,
+                                        const ParseCacheEntry& cache, const std::filesystem::path& temp_dir);
     // One stream into `target`, flushed and without its records at the end; with `keep_records` as the
     // jobs' own downloads leave it (unflushed, its records naming it complete, for the caller to remove
     // with its folder).
@@ -99,13 +102,15 @@ class DownloadManager {
                                                    double progress_start, double progress_end,
                                                    bool keep_records = false);
     std::filesystem::path _download_bilibili_api(const std::string& job_id, const Json& job,
-                                                 const Json& cache, const std::filesystem::path& temp_dir);
+                                                 const ParseCacheEntry& cache,
+                                                 const std::filesystem::path& temp_dir);
     // `segment`: the part of the video the job asks for ("sourceStart", "sourceEnd" in seconds), cut
     // from the downloaded file; none: the whole file.
     std::filesystem::path _download_direct(const std::string& job_id, const std::vector<std::string>& urls,
                                            const std::filesystem::path& temp_dir,
                                            std::optional<std::pair<double, double>> segment = std::nullopt);
-    std::pair<std::shared_ptr<const Json>, Json> _cache_for_job(const std::string& job_id, Json job);
+    std::pair<std::shared_ptr<const ParseCacheEntry>, Json> _cache_for_job(const std::string& job_id,
+                                                                           Json job);
 
     // RUNTIME_ROOT/downloads/<id>; throws AppError for an id that is no plain name.
     std::filesystem::path job_temp_dir(const std::string& job_id) const;
@@ -192,5 +197,6 @@ std::filesystem::path _output_file(const std::filesystem::path& temp_dir);
 
 // The stream closest to a remembered preference record.
 const Json* _preferred_format(const Json& items, const Json* preference);
+const StreamOption* _preferred_format(const std::vector<StreamOption>& items, const Json* preference);
 
 }  // namespace orvanta

@@ -26,19 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Json* stream_with_key(const Json& list, const std::string& key) {
-    if (!list.is_array() || key.empty()) return nullptr;
-    for (const Json& item : list)
-        if (json::text_of(item, "key") == key) return &item;
-    return nullptr;
-}
-
-std::vector<std::string> addresses_of(const Json* stream) {
-    std::vector<std::string> urls;
-    if (!stream) return urls;
-    for (const Json& address : json::array_or_empty(*stream, "directUrls"))
-        urls.push_back(json::as_text(&address));
-    return urls;
+std::vector<std::string> addresses_of(const StreamOption* stream) {
+    return stream ? stream->direct_urls : std::vector<std::string>();
 }
 
 // One stream of a job: where it comes from, where it goes, and its share of the job's progress.
@@ -236,12 +225,12 @@ fs::path DownloadManager::_download_http_component(const std::string& job_id,
 }
 
 fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, const Json& job,
-                                                 const Json& cache, const fs::path& temp_dir) {
-    const Json* video = stream_with_key(cache["videoFormats"], json::text_of(job, "videoKey"));
-    const Json* audio = stream_with_key(cache["audioFormats"], json::text_of(job, "audioKey"));
+                                                 const ParseCacheEntry& cache, const fs::path& temp_dir) {
+    const StreamOption* video = stream_with_key(cache.video_formats, json::text_of(job, "videoKey"));
+    const StreamOption* audio = stream_with_key(cache.audio_formats, json::text_of(job, "audioKey"));
 
-    const std::string referer = json::text_of(cache, "referer");
-    const std::string cookie = json::text_of(cache, "cookie");
+    const std::string referer = cache.referer.value_or("");
+    const std::string cookie = cache.cookie.value_or("");
     net::Headers headers = {{"User-Agent", std::string(USER_AGENT)},
                             {"Referer", referer.empty() ? std::string(BILIBILI_HOME_URL) : referer}};
     if (!cookie.empty()) headers.emplace_back("Cookie", cookie);

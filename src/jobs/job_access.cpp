@@ -11,18 +11,11 @@ namespace orvanta {
 
 namespace {
 
-const Json* stream_with_key(const Json& streams, const std::string& key) {
-    if (!streams.is_array()) return nullptr;
-    for (const Json& stream : streams)
-        if (json::text_of(stream, "key") == key) return &stream;
-    return nullptr;
-}
-
-void require_key(const Json& streams, const std::string& key, const char* option, const char* what) {
+void require_key(const std::vector<StreamOption>& streams, const std::string& key, const char* option,
+                 const char* what) {
     if (stream_with_key(streams, key)) return;
     std::vector<std::string> keys;
-    if (streams.is_array())
-        for (const Json& stream : streams) keys.push_back(json::text_of(stream, "key"));
+    for (const StreamOption& stream : streams) keys.push_back(stream.key);
     throw ChoiceError(std::string(option) + " " + key + "：没有这个" + what + "；可选：" +
                       (keys.empty() ? std::string("（无）") : text::join(keys, "、")));
 }
@@ -56,12 +49,10 @@ DownloadChoice choice_from_json(const Json& value) {
     return choice;
 }
 
-Json download_request(const Json& parsed, const DownloadChoice& choice) {
-    const Json* streams = json::get(parsed, "streams");
-    const Json videos = streams ? json::array_or_empty(*streams, "video") : Json::array();
-    const Json audios = streams ? json::array_or_empty(*streams, "audio") : Json::array();
-    const Json defaults = json::object_or_empty(parsed, "defaults");
-    const std::string default_video = json::text_of(defaults, "videoKey");
+Json download_request(const ParseResult& parsed, const DownloadChoice& choice) {
+    const std::vector<StreamOption>& videos = parsed.video_streams;
+    const std::vector<StreamOption>& audios = parsed.audio_streams;
+    const std::string& default_video = parsed.default_video_key;
     const std::string video_key = choice.video.value_or(default_video);
     require_key(videos, video_key, "--video", "画质");
 
@@ -70,19 +61,18 @@ Json download_request(const Json& parsed, const DownloadChoice& choice) {
         audio_key = *choice.audio;
         if (!audio_key.empty()) require_key(audios, audio_key, "--audio", "音轨");
     } else {
-        const Json* video = stream_with_key(videos, video_key);
-        const Json* has_audio = video ? json::get(*video, "hasAudio") : nullptr;
-        if (!(has_audio && *has_audio == true) && choice.platform != "douyin") {
+        const StreamOption* video = stream_with_key(videos, video_key);
+        if (!(video && video->has_audio) && choice.platform != "douyin") {
             if (video_key == default_video)
-                audio_key = json::text_of(defaults, "audioKey");
+                audio_key = parsed.default_audio_key;
             else if (!audios.empty())
-                audio_key = json::text_of(audios[0], "key");
+                audio_key = audios[0].key;
         }
     }
 
     Json request = Json::object();
     request["platform"] = choice.platform;
-    request["token"] = json::text_of(parsed, "token");
+    request["token"] = parsed.token;
     request["videoKey"] = video_key;
     request["audioKey"] = audio_key;
     request["container"] = choice.platform == "youtube" ? choice.container : "mp4";
@@ -93,8 +83,7 @@ Json download_request(const Json& parsed, const DownloadChoice& choice) {
 }
 
 Json LocalJobs::start(const DownloadChoice& choice) {
-    const Json parsed = _parser.parse(choice.platform, choice.url);
-    const Json started = _jobs.start(download_request(parsed, choice));
+    const Json started = _jobs.start(download_request(_parser.parse(choice.platform, choice.url), choice));
     return json::object_or_empty(started, "job");
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engines/media_records.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
 
@@ -39,7 +40,7 @@ class ChoiceError : public InputError {
 // The download request the window's button would send for this choice on this parse result: the
 // result's defaults unless keys are given; no separate audio for a stream that carries its own, nor
 // for Douyin.
-Json download_request(const Json& parsed, const DownloadChoice& choice);
+Json download_request(const ParseResult& parsed, const DownloadChoice& choice);
 
 class JobAccess {
   public:

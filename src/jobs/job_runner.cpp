@@ -220,12 +220,10 @@ void DownloadManager::_run(const std::string& job_id) {
             const std::string strategy = json::text_of(job, "strategy");
             fs::path result;
             if (platform == "douyin" && strategy == "direct") {
-                std::vector<std::string> urls;
-                for (const Json& item : (*cache)["videoFormats"])
-                    if (json::text_of(item, "key") == json::text_of(job, "videoKey"))
-                        for (const Json& address : json::array_or_empty(item, "directUrls"))
-                            urls.push_back(json::as_text(&address));
-                result = _download_direct(job_id, urls, temp_dir, _source_segment(job));
+                const StreamOption* video =
+                    stream_with_key(cache->video_formats, json::text_of(job, "videoKey"));
+                result = _download_direct(job_id, video ? video->direct_urls : std::vector<std::string>(),
+                                          temp_dir, _source_segment(job));
             } else if (platform == "bilibili" && strategy == "bilibili-api") {
                 result = _download_bilibili_api(job_id, job, *cache, temp_dir);
             } else {
@@ -288,8 +286,8 @@ void DownloadManager::_run(const std::string& job_id) {
     if (slot) _download_slots.release();
 }
 
-fs::path DownloadManager::_download_cli(const std::string& job_id, const Json& job, const Json& cache,
-                                        const fs::path& temp_dir) {
+fs::path DownloadManager::_download_cli(const std::string& job_id, const Json& job,
+                                        const ParseCacheEntry& cache, const fs::path& temp_dir) {
     std::vector<std::string> command =
         parser.tools.base_command(json::text_of(job, "platform"), json::text_of(job, "playerClient"));
     for (const std::string& argument :
@@ -309,7 +307,7 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const Json& j
         command.push_back("*" + decimal(*start) + "-" + decimal(*end));
         command.push_back("--force-keyframes-at-cuts");
     }
-    command.push_back(json::text_of(cache, "url"));
+    command.push_back(cache.url);
 
     platform::ProcessOptions options;
     options.argv = std::move(command);

@@ -59,8 +59,17 @@ const Json* _preferred_format(const Json& items, const Json* preference) {
     return best;
 }
 
-std::pair<std::shared_ptr<const Json>, Json> DownloadManager::_cache_for_job(const std::string& job_id,
-                                                                             Json job) {
+const StreamOption* _preferred_format(const std::vector<StreamOption>& items, const Json* preference) {
+    Json records = Json::array();
+    for (const StreamOption& item : items) records.push_back(to_json(item));
+    const Json* best = _preferred_format(records, preference);
+    for (std::size_t index = 0; best && index < items.size(); ++index)
+        if (&records[index] == best) return &items[index];
+    return nullptr;
+}
+
+std::pair<std::shared_ptr<const ParseCacheEntry>, Json> DownloadManager::_cache_for_job(
+    const std::string& job_id, Json job) {
     const std::string token = json::text_of(job, "token");
     if (!token.empty()) {
         try {
@@ -76,41 +85,38 @@ std::pair<std::shared_ptr<const Json>, Json> DownloadManager::_cache_for_job(con
             {{"state", "running"}, {"phase", "正在恢复解析信息"}, {"progress", std::max(1.0, progress)}});
 
     const std::string platform = json::text_of(job, "platform");
-    const Json result = parser.parse(platform, source);
-    std::shared_ptr<const Json> entry = parser.get(json::text_of(result, "token"));
+    const ParseResult result = parser.parse(platform, source);
+    std::shared_ptr<const ParseCacheEntry> entry = parser.get(result.token);
 
-    const Json* video = _preferred_format((*entry)["videoFormats"], json::get(job, "videoPreference"));
+    const StreamOption* video = _preferred_format(entry->video_formats, json::get(job, "videoPreference"));
     if (!video) throw AppError("重新解析后没有找到可用的视频画质。");
-    const bool video_has_audio = json::get(*video, "hasAudio") && (*video)["hasAudio"] == true;
-    const Json* audio = nullptr;
-    if (!video_has_audio && platform != "douyin")
-        audio = _preferred_format((*entry)["audioFormats"], json::get(job, "audioPreference"));
+    const StreamOption* audio = nullptr;
+    if (!video->has_audio && platform != "douyin")
+        audio = _preferred_format(entry->audio_formats, json::get(job, "audioPreference"));
 
-    std::string expression = json::as_text(json::get(*video, "formatId"));
-    if (audio && !video_has_audio) expression += "+" + json::as_text(json::get(*audio, "formatId"));
+    std::string expression = video->format_id;
+    if (audio && !video->has_audio) expression += "+" + audio->format_id;
 
-    const std::string strategy = json::text_of(*entry, "strategy");
-    const std::string url = json::text_of(*entry, "url");
-    std::string quality = json::text_of(*video, "quality");
+    std::string quality = video->quality;
     if (quality.empty()) quality = json::text_of(job, "quality");
     if (quality.empty()) quality = "视频";
 
     Json changes = Json::object();
-    changes["token"] = json::text_of(*entry, "token");
-    changes["videoKey"] = json::text_of(*video, "key");
-    changes["audioKey"] = audio ? json::text_of(*audio, "key") : std::string();
-    changes["strategy"] = strategy.empty() ? "yt-dlp" : strategy;
-    changes["playerClient"] = json::text_of(*entry, "playerClient");
+    changes["token"] = entry->token;
+    changes["videoKey"] = video->key;
+    changes["audioKey"] = audio ? audio->key : std::string();
+    changes["strategy"] = enum_text(STRATEGY_TEXTS, entry->strategy);
+    changes["playerClient"] = entry->player_client;
     changes["formatExpression"] = expression;
-    changes["sourceUrl"] = url.empty() ? source : url;
-    changes["videoPreference"] = _format_preference(video);
-    changes["audioPreference"] = _format_preference(audio);
+    changes["sourceUrl"] = entry->url.empty() ? source : entry->url;
+    changes["videoPreference"] = _format_preference(*video);
+    changes["audioPreference"] = audio ? _format_preference(*audio) : Json::object();
     changes["quality"] = quality;
     changes["error"] = "";
 
     const std::string previous =
         json::as_text(json::get(json::object_or_empty(job, "videoPreference"), "formatId"));
-    if (!previous.empty() && previous != json::as_text(json::get(*video, "formatId"))) {
+    if (!previous.empty() && previous != video->format_id) {
         std::error_code ignored;
         fs::remove_all(job_temp_dir(job_id), ignored);
     } else {
@@ -118,7 +124,7 @@ std::pair<std::shared_ptr<const Json>, Json> DownloadManager::_cache_for_job(con
         // another stream.
         const std::string previous_audio =
             json::as_text(json::get(json::object_or_empty(job, "audioPreference"), "formatId"));
-        const std::string audio_now = audio ? json::as_text(json::get(*audio, "formatId")) : std::string();
+        const std::string audio_now = audio ? audio->format_id : std::string();
         if (!previous_audio.empty() && previous_audio != audio_now) {
             try {
                 remove_transfer_files(job_temp_dir(job_id) / "audio.m4s.part");

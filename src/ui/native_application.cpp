@@ -249,16 +249,14 @@ void post_to_ui(const std::shared_ptr<TaskGate>& gate, std::function<void()> cal
         Qt::QueuedConnection);
 }
 
-void NativeApplication::_async(Work work, Success success, Failure failure) {
+void NativeApplication::_run_async(std::function<std::function<void()>()> work, Failure failure) {
     if (!failure) failure = [this](std::exception_ptr error) { _show_error(error); };
     // The thread holds the services and the gate, never this object: the handlers that use it run
     // on the UI thread, and only while the gate is open.
-    std::thread([keep = services, gate = gate_, work = std::move(work), success = std::move(success),
-                 failure = std::move(failure)] {
+    std::thread([keep = services, gate = gate_, work = std::move(work), failure = std::move(failure)] {
         platform::set_current_thread_name("ui-task");
         try {
-            Json value = work();
-            if (success) post_to_ui(gate, [success, value = std::move(value)] { success(value); });
+            if (std::function<void()> deliver = work()) post_to_ui(gate, std::move(deliver));
         } catch (...) {
             post_to_ui(gate, [failure, error = std::current_exception()] { failure(error); });
         }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "config/settings_store.hpp"
@@ -62,8 +63,6 @@ void post_to_ui(const std::shared_ptr<TaskGate>& gate, std::function<void()> cal
 
 class NativeApplication {
   public:
-    using Work = std::function<Json()>;
-    using Success = std::function<void(const Json&)>;
     using Failure = std::function<void(std::exception_ptr)>;
 
     explicit NativeApplication(bool smoke_test = false, bool batch_smoke_test = false,
@@ -80,7 +79,21 @@ class NativeApplication {
     void _close_from_event();
     bool alive() const { return gate_->alive.load(); }
 
-    void _async(Work work, Success success = {}, Failure failure = {});
+    // Runs `work` on a thread of its own and hands what it returns to `success` on the UI thread, or
+    // its error to `failure` (the error display when none is given).
+    template <class Work, class Result = std::decay_t<std::invoke_result_t<Work&>>>
+    void _async(Work work, std::type_identity_t<std::function<void(const Result&)>> success = {},
+                Failure failure = {}) {
+        _run_async(
+            [work = std::move(work), success = std::move(success)]() mutable -> std::function<void()> {
+                auto value = std::make_shared<const Result>(work());
+                if (!success) return {};
+                return [success = std::move(success), value = std::move(value)] { success(*value); };
+            },
+            std::move(failure));
+    }
+    // The thread of _async: `work` gives the call to make on the UI thread (none: nothing to make).
+    void _run_async(std::function<std::function<void()>()> work, Failure failure);
     void _set_busy(bool value);
     // `more`: the technical text behind the detail (a tool's output), offered as "详情" on the bar.
     void _set_notice(std::string_view kind, const std::string& title, const std::string& detail = "",

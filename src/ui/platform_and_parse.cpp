@@ -118,7 +118,7 @@ void NativeApplication::_parse() {
                     "链接属于" + platform_ui(key)->nav + "，已从" + platform_ui(switched_from)->nav +
                         "切换过来，正在读取视频信息和可用画质…");
     }
-    _async([services = services, key, input] { return services->parser.parse(key, input); },
+    _async([services = services, key, input] { return to_json(services->parser.parse(key, input)); },
            [this, key, switched_from](const Json& payload) {
                _parsed_ready(key, payload);
                if (!switched_from.empty() && key == platform && !json::is_empty(parsed))

@@ -4,7 +4,8 @@
 //
 //   enum class Strategy { direct, bilibili_api, yt_dlp };
 //   inline constexpr EnumRow<Strategy> STRATEGY_TEXTS[] = {
-//       {Strategy::direct, "direct"}, {Strategy::bilibili_api, "bilibili-api"}, {Strategy::yt_dlp, "yt-dlp"}};
+//       {Strategy::direct, "direct"}, {Strategy::bilibili_api, "bilibili-api"}, {Strategy::yt_dlp,
+//       "yt-dlp"}};
 //
 //   enum_text(STRATEGY_TEXTS, Strategy::direct)    -> "direct"
 //   enum_value(STRATEGY_TEXTS, "bilibili-api")     -> Strategy::bilibili_api

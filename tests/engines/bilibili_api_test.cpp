@@ -61,7 +61,7 @@ class BilibiliApi : public ::testing::Test {
 };
 
 TEST_F(BilibiliApi, PartOfAMultiPartVideoWithItsStreams) {
-    const Json info = parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT?p=2", "");
+    const Json info = to_json(parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT?p=2", ""));
     EXPECT_EQ(info["id"], "BV1xK4y1C7aT");
     EXPECT_EQ(info["title"], "【合集】示例三段式视频 - P2 第二部分");
     EXPECT_EQ(info["uploader"], "示例UP主");
@@ -101,10 +101,11 @@ TEST_F(BilibiliApi, PartOfAMultiPartVideoWithItsStreams) {
 }
 
 TEST_F(BilibiliApi, PageSelectionAndTitles) {
-    Json info = parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT/?p=3", "");
+    Json info = to_json(parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT/?p=3", ""));
     EXPECT_EQ(info["title"], "【合集】示例三段式视频 - P3");  // a blank part name adds nothing
     for (const char* p : {"0", "-2", "x", "1.5", ""}) {
-        info = parse_bilibili_api(std::string("https://www.bilibili.com/video/BV1xK4y1C7aT?p=") + p, "");
+        info = to_json(
+            parse_bilibili_api(std::string("https://www.bilibili.com/video/BV1xK4y1C7aT?p=") + p, ""));
         EXPECT_EQ(info["webpage_url"], "https://www.bilibili.com/video/BV1xK4y1C7aT?p=1") << p;
         EXPECT_EQ(info["title"], "【合集】示例三段式视频 - P1 第一部分") << p;
     }
@@ -113,7 +114,7 @@ TEST_F(BilibiliApi, PageSelectionAndTitles) {
 
     // No page list: the video's own cid and duration, page 1, no page query; the number is ignored.
     view["data"].erase("pages");
-    info = parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT?p=5", "");
+    info = to_json(parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT?p=5", ""));
     EXPECT_EQ(info["webpage_url"], "https://www.bilibili.com/video/BV1xK4y1C7aT");
     EXPECT_EQ(info["title"], "【合集】示例三段式视频");
     EXPECT_EQ(info["duration"], 615.0);
@@ -121,7 +122,7 @@ TEST_F(BilibiliApi, PageSelectionAndTitles) {
 }
 
 TEST_F(BilibiliApi, AvNumbersAndShortLinks) {
-    Json info = parse_bilibili_api("https://www.bilibili.com/video/av80433022", "");
+    Json info = to_json(parse_bilibili_api("https://www.bilibili.com/video/av80433022", ""));
     EXPECT_EQ(info["id"], "BV1xK4y1C7aT");
     EXPECT_EQ(api_calls("/x/web-interface/view").back().target, "/x/web-interface/view?aid=80433022");
 
@@ -129,7 +130,7 @@ TEST_F(BilibiliApi, AvNumbersAndShortLinks) {
     server.server().Get("/video/BV1xK4y1C7aT", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("<html></html>", "text/html");
     });
-    info = parse_bilibili_api("https://B23.TV/Short1", "");
+    info = to_json(parse_bilibili_api("https://B23.TV/Short1", ""));
     EXPECT_EQ(info["title"], "【合集】示例三段式视频 - P2 第二部分");
 
     server.redirect("/Evil", "https://evil.example/video/BV1xK4y1C7aT");
@@ -155,7 +156,7 @@ TEST_F(BilibiliApi, ApiRefusalsAndStreamEdgeCases) {
     dash["video"][1].erase("base_url");
     dash["video"][2]["id"] = 999;
     dash["video"][2].erase("bandwidth");
-    Json info = parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT", "");
+    Json info = to_json(parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT", ""));
     EXPECT_EQ(info["formats"][0]["format_id"], "video-80-0");
     EXPECT_EQ(info["formats"][1]["format_id"], "video-999-2");
     EXPECT_EQ(info["formats"][1]["format_note"], "999");
@@ -189,10 +190,10 @@ TEST_F(BilibiliApi, ParseSendsTheSavedLoginAndIgnoresProxies) {
     SettingsStore settings(paths().settings_file);
     settings.save_bili_auth("SESSDATA=abc; bili_jct=def");
     ParserService parser(settings);
-    const Json result = parser.parse("bilibili", "看 BV1xK4y1C7aT");
+    const Json result = to_json(parser.parse("bilibili", "看 BV1xK4y1C7aT"));
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY"}) testing::unset_env(name);
 
-    const auto entry = parser.get(result["token"].get<std::string>());
+    const auto entry = std::make_shared<const Json>(to_json(*parser.get(result["token"].get<std::string>())));
     EXPECT_EQ((*entry)["strategy"], "bilibili-api");
     EXPECT_EQ((*entry)["cookie"], "SESSDATA=abc; bili_jct=def");
     EXPECT_EQ((*entry)["referer"], "https://www.bilibili.com/video/BV1xK4y1C7aT?p=1");
@@ -224,7 +225,7 @@ TEST_F(BilibiliApi, ShareTextsParseTheLinkedVideoAndPart) {
     };
     for (const auto& [text, title, page] : cases) {
         server.clear_requests();
-        const Json result = parser.parse("bilibili", text);
+        const Json result = to_json(parser.parse("bilibili", text));
         EXPECT_EQ(result["video"]["title"], title) << text;
         EXPECT_EQ(result["video"]["webpageUrl"], page) << text;
         const auto views = api_calls("/x/web-interface/view");

@@ -281,8 +281,8 @@ TEST_F(RealBrowser, CaptureTakesOverTheDouyinCookiesAndTheParserSendsThem) {
     server.redirect("/iRNBho6/", "https://www.iesdouyin.com/share/video/7301234567890123457/");
     server.serve_text("/share/video/7301234567890123457/", 200, "<html>verify</html>", "text/html");
     ParserService parser(settings);
-    const Json result = parser.parse("douyin", "https://v.douyin.com/iRNBho6/");
-    EXPECT_EQ((*parser.get(result["token"].get<std::string>()))["strategy"], "yt-dlp");
+    const Json result = to_json(parser.parse("douyin", "https://v.douyin.com/iRNBho6/"));
+    EXPECT_EQ(to_json(*parser.get(result["token"].get<std::string>()))["strategy"], "yt-dlp");
     // The short link, its redirect to the share-page host and the parser's own share-page request all
     // carry it: every one of them stays within Douyin's domains.
     std::vector<std::string> with_cookie;

@@ -49,7 +49,7 @@ class DouyinShare : public ::testing::Test {
 TEST_F(DouyinShare, ShortLinkToASharePageWithRouterDataCostsOneRequest) {
     server.redirect("/iRNBho6/", "https://www.iesdouyin.com/share/video/7301234567890123456/?from=web");
     server.serve_text("/share/video/7301234567890123456/", 200, page, "text/html");
-    const Json info = parse_douyin_direct("https://v.douyin.com/iRNBho6/", "");
+    const Json info = to_json(parse_douyin_direct("https://v.douyin.com/iRNBho6/", ""));
     EXPECT_EQ(info, Json::parse(R"({"id": "7301234567890123456", "title": "示例视频 #话题 @示例好友",
         "uploader": "示例作者", "duration": 15.2,
         "thumbnail": "https://p3-sign.douyinpic.com/tos-cn-p-0015/abc~tplv-dy-resize-origshort-autoq-75:330.jpeg?x-expires=1701000000&x-signature=abc%3D",
@@ -82,8 +82,8 @@ TEST_F(DouyinShare, MainSitePageLeadsToTheSharePageWithReferer) {
                       "text/html");
     SettingsStore settings(paths().settings_file);
     settings.save_douyin_auth("ttwid=abc; s_v_web_id=def", std::vector<std::string>{"ttwid", "s_v_web_id"});
-    const Json info = parse_douyin_direct("https://www.douyin.com/video/7301234567890123456",
-                                          json::text_of(settings.douyin_auth(), "cookie"));
+    const Json info = to_json(parse_douyin_direct("https://www.douyin.com/video/7301234567890123456",
+                                                  json::text_of(settings.douyin_auth(), "cookie")));
     EXPECT_EQ(info["title"], "douyin-video");
     EXPECT_EQ(info["uploader"], "example_author");
     EXPECT_EQ(info["duration"], 10000.0);
@@ -115,7 +115,8 @@ TEST_F(DouyinShare, PageFailuresAndLoaderKeys) {
         loader["video_(id)/page."]["videoInfoRes"]["item_list"][0]["desc"] = "from the dotted key";
     });
     server.serve_text("/both", 200, routed, "text/html");
-    EXPECT_EQ(parse_douyin_direct("https://www.douyin.com/both", "")["title"], "示例视频 #话题 @示例好友");
+    EXPECT_EQ(to_json(parse_douyin_direct("https://www.douyin.com/both", ""))["title"],
+              "示例视频 #话题 @示例好友");
     routed = page_with([](Json& router) {
         Json& loader = router["loaderData"];
         loader["video_(id)/page."] = loader["video_(id)/page"];
@@ -123,7 +124,7 @@ TEST_F(DouyinShare, PageFailuresAndLoaderKeys) {
         loader["video_(id)/page."]["videoInfoRes"]["item_list"][0]["video"]["duration"] = 9.5;
     });
     server.serve_text("/dotted", 200, routed, "text/html");
-    EXPECT_EQ(parse_douyin_direct("https://www.douyin.com/dotted", "")["duration"], 9.5);
+    EXPECT_EQ(to_json(parse_douyin_direct("https://www.douyin.com/dotted", ""))["duration"], 9.5);
 
     routed = page_with([](Json& router) {
         router["loaderData"]["video_(id)/page"]["videoInfoRes"]["item_list"][0]["video"].erase("play_addr");
@@ -139,11 +140,11 @@ TEST_F(DouyinShare, ParseUsesTheDirectStrategyFirst) {
     server.serve_text("/share/video/7301234567890123456/", 200, page, "text/html");
     SettingsStore settings(paths().settings_file);
     ParserService parser(settings);
-    const Json result = parser.parse(
-        "douyin", "复制打开抖音 https://www.iesdouyin.com/share/video/7301234567890123456/ 看看");
+    const Json result = to_json(parser.parse(
+        "douyin", "复制打开抖音 https://www.iesdouyin.com/share/video/7301234567890123456/ 看看"));
     EXPECT_EQ(result["streams"]["video"][0]["quality"], "1920p");
     EXPECT_EQ(result["streams"]["audio"], Json::array());
-    const auto entry = parser.get(result["token"].get<std::string>());
+    const auto entry = std::make_shared<const Json>(to_json(*parser.get(result["token"].get<std::string>())));
     EXPECT_EQ((*entry)["strategy"], "direct");
     EXPECT_EQ((*entry)["videoFormats"][0]["directUrls"].size(), 2u);
 
@@ -175,15 +176,15 @@ TEST_F(DouyinShare, SavedVerificationStaysWithinDouyin) {
     SettingsStore settings(paths().settings_file);
     settings.save_douyin_auth("ttwid=abc; s_v_web_id=def", std::vector<std::string>{"ttwid", "s_v_web_id"});
     ParserService parser(settings);
-    const Json result =
-        parser.parse("douyin", "7.41 复制打开抖音，看看【作品】https://v.douyin.com/iRNBho6/ 复制此链接");
-    EXPECT_EQ((*parser.get(result["token"].get<std::string>()))["strategy"], "direct");
+    const Json result = to_json(
+        parser.parse("douyin", "7.41 复制打开抖音，看看【作品】https://v.douyin.com/iRNBho6/ 复制此链接"));
+    EXPECT_EQ(to_json(*parser.get(result["token"].get<std::string>()))["strategy"], "direct");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     for (const auto& request : requests) EXPECT_EQ(request.header("Cookie"), "ttwid=abc; s_v_web_id=def");
 
     server.clear_requests();
-    const Json away = parse_douyin_direct("https://v.douyin.com/away/", "ttwid=abc; s_v_web_id=def");
+    const Json away = to_json(parse_douyin_direct("https://v.douyin.com/away/", "ttwid=abc; s_v_web_id=def"));
     EXPECT_EQ(away["webpage_url"], "https://douyin.com.evil.example/share/video/7301234567890123456/");
     EXPECT_EQ(server.requests().at(0).header("Cookie"), "ttwid=abc; s_v_web_id=def");
     ASSERT_EQ(foreign.requests().size(), 1u);

@@ -7,6 +7,7 @@
 #include "engines/parser_service.hpp"
 #include "support/fake_server.hpp"
 #include "support/fake_tools.hpp"
+#include "support/publish.hpp"
 #include "support/test_env.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
@@ -52,7 +53,7 @@ class Parser : public ::testing::Test {
 };
 
 TEST_F(Parser, PublishesTheDownloaderDescriptionAsSortedKeyedStreams) {
-    const Json result = parser._publish("youtube", sample_info(), "yt-dlp", "mweb");
+    const Json result = testing::publish(parser, "youtube", sample_info(), "yt-dlp", "mweb");
     EXPECT_EQ(keys_of(result),
               (std::vector<std::string>{"ok", "platform", "token", "video", "streams", "defaults"}));
     EXPECT_EQ(result["video"],
@@ -83,7 +84,7 @@ TEST_F(Parser, PublishesTheDownloaderDescriptionAsSortedKeyedStreams) {
               (std::vector<std::string>{"key", "quality", "ext", "codec", "bitrate", "sizeMB"}));
     EXPECT_EQ(result["defaults"], Json::parse(R"({"videoKey": "v0", "audioKey": "a0", "container": "mp4"})"));
 
-    const auto entry = parser.get(result["token"].get<std::string>());
+    const auto entry = std::make_shared<const Json>(to_json(*parser.get(result["token"].get<std::string>())));
     EXPECT_EQ(keys_of(*entry),
               (std::vector<std::string>{"token", "created", "platform", "strategy", "url", "playerClient",
                                         "video", "videoFormats", "audioFormats"}));
@@ -119,9 +120,9 @@ TEST_F(Parser, FilteringSortingAndConversions) {
         format("anote", {{"vcodec", "none"}, {"acodec", ""}, {"format_note", "x"}}),
         format("anone", {{"vcodec", "none"}, {"acodec", "flac"}}),
     });
-    const Json result = parser._publish("youtube", info, "yt-dlp");
+    const Json result = testing::publish(parser, "youtube", info, "yt-dlp");
     const Json& videos = result["streams"]["video"];
-    const auto entry = parser.get(result["token"].get<std::string>());
+    const auto entry = std::make_shared<const Json>(to_json(*parser.get(result["token"].get<std::string>())));
     EXPECT_EQ(column((*entry)["videoFormats"], "formatId"),
               (std::vector<std::string>{"mp41080", "webm1080", "odd", "noheight"}));
     EXPECT_EQ(column(videos, "quality"), (std::vector<std::string>{"1080p", "1080p", "480p", "Premium"}));
@@ -141,7 +142,7 @@ TEST_F(Parser, FilteringSortingAndConversions) {
     EXPECT_EQ(result["video"]["webpageUrl"], "");
 
     // Other platforms keep every height.
-    const Json bilibili = parser._publish("douyin", info, "yt-dlp");
+    const Json bilibili = testing::publish(parser, "douyin", info, "yt-dlp");
     EXPECT_EQ(bilibili["streams"]["video"][0]["quality"], "4320p");
 }
 
@@ -155,10 +156,22 @@ TEST_F(Parser, AbsurdNumbersFromAPlatformGiveNoBitRateLabel) {
         format("a", {{"vcodec", "none"}, {"acodec", "mp4a"}, {"abr", 1e308}, {"format_note", "高码率"}}),
         format("b", {{"vcodec", "none"}, {"acodec", "mp4a"}, {"abr", -1e300}}),
     });
-    const Json result = parser._publish("bilibili", info, "bilibili-api");
+    const Json result = testing::publish(parser, "bilibili", info, "bilibili-api");
     EXPECT_EQ(column(result["streams"]["audio"], "quality"), (std::vector<std::string>{"高码率", "音频"}));
     EXPECT_EQ(result["streams"]["video"].size(), 1u);
     EXPECT_FALSE(json::dump_line(result).empty());
+}
+
+// The conversions on formats written as the downloader writes them.
+std::string codec_label(const Json& value, bool audio = false) {
+    return _codec_label(json::is_empty(value) ? std::string() : json::as_text(&value), audio);
+}
+Json size_mb(const Json& format) {
+    const std::optional<double> size = _size_mb(from_json<MediaFormat>(format));
+    return size ? Json(*size) : Json();
+}
+double bitrate(const Json& format) {
+    return _bitrate(from_json<MediaFormat>(format));
 }
 
 TEST_F(Parser, CodecLabelsAndSizes) {
@@ -166,35 +179,57 @@ TEST_F(Parser, CodecLabelsAndSizes) {
         {"avc1.640028", "H.264"}, {"H264", "H.264"},     {"hev1.1.6", "H.265"},  {"hvc1", "H.265"},
         {"h265", "H.265"},        {"av01.0.08M", "AV1"}, {"vp09.00", "vp09.00"}, {"VP9", "VP9"},
         {"vp8", "VP8"},           {"", "视频"},          {nullptr, "视频"}};
-    for (const auto& [value, label] : video_cases) EXPECT_EQ(_codec_label(value), label) << value;
-    EXPECT_EQ(_codec_label(Json(""), true), "音频");
-    EXPECT_EQ(_codec_label(Json("Opus"), true), "Opus");
+    for (const auto& [value, label] : video_cases) EXPECT_EQ(codec_label(value), label) << value;
+    EXPECT_EQ(codec_label(Json(""), true), "音频");
+    EXPECT_EQ(codec_label(Json("Opus"), true), "Opus");
 
-    EXPECT_EQ(_size_mb(Json::object({{"filesize", 52428800}})), 50.0);
-    EXPECT_EQ(_size_mb(Json::object({{"filesize", 0}, {"filesize_approx", 1048576 * 3 / 2}})), 1.5);
-    EXPECT_EQ(_size_mb(Json::object({{"filesize", 1048576 * 0.25}})),
+    EXPECT_EQ(size_mb(Json::object({{"filesize", 52428800}})), 50.0);
+    EXPECT_EQ(size_mb(Json::object({{"filesize", 0}, {"filesize_approx", 1048576 * 3 / 2}})), 1.5);
+    EXPECT_EQ(size_mb(Json::object({{"filesize", 1048576 * 0.25}})),
               0.2);  // exact tie goes to the even digit
-    EXPECT_EQ(_size_mb(Json::object({{"filesize", 1048576 * 0.75}})), 0.8);
-    EXPECT_TRUE(_size_mb(Json::object()).is_null());
-    EXPECT_TRUE(_size_mb(Json::object({{"filesize", Json::array({1})}})).is_null());
-    EXPECT_EQ(_bitrate(Json::object({{"tbr", nullptr}, {"abr", 0}, {"vbr", 96.5}})), 96.5);
-    EXPECT_EQ(_bitrate(Json::object({{"tbr", "fast"}})), 0.0);
+    EXPECT_EQ(size_mb(Json::object({{"filesize", 1048576 * 0.75}})), 0.8);
+    EXPECT_TRUE(size_mb(Json::object()).is_null());
+    EXPECT_TRUE(size_mb(Json::object({{"filesize", Json::array({1})}})).is_null());
+    EXPECT_EQ(bitrate(Json::object({{"tbr", nullptr}, {"abr", 0}, {"vbr", 96.5}})), 96.5);
+    EXPECT_EQ(bitrate(Json::object({{"tbr", "fast"}})), 0.0);
+}
+
+// A result as the program has always printed it: publishing the sample still makes it byte for byte,
+// and the records read it (and the private entries, with their Bilibili members) and write it back
+// unchanged.
+TEST_F(Parser, StoredResultsAreMadeAgainAndRoundTripByteForByte) {
+    std::string stored = testing::read_file(testing::sample("parse-result-youtube.json"));
+    while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r')) stored.pop_back();
+    EXPECT_EQ(json::dump_line(to_json(from_json<ParseResult>(Json::parse(stored)))), stored);
+
+    Json published = testing::publish(parser, "youtube", sample_info(), "yt-dlp", "mweb");
+    const std::string token = published["token"];
+    published["token"] = "TOKEN";
+    EXPECT_EQ(json::dump_line(published), stored);
+
+    settings.save_bili_auth("SESSDATA=1");
+    const Json bili = testing::publish(parser, "bilibili", sample_info(), "bilibili-api");
+    for (const std::string& key : {token, bili["token"].get<std::string>()}) {
+        const Json entry = to_json(*parser.get(key));
+        EXPECT_EQ(json::dump_line(to_json(from_json<ParseCacheEntry>(entry))), json::dump_line(entry));
+    }
 }
 
 TEST_F(Parser, DefaultsPlaylistsAndEmptyResults) {
     Json info = Json::object(
         {{"formats", Json::array({format("18", {{"vcodec", "avc1"}, {"acodec", "mp4a"}, {"height", 360}}),
                                   format("140", {{"vcodec", "none"}, {"acodec", "mp4a"}, {"abr", 128}})})}});
-    EXPECT_EQ(parser._publish("youtube", info, "yt-dlp")["defaults"]["audioKey"], "");
+    EXPECT_EQ(testing::publish(parser, "youtube", info, "yt-dlp")["defaults"]["audioKey"], "");
     info["formats"].erase(1);
     info["formats"][0]["acodec"] = "none";
-    EXPECT_EQ(parser._publish("youtube", info, "yt-dlp")["defaults"]["audioKey"], "");
+    EXPECT_EQ(testing::publish(parser, "youtube", info, "yt-dlp")["defaults"]["audioKey"], "");
 
-    EXPECT_THROW(parser._publish("youtube", Json::object({{"_type", "playlist"}}), "yt-dlp"), InputError);
-    EXPECT_THROW(parser._publish("youtube", Json::object({{"entries", Json::array({1})}}), "yt-dlp"),
+    EXPECT_THROW(testing::publish(parser, "youtube", Json::object({{"_type", "playlist"}}), "yt-dlp"),
+                 InputError);
+    EXPECT_THROW(testing::publish(parser, "youtube", Json::object({{"entries", Json::array({1})}}), "yt-dlp"),
                  InputError);
     EXPECT_EQ(testing::error_message([&] {
-                  parser._publish("youtube", Json::object({{"formats", nullptr}}), "yt-dlp");
+                  testing::publish(parser, "youtube", Json::object({{"formats", nullptr}}), "yt-dlp");
               }),
               "没有找到可下载的视频画质。");
 }
@@ -202,24 +237,25 @@ TEST_F(Parser, DefaultsPlaylistsAndEmptyResults) {
 TEST_F(Parser, DirectAndBilibiliEntries) {
     Json info = Json::parse(R"({"id": "73", "title": "抖音", "webpage_url": "https://www.douyin.com/video/73",
         "height": 1080, "width": 1920, "direct_urls": ["https://a/1.mp4", "https://b/1.mp4"]})");
-    Json result = parser._publish("douyin", info, "direct");
+    Json result = testing::publish(parser, "douyin", info, "direct");
     EXPECT_EQ(result["streams"]["video"], Json::parse(R"([{"key": "v0", "quality": "1080p", "height": 1080,
         "width": 1920, "fps": 0, "ext": "mp4", "codec": "H.264", "hasAudio": true, "sizeMB": null}])"));
     EXPECT_EQ(result["streams"]["audio"], Json::array());
-    auto entry = parser.get(result["token"].get<std::string>());
+    auto entry = std::make_shared<const Json>(to_json(*parser.get(result["token"].get<std::string>())));
     EXPECT_EQ((*entry)["url"], "https://www.douyin.com/video/73");
     EXPECT_EQ((*entry)["videoFormats"][0]["directUrls"].size(), 2u);
     info["height"] = 0;
     info.erase("webpage_url");
     info["url"] = "https://fallback";
-    result = parser._publish("douyin", info, "direct");
+    result = testing::publish(parser, "douyin", info, "direct");
     EXPECT_EQ(result["streams"]["video"][0]["quality"], "最佳画质");
-    EXPECT_EQ((*parser.get(result["token"].get<std::string>()))["url"], "");
+    EXPECT_EQ(to_json(*parser.get(result["token"].get<std::string>()))["url"], "");
 
     settings.save_bili_auth("SESSDATA=1");
     Json bili =
         Json::object({{"formats", Json::array({format("30080", {{"vcodec", "avc1"}, {"height", 1080}})})}});
-    entry = parser.get(parser._publish("bilibili", bili, "bilibili-api")["token"].get<std::string>());
+    entry = std::make_shared<const Json>(to_json(
+        *parser.get(testing::publish(parser, "bilibili", bili, "bilibili-api")["token"].get<std::string>())));
     EXPECT_EQ((*entry)["referer"], "https://www.bilibili.com/");
     EXPECT_EQ((*entry)["cookie"], "SESSDATA=1");
     EXPECT_EQ(keys_of(*entry).back(), "cookie");
@@ -229,16 +265,16 @@ TEST_F(Parser, CacheKeepsEntriesForSixHoursAfterWhichAPublishDropsThem) {
     double now = 1'000'000.0;
     parser.clock = [&] { return now; };
     const Json info = sample_info();
-    const std::string old_token = parser._publish("youtube", info, "yt-dlp")["token"];
+    const std::string old_token = testing::publish(parser, "youtube", info, "yt-dlp")["token"];
     now += 3600;
-    const std::string edge_token = parser._publish("youtube", info, "yt-dlp")["token"];
+    const std::string edge_token = testing::publish(parser, "youtube", info, "yt-dlp")["token"];
     now += PARSE_CACHE_SECONDS;              // old: six hours and one hour ago; edge: exactly six hours ago
     EXPECT_NO_THROW(parser.get(old_token));  // no publish yet: still found
-    parser._publish("youtube", info, "yt-dlp");
+    testing::publish(parser, "youtube", info, "yt-dlp");
     EXPECT_EQ(testing::error_message([&] { parser.get(old_token); }), "解析结果已失效，请重新解析。");
     EXPECT_NO_THROW(parser.get(edge_token));
     now += 1;
-    parser._publish("youtube", info, "yt-dlp");
+    testing::publish(parser, "youtube", info, "yt-dlp");
     EXPECT_THROW(parser.get(edge_token), AppError);
     EXPECT_EQ(testing::error_message([&] { parser.get(""); }), "解析结果已失效，请重新解析。");
 }
@@ -247,8 +283,9 @@ TEST_F(Parser, YouTubeTriesThePlayerClientsInOrder) {
     testing::configure_fake_ytdlp(
         Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()},
                       {"fail_clients", Json::object({{"web_embedded", "ERROR: embed blocked"}})}}));
-    const Json result = parser.parse("youtube", "看这个 https://www.youtube.com/watch?v=dQw4w9WgXcQ，");
-    EXPECT_EQ((*parser.get(result["token"].get<std::string>()))["playerClient"], "mweb");
+    const Json result =
+        to_json(parser.parse("youtube", "看这个 https://www.youtube.com/watch?v=dQw4w9WgXcQ，"));
+    EXPECT_EQ(to_json(*parser.get(result["token"].get<std::string>()))["playerClient"], "mweb");
     const auto calls = testing::fake_ytdlp_calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].back(), "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
@@ -339,12 +376,12 @@ TEST_F(Parser, AKnownBadDownloaderFailsTheParseAtOnce) {
     testing::install_fake_tool(paths().tools_root, "yt-dlp");
     testing::configure_fake_ytdlp(
         Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()}}));
-    EXPECT_EQ(parser.parse("youtube", "https://youtu.be/x")["ok"], true);
+    EXPECT_EQ(to_json(parser.parse("youtube", "https://youtu.be/x"))["ok"], true);
 }
 
 TEST_F(Parser, DouyinFallsBackToTheDownloaderAndNamesBothErrors) {
-    const Json result = parser.parse("douyin", "复制打开抖音 https://v.douyin.com/iRNBho6/");
-    const auto entry = parser.get(result["token"].get<std::string>());
+    const Json result = to_json(parser.parse("douyin", "复制打开抖音 https://v.douyin.com/iRNBho6/"));
+    const auto entry = std::make_shared<const Json>(to_json(*parser.get(result["token"].get<std::string>())));
     EXPECT_EQ((*entry)["strategy"], "yt-dlp");
     EXPECT_EQ((*entry)["playerClient"], "");
 

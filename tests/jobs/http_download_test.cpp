@@ -5,6 +5,7 @@
 
 #include "jobs/job_fixture.hpp"
 #include "support/fake_server.hpp"
+#include "support/publish.hpp"
 #include "util/errors.hpp"
 
 namespace orvanta {
@@ -276,7 +277,7 @@ TEST_F(HttpDownload, ALaterPauseNeverWeakensAPendingCancelOrDelete) {
                                     {"webpage_url", "https://www.douyin.com/video/73"},
                                     {"height", 720},
                                     {"direct_urls", Json::array({"https://www.douyin.com/aweme/v1/play/"})}});
-    const Json result = parser._publish("douyin", info, "direct");
+    const Json result = testing::publish(parser, "douyin", info, "direct");
     struct Case {
         const char* first;
         const char* second;
@@ -315,8 +316,8 @@ TEST_F(HttpDownload, ASlowBodyShowsProgressAndAPauseKeepsEveryReceivedByte) {
                                     {"title", "慢速"},
                                     {"webpage_url", "https://www.douyin.com/video/74"},
                                     {"direct_urls", Json::array({"https://www.douyin.com/aweme/v1/play/"})}});
-    const std::string job_id =
-        manager->start(request_for(parser._publish("douyin", info, "direct"), "v0", ""))["job"]["id"];
+    const std::string job_id = manager->start(
+        request_for(testing::publish(parser, "douyin", info, "direct"), "v0", ""))["job"]["id"];
 
     std::vector<long> seen;  // the distinct figures the record showed on the way to the stall
     ASSERT_TRUE(testing::eventually([&] {
@@ -390,7 +391,7 @@ class BilibiliJob : public HttpDownload {
                                                      {"ext", "m4a"},
                                                      {"abr", 128.0},
                                                      {"direct_urls", Json::array({url(audio_path)})}})});
-        return parser._publish("bilibili", info, "bilibili-api");
+        return testing::publish(parser, "bilibili", info, "bilibili-api");
     }
     std::string video;
     std::string audio;
@@ -498,8 +499,8 @@ TEST_F(BilibiliJob, ASegmentJobGivesOnlyTheSegment) {
     server.serve_blob("/v.m4s", video);
     server.serve_blob("/a.m4s", audio);
     server.serve_blob("/aweme/v1/play/", video);
-    const Json douyin = parser._publish(
-        "douyin",
+    const Json douyin = testing::publish(
+        parser, "douyin",
         Json::object({{"id", "75"},
                       {"title", "片段"},
                       {"webpage_url", "https://www.douyin.com/video/75"},

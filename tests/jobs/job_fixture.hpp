@@ -14,6 +14,7 @@
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
 #include "support/fake_tools.hpp"
+#include "support/publish.hpp"
 #include "support/test_env.hpp"
 #include "util/text.hpp"
 
@@ -48,7 +49,7 @@ class JobTest : public ::testing::Test {
     }
     Json publish_youtube() {
         const Json info = Json::parse(read_file(sample("ytdlp-dump-youtube.json")));
-        return parser._publish("youtube", info, "yt-dlp");
+        return testing::publish(parser, "youtube", info, "yt-dlp");
     }
     Json request_for(const Json& result, const std::string& video = "v0", const std::string& audio = "a0") {
         return Json::object({{"platform", result["platform"]},

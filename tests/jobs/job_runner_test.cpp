@@ -10,6 +10,7 @@
 #include "config/paths.hpp"
 #include "jobs/job_fixture.hpp"
 #include "platform/file_move.hpp"
+#include "support/publish.hpp"
 #include "util/errors.hpp"
 
 namespace orvanta {
@@ -212,7 +213,7 @@ TEST_F(Runner, ALongChineseTitleLandsUnderANameTheFileSystemTakes) {
     std::string title;
     for (int i = 0; i < 100; ++i) title += "长";
     info["title"] = title;
-    const Json result = parser._publish("youtube", info, "yt-dlp");
+    const Json result = testing::publish(parser, "youtube", info, "yt-dlp");
     for (const char* clash : {"", " (2)"}) {
         const std::string id = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
         ASSERT_TRUE(reaches(id, "done")) << json::text_of(job(id), "error");

@@ -9,6 +9,7 @@
 #include "config/paths.hpp"
 #include "platform/folders.hpp"
 #include "support/fake_tools.hpp"
+#include "support/publish.hpp"
 #include "support/test_env.hpp"
 #include "ui_test.hpp"
 #include "util/sha256.hpp"
@@ -141,7 +142,7 @@ Json sample_description() {
 }
 
 Json published(ui::NativeApplication& app, const std::string& platform, const Json& info) {
-    return app.parser._publish(platform, info, platform == "youtube" ? "yt-dlp" : "direct");
+    return testing::publish(app.parser, platform, info, platform == "youtube" ? "yt-dlp" : "direct");
 }
 
 }  // namespace orvanta::testing
