@@ -120,7 +120,10 @@ double our_pair(DownloadManager& manager, const std::string& video_url, const st
                 const fs::path& folder) {
     fs::remove_all(folder);
     fs::create_directories(folder);
-    Json job = Json::object({{"id", PAIR_JOB_ID}, {"videoKey", "v"}, {"audioKey", "a"}});
+    JobRecord job;
+    job.id = PAIR_JOB_ID;
+    job.video_key = "v";
+    job.audio_key = "a";
     ParseCacheEntry cache;
     StreamOption video;
     video.key = "v";

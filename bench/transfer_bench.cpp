@@ -172,13 +172,14 @@ double previous_engine_transfer(DownloadManager& manager, const std::string& url
         if (!out) throw std::runtime_error("cannot write " + target.string());
         done += block.size();
         const double speed = static_cast<double>(done) / std::max(seconds_since(started), 0.001);
-        manager._update(JOB_ID, {{"state", "running"},
-                                 {"phase", "下载视频"},
-                                 {"progress", 2 + 64.0 * static_cast<double>(done) / static_cast<double>(total)},
-                                 {"downloaded", done},
-                                 {"total", total},
-                                 {"speed", speed},
-                                 {"eta", static_cast<std::int64_t>(static_cast<double>(total - done) / speed)}});
+        manager._update(JOB_ID,
+                        {.state = JobState::running,
+                         .phase = "下载视频",
+                         .progress = 2 + 64.0 * static_cast<double>(done) / static_cast<double>(total),
+                         .downloaded = static_cast<std::int64_t>(done),
+                         .total = static_cast<std::int64_t>(total),
+                         .speed = speed,
+                         .eta = static_cast<std::int64_t>(static_cast<double>(total - done) / speed)});
         manager._check_stop(JOB_ID);
     };
     net::StreamPacing pacing;
@@ -328,7 +329,8 @@ BENCHMARK(BM_DirectTransfer)
 // A server that paces every answer (each connection gets the same rate, whatever the others do):
 // the gain of several connections over one. One transfer per iteration; use repetitions for medians.
 void BM_PacedTransfer(benchmark::State& state) {
-    const std::optional<std::uint64_t> bytes = size_setting("ORVANTA_BENCH_PACED_SIZE", std::uint64_t{256} << 20);
+    const std::optional<std::uint64_t> bytes =
+        size_setting("ORVANTA_BENCH_PACED_SIZE", std::uint64_t{256} << 20);
     const auto pace = platform::get_env("ORVANTA_BENCH_PACE_MIBPS");
     double mibps = 8.0;
     try {
@@ -359,7 +361,8 @@ void BM_PacedTransfer(benchmark::State& state) {
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(*bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(*bytes));
     state.counters["pace_MiBps"] = mibps;
     state.counters["orvanta_MiBps"] =
         static_cast<double>(state.iterations()) * static_cast<double>(*bytes) / MIB / std::max(seconds, 1e-9);

@@ -178,9 +178,11 @@ int list_jobs(const std::string& platform, Console& console) {
             const std::optional<std::string> stored = files::read(paths().history_file);
             const std::optional<Json> history = stored ? json::parse(text::sanitize(*stored)) : std::nullopt;
             if (history && history->is_array())
-                for (const Json& job : *history)
-                    if (job.is_object() && (platform.empty() || json::text_of(job, "platform") == platform))
-                        stored_jobs.push_back(DownloadManager::_public(job));
+                for (const Json& stored_job : *history) {
+                    const std::optional<JobRecord> job = job_from_json(stored_job);
+                    if (job && (platform.empty() || platform_key(job->platform) == platform))
+                        stored_jobs.push_back(to_public_json(*job));
+                }
             listing = Json::object();
             listing["ok"] = true;
             listing["jobs"] = std::move(stored_jobs);

@@ -27,10 +27,6 @@ double now_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-double created_of(const Json& job) {
-    return json::as_number(json::get(job, "created")).value_or(0.0);
-}
-
 // A request's segment bound as a number; text that reads as a number counts, anything else fails.
 double segment_bound(const Json& value) {
     if (const auto number = json::as_number(&value)) return *number;
@@ -149,8 +145,8 @@ Json DownloadManager::same_video_job(const Json& request) {
     }
     if (address.empty()) return nullptr;
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    for (const Json* record : _newest_first())
-        if (json::text_of(*record, "platform") == platform && json::text_of(*record, "sourceUrl") == address)
+    for (const JobRecord* record : _newest_first())
+        if (platform_key(record->platform) == platform && record->source_url == address)
             return _public(*record);
     return nullptr;
 }
@@ -198,11 +194,6 @@ void DownloadManager::_remove_orphaned_job_folders() {
                        " 个不属于任何下载记录的临时下载文件夹。");
 }
 
-Json DownloadManager::_format_preference(const StreamOption& option) {
-    const Json item = to_json(option);
-    return _format_preference(&item);
-}
-
 Json DownloadManager::_format_preference(const Json* item) {
     Json preference = Json::object();
     if (!item || !item->is_object()) return preference;
@@ -217,38 +208,20 @@ Json DownloadManager::_format_preference(const Json* item) {
     return preference;
 }
 
-Json DownloadManager::_public(const Json& job, bool include_private) {
-    static constexpr std::string_view always_hidden[] = {"stopMode", "lastLines", "token"};
-    static constexpr std::string_view private_keys[] = {
-        "playerClient",    "sourceUrl",        "strategy", "videoPreference",
-        "audioPreference", "formatExpression", "videoKey", "audioKey"};
-    Json view = Json::object();
-    if (!job.is_object()) return view;
-    // The record's keys are unique already: append without the per-insert search of an ordered
-    // object, which made listing a few hundred jobs cost milliseconds.
-    auto& members = view.get_ref<Json::object_t&>();
-    // Reserved up front: the container's keys are const, so every regrowth would copy them all.
-    members.reserve(job.size());
-    for (const auto& [key, value] : job.get_ref<const Json::object_t&>()) {
-        const auto hidden = [&key](const auto& list) {
-            return std::find(std::begin(list), std::end(list), key) != std::end(list);
-        };
-        if (hidden(always_hidden) || (!include_private && hidden(private_keys))) continue;
-        members.Container::emplace_back(key, value);
-    }
-    return view;
+Json DownloadManager::_public(const JobRecord& job, bool include_private) {
+    return to_public_json(job, include_private);
 }
 
-std::vector<const Json*> DownloadManager::_newest_first() const {
-    std::vector<std::pair<double, const Json*>> keyed;
+std::vector<const JobRecord*> DownloadManager::_newest_first() const {
+    std::vector<std::pair<double, const JobRecord*>> keyed;
     keyed.reserve(_order.size());
     for (const std::string& id : _order) {
-        const Json& job = _jobs.at(id);
-        keyed.emplace_back(created_of(job), &job);
+        const JobRecord& job = _jobs.at(id);
+        keyed.emplace_back(job.created.value, &job);
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<const Json*> records;
+    std::vector<const JobRecord*> records;
     records.reserve(keyed.size());
     for (const auto& [created, job] : keyed) records.push_back(job);
     return records;
@@ -281,16 +254,19 @@ bool DownloadManager::_load_history() {
                 refused.push_back(text::first_chars(json::as_text(json::get(element, "id")), 80));
                 continue;
             }
-            Json job = element;
-            job.erase("token");
-            const std::string state = json::text_of(job, "state");
-            if (state == "running" || state == "queued") {
-                job["state"] = "error";
-                job["phase"] = "已中断";
-                job["error"] = "软件上次关闭时任务尚未完成，可点击重试。";
+            std::optional<JobRecord> read = job_from_json(element);
+            if (!read) continue;  // a platform this program does not know
+            JobRecord& job = *read;
+            job.token.clear();
+            std::erase(job.members, "token");
+            if (job.has("state") && (job.state == JobState::running || job.state == JobState::queued)) {
+                apply(job, {.state = JobState::error,
+                            .phase = "已中断",
+                            .error = "软件上次关闭时任务尚未完成，可点击重试。"});
             }
-            job["stopMode"] = "";
-            const std::string id = json::as_text(json::get(job, "id"));
+            job.stop_mode = StopMode::none;
+            job.mark("stopMode");
+            const std::string id = job.id;
             if (!_jobs.contains(id)) _order.push_back(id);
             _jobs[id] = std::move(job);
         }
@@ -320,7 +296,7 @@ void DownloadManager::_save_history() {
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         version = _changes;
-        const std::vector<const Json*> records = _newest_first();
+        const std::vector<const JobRecord*> records = _newest_first();
         for (std::size_t i = 0; i < records.size() && i < MAX_HISTORY_ITEMS; ++i)
             snapshot.push_back(_public(*records[i], true));
     }
@@ -335,25 +311,26 @@ void DownloadManager::_save_history() {
     _saved_changes = std::max(_saved_changes, version);
 }
 
-void DownloadManager::_update(const std::string& job_id, const Json& changes) {
+void DownloadManager::_update(const std::string& job_id, const JobUpdate& changes) {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     const auto it = _jobs.find(job_id);
     if (it == _jobs.end()) return;
-    for (const auto& [key, value] : changes.items()) it->second[key] = value;
-    it->second["updated"] = now_seconds();
+    apply(it->second, changes);
+    it->second.updated = now_seconds();
+    it->second.mark("updated");
     ++_changes;
 }
 
-std::string DownloadManager::_stop_mode(const std::string& job_id) {
+StopMode DownloadManager::_stop_mode(const std::string& job_id) {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     const auto it = _jobs.find(job_id);
-    return it == _jobs.end() ? std::string() : json::text_of(it->second, "stopMode");
+    return it == _jobs.end() ? StopMode::none : it->second.stop_mode;
 }
 
 void DownloadManager::_check_stop(const std::string& job_id) {
-    const std::string mode = _stop_mode(job_id);
-    if (mode == "pause") throw JobPaused();
-    if (mode == "cancel" || mode == "delete") throw JobCancelled();
+    const StopMode mode = _stop_mode(job_id);
+    if (mode == StopMode::pause) throw JobPaused();
+    if (mode == StopMode::cancel || mode == StopMode::remove) throw JobCancelled();
 }
 
 void DownloadManager::_terminate(const std::string& job_id) {
@@ -425,8 +402,8 @@ Json DownloadManager::start(const Json& request) {
     if (container != "mp4" && container != "mkv") throw AppError("输出格式只支持 MP4 或 MKV。");
     if (platform != "youtube") container = "mp4";
 
-    Json source_start = nullptr;
-    Json source_end = nullptr;
+    std::optional<double> source_start;
+    std::optional<double> source_end;
     const Json* start_value = json::get(request, "sourceStart");
     const Json* end_value = json::get(request, "sourceEnd");
     if ((start_value && !start_value->is_null()) || (end_value && !end_value->is_null())) {
@@ -457,37 +434,32 @@ Json DownloadManager::start(const Json& request) {
     const std::string& quality = video->quality;
     const double now = now_seconds();
 
-    Json job = Json::object();
+    JobRecord job;
     const std::string id = new_token();
-    job["id"] = id;
-    job["platform"] = platform;
-    job["state"] = "queued";
-    job["phase"] = "等待下载";
-    job["progress"] = 0;
-    job["title"] = title.empty() ? "video" : title;
-    job["quality"] = quality.empty() ? "视频" : quality;
-    job["token"] = entry->token;
-    job["videoKey"] = video_key;
-    job["audioKey"] = audio_key;
-    job["container"] = container;
-    job["strategy"] = enum_text(STRATEGY_TEXTS, entry->strategy);
-    job["playerClient"] = entry->player_client;
-    job["formatExpression"] = expression;
-    job["downloadDir"] = download_dir;
-    job["sourceUrl"] = entry->url;
-    job["videoPreference"] = _format_preference(*video);
-    job["audioPreference"] = audio ? _format_preference(*audio) : Json::object();
-    job["sourceStart"] = source_start;
-    job["sourceEnd"] = source_end;
-    job["created"] = now;
-    job["updated"] = now;
-    job["speed"] = 0;
-    job["eta"] = nullptr;
-    job["downloaded"] = 0;
-    job["total"] = 0;
-    job["error"] = "";
-    job["output"] = "";
-    job["stopMode"] = "";
+    job.id = id;
+    job.platform = entry->platform;
+    job.state = JobState::queued;
+    job.phase = "等待下载";
+    job.progress = 0;
+    job.title = title.empty() ? "video" : title;
+    job.quality = quality.empty() ? "视频" : quality;
+    job.token = entry->token;
+    job.video_key = video_key;
+    job.audio_key = audio_key;
+    job.container = container;
+    job.strategy = entry->strategy;
+    job.player_client = entry->player_client;
+    job.format_expression = expression;
+    job.download_dir = download_dir;
+    job.source_url = entry->url;
+    job.video_preference = preference_of(video);
+    job.audio_preference = preference_of(audio);
+    job.source_start = source_start;
+    job.source_end = source_end;
+    job.created = now;
+    job.updated = now;
+    job.speed = 0;
+    job.members = new_job_members();
 
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -514,8 +486,8 @@ fs::path jobs_lock_file() {
 Json DownloadManager::list(std::string_view platform) {
     Json jobs = Json::array();
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    for (const Json* record : _newest_first()) {
-        if (!platform.empty() && json::text_of(*record, "platform") != platform) continue;
+    for (const JobRecord* record : _newest_first()) {
+        if (!platform.empty() && platform_key(record->platform) != platform) continue;
         if (jobs.size() >= MAX_HISTORY_ITEMS) break;
         jobs.push_back(_public(*record));
     }
@@ -537,16 +509,17 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
     const std::string job_id(job_id_view);
     enum class Then { Unchanged, Queued, Stop, Spawn, CancelledNow, DeletedNow, Open };
     Then then = Then::Unchanged;
-    Json current;
+    JobRecord current;
     {
         // The action is chosen and applied in one step: a worker ending the run either comes
         // first (and the request sees the final state) or after it (and its final state stands).
         std::lock_guard<std::recursive_mutex> guard(_lock);
         const auto it = _jobs.find(job_id);
         if (it == _jobs.end()) throw AppError("下载任务不存在。");
-        const std::string state = json::text_of(it->second, "state");
-        const bool active = state == "running" || state == "queued";
-        const auto apply = [&](const Json& changes, Then next) {
+        // A record without a state (not one of ours) can only be deleted, as a finished one.
+        const JobState state = it->second.has("state") ? it->second.state : JobState::done;
+        const bool active = state == JobState::running || state == JobState::queued;
+        const auto change = [&](const JobUpdate& changes, Then next) {
             _update(job_id, changes);
             then = next;
         };
@@ -556,48 +529,50 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
             if (active) {
                 // A stop already asked for is never weakened: a pause after a cancel leaves the
                 // cancel standing.
-                const auto rank = [](const std::string& mode) {
-                    return mode == "delete" ? 3 : mode == "cancel" ? 2 : mode == "pause" ? 1 : 0;
-                };
-                if (rank(action) >= rank(json::text_of(it->second, "stopMode"))) {
+                const StopMode wanted = *enum_value(STOP_MODE_TEXTS, action);
+                const auto rank = [](StopMode mode) { return static_cast<int>(mode); };
+                if (rank(wanted) >= rank(it->second.stop_mode)) {
                     const char* phase = action == "pause"    ? "正在暂停"
                                         : action == "cancel" ? "正在取消"
                                                              : "正在删除";
-                    apply({{"stopMode", action}, {"phase", phase}}, Then::Stop);
+                    change({.phase = phase, .stop_mode = wanted}, Then::Stop);
                 }
-            } else if (action == "cancel" && (state == "paused" || state == "error")) {
-                apply({{"state", "cancelled"},
-                       {"phase", "已取消"},
-                       {"speed", 0},
-                       {"eta", nullptr},
-                       {"stopMode", ""}},
-                      Then::CancelledNow);
+            } else if (action == "cancel" && (state == JobState::paused || state == JobState::error)) {
+                change({.state = JobState::cancelled,
+                        .phase = "已取消",
+                        .speed = 0,
+                        .eta = std::optional<std::int64_t>(),
+                        .stop_mode = StopMode::none},
+                       Then::CancelledNow);
             } else if (action == "delete") {
                 _jobs.erase(it);
                 _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
                 then = Then::DeletedNow;
             }
         } else if (action == "resume") {
-            if (state == "paused") {
-                apply({{"state", "queued"}, {"phase", "继续下载"}, {"stopMode", ""}, {"error", ""}},
-                      Then::Spawn);
-            } else if (active && json::text_of(it->second, "stopMode") == "pause") {
+            if (state == JobState::paused) {
+                change({.state = JobState::queued,
+                        .phase = "继续下载",
+                        .error = "",
+                        .stop_mode = StopMode::none},
+                       Then::Spawn);
+            } else if (active && it->second.stop_mode == StopMode::pause) {
                 // The worker is still winding down the pause: it starts the job again when it has,
                 // so that a quick pause-resume ends running, as the last click asked.
                 _resume_after_pause.insert(job_id);
-                _update(job_id, {{"phase", "继续下载"}});
+                _update(job_id, {.phase = "继续下载"});
                 then = Then::Queued;
             }
         } else if (action == "retry") {
-            if (state == "error" || state == "cancelled")
-                apply({{"state", "queued"},
-                       {"phase", "重新下载"},
-                       {"stopMode", ""},
-                       {"error", ""},
-                       {"progress", 0},
-                       {"downloaded", 0},
-                       {"total", 0}},
-                      Then::Spawn);
+            if (state == JobState::error || state == JobState::cancelled)
+                change({.state = JobState::queued,
+                        .phase = "重新下载",
+                        .progress = 0,
+                        .downloaded = 0,
+                        .total = 0,
+                        .error = "",
+                        .stop_mode = StopMode::none},
+                       Then::Spawn);
         } else if (action == "open") {
             then = Then::Open;
         } else {
@@ -630,15 +605,15 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
             _save_history();
             return Json::object({{"ok", true}, {"deleted", true}});
         case Then::Open: {
-            const std::string output = json::text_of(current, "output");
+            const std::string& output = current.output;
             fs::path folder;
             std::error_code ec;
             if (!output.empty() && fs::exists(text::to_path(output), ec))
                 folder = text::to_path(output).parent_path();
-            else if (!json::text_of(current, "downloadDir").empty())
-                folder = text::to_path(json::text_of(current, "downloadDir"));
+            else if (!current.download_dir.empty())
+                folder = text::to_path(current.download_dir);
             else
-                folder = settings.download_dir(json::text_of(current, "platform"));
+                folder = settings.download_dir(platform_key(current.platform));
             fs::create_directories(folder);
             platform::open_folder(folder);
             break;
@@ -649,24 +624,27 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
 }
 
 void DownloadManager::_finish_stop(const std::string& job_id) {
-    std::string mode;
+    StopMode mode = StopMode::none;
     bool resume = false;
     {
         // Read again here: a cancel or delete that came after the worker noticed a pause wins.
         std::lock_guard<std::recursive_mutex> guard(_lock);
         mode = _stop_mode(job_id);
-        if (mode == "pause") {
+        if (mode == StopMode::pause) {
             if (_resume_after_pause.erase(job_id)) {
                 // A resume came while the pause was under way: the job goes on in a new run.
-                _update(job_id, {{"state", "queued"},
-                                 {"phase", "继续下载"},
-                                 {"stopMode", ""},
-                                 {"error", ""},
-                                 {"speed", 0},
-                                 {"eta", nullptr}});
+                _update(job_id, {.state = JobState::queued,
+                                 .phase = "继续下载",
+                                 .speed = 0,
+                                 .eta = std::optional<std::int64_t>(),
+                                 .error = "",
+                                 .stop_mode = StopMode::none});
                 resume = true;
             } else {
-                _update(job_id, {{"state", "paused"}, {"phase", "已暂停"}, {"speed", 0}, {"eta", nullptr}});
+                _update(job_id, {.state = JobState::paused,
+                                 .phase = "已暂停",
+                                 .speed = 0,
+                                 .eta = std::optional<std::int64_t>()});
             }
         } else {
             _resume_after_pause.erase(job_id);
@@ -679,22 +657,22 @@ void DownloadManager::_finish_stop(const std::string& job_id) {
     }
     // Empty: another action (a resume after shutdown, a cancel of the paused job) has already
     // decided what becomes of the job.
-    if (mode.empty()) return;
-    if (mode != "pause") {
+    if (mode == StopMode::none) return;
+    if (mode != StopMode::pause) {
         // The folder goes before the record says "cancelled": while the job still shows a pending
         // stop nothing can start it again, so no new run loses its files here.
         _remove_job_folder(job_id);
         std::lock_guard<std::recursive_mutex> guard(_lock);
         mode = _stop_mode(job_id);  // a cancel may have become a delete meanwhile
-        if (mode == "delete") {
+        if (mode == StopMode::remove) {
             _jobs.erase(job_id);
             _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
-        } else if (mode == "cancel") {
-            _update(job_id, {{"state", "cancelled"},
-                             {"phase", "已取消"},
-                             {"speed", 0},
-                             {"eta", nullptr},
-                             {"stopMode", ""}});
+        } else if (mode == StopMode::cancel) {
+            _update(job_id, {.state = JobState::cancelled,
+                             .phase = "已取消",
+                             .speed = 0,
+                             .eta = std::optional<std::int64_t>(),
+                             .stop_mode = StopMode::none});
         }
     }
     _save_history();
@@ -707,13 +685,13 @@ void DownloadManager::shutdown() {
         _resume_after_pause.clear();  // closing: every active job stays paused
         for (const auto& [id, process] : _processes) with_process.push_back(id);
         for (auto& [id, job] : _jobs) {
-            const std::string state = json::text_of(job, "state");
-            if (state != "running" && state != "queued") continue;
-            job["state"] = "paused";
-            job["phase"] = "已暂停";
-            job["stopMode"] = "pause";
-            job["speed"] = 0;
-            job["eta"] = nullptr;
+            if (!job.has("state") || (job.state != JobState::running && job.state != JobState::queued))
+                continue;
+            apply(job, {.state = JobState::paused,
+                        .phase = "已暂停",
+                        .speed = 0,
+                        .eta = std::optional<std::int64_t>(),
+                        .stop_mode = StopMode::pause});
         }
     }
     for (const std::string& id : with_process) _terminate(id);

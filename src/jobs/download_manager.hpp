@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engines/media_records.hpp"
+#include "jobs/job_records.hpp"
 #include "net/http_client.hpp"
 #include "util/json.hpp"
 
@@ -73,12 +74,11 @@ class DownloadManager {
     // Worker-side operations -------------------------------------------------------------------
     // The remembered members of a chosen stream (its "videoPreference" or "audioPreference").
     static Json _format_preference(const Json* item);
-    static Json _format_preference(const StreamOption& option);
-    static Json _public(const Json& job, bool include_private = false);
-    void _update(const std::string& job_id, const Json& changes);
+    static Json _public(const JobRecord& job, bool include_private = false);
+    void _update(const std::string& job_id, const JobUpdate& changes);
     void _save_history();
     void _spawn(const std::string& job_id);
-    std::string _stop_mode(const std::string& job_id);
+    StopMode _stop_mode(const std::string& job_id);
     void _check_stop(const std::string& job_id);
     void _terminate(const std::string& job_id);
     // The end of a run whose worker noticed a stop request: paused, cancelled or removed, after the
@@ -90,7 +90,7 @@ class DownloadManager {
     void _unregister_process(const std::string& job_id, const platform::Process* process);
 
     void _run(const std::string& job_id);
-    std::filesystem::path _download_cli(const std::string& job_id, const Json& job,
+    std::filesystem::path _download_cli(const std::string& job_id, const JobRecord& job,
                                         const ParseCacheEntry& cache, const std::filesystem::path& temp_dir);
     // One stream into `target`, flushed and without its records at the end; with `keep_records` as the
     // jobs' own downloads leave it (unflushed, its records naming it complete, for the caller to remove
@@ -101,7 +101,7 @@ class DownloadManager {
                                                    const net::Headers& headers, const std::string& phase,
                                                    double progress_start, double progress_end,
                                                    bool keep_records = false);
-    std::filesystem::path _download_bilibili_api(const std::string& job_id, const Json& job,
+    std::filesystem::path _download_bilibili_api(const std::string& job_id, const JobRecord& job,
                                                  const ParseCacheEntry& cache,
                                                  const std::filesystem::path& temp_dir);
     // `segment`: the part of the video the job asks for ("sourceStart", "sourceEnd" in seconds), cut
@@ -109,8 +109,8 @@ class DownloadManager {
     std::filesystem::path _download_direct(const std::string& job_id, const std::vector<std::string>& urls,
                                            const std::filesystem::path& temp_dir,
                                            std::optional<std::pair<double, double>> segment = std::nullopt);
-    std::pair<std::shared_ptr<const ParseCacheEntry>, Json> _cache_for_job(const std::string& job_id,
-                                                                           Json job);
+    std::pair<std::shared_ptr<const ParseCacheEntry>, JobRecord> _cache_for_job(const std::string& job_id,
+                                                                                JobRecord job);
 
     // RUNTIME_ROOT/downloads/<id>; throws AppError for an id that is no plain name.
     std::filesystem::path job_temp_dir(const std::string& job_id) const;
@@ -128,10 +128,10 @@ class DownloadManager {
     void _remove_orphaned_job_folders();
     void _remove_job_folder(const std::string& job_id) const;
     // All records sorted by "created", newest first, ties in table order (caller holds the lock).
-    std::vector<const Json*> _newest_first() const;
+    std::vector<const JobRecord*> _newest_first() const;
     std::recursive_mutex _lock;
     std::vector<std::string> _order;  // job ids in insertion order
-    std::map<std::string, Json> _jobs;
+    std::map<std::string, JobRecord> _jobs;
     std::map<std::string, std::shared_ptr<platform::Process>> _processes;
     // Jobs whose resume came while their pause was still under way: the worker's end of the pause
     // starts them again, so the last click decides.
@@ -173,7 +173,7 @@ struct ProgressInfo {
 ProgressInfo _progress_line(std::string_view line);
 
 // The part of the video a job asks for ("sourceStart", "sourceEnd", seconds); none: the whole video.
-std::optional<std::pair<double, double>> _source_segment(const Json& job);
+std::optional<std::pair<double, double>> _source_segment(const JobRecord& job);
 
 // "无法写入下载目录 …：没有写入权限。…": what a job or a new download says about a folder it cannot write.
 std::string unwritable_folder_message(const std::filesystem::path& folder);

@@ -44,8 +44,8 @@ struct StreamFetch {
 // Another stream of the same job failed or was stopped: this one steps back for it.
 struct StreamAbandoned {};
 
-Json eta_of(std::uint64_t done, std::uint64_t total, double speed) {
-    if (!total || !(speed > 0) || total < done) return nullptr;
+std::optional<std::int64_t> eta_of(std::uint64_t done, std::uint64_t total, double speed) {
+    if (!total || !(speed > 0) || total < done) return std::nullopt;
     // a huge declared length at a trickle must not overflow the cast
     return static_cast<std::int64_t>(
         std::min(static_cast<double>(total - done) / speed, static_cast<double>(MAX_ETA_SECONDS)));
@@ -88,13 +88,13 @@ void fetch_streams(DownloadManager& manager, const std::string& job_id, std::vec
         }
         if (!current) current = &streams.back();
         manager._update(job_id,
-                        {{"state", "running"},
-                         {"phase", current->phase},
-                         {"progress", std::max(streams.front().progress_start + progress, least_progress)},
-                         {"downloaded", done},
-                         {"total", total},
-                         {"speed", speed},
-                         {"eta", eta_of(done, total, speed)}});
+                        {.state = JobState::running,
+                         .phase = current->phase,
+                         .progress = std::max(streams.front().progress_start + progress, least_progress),
+                         .downloaded = static_cast<std::int64_t>(done),
+                         .total = static_cast<std::int64_t>(total),
+                         .speed = speed,
+                         .eta = eta_of(done, total, speed)});
     };
     const auto fetch = [&](StreamFetch& stream) {
         RangedTransfer transfer;
@@ -205,11 +205,9 @@ void try_addresses(const std::vector<std::string>& urls, Attempt&& attempt) {
 
 }  // namespace
 
-std::optional<std::pair<double, double>> _source_segment(const Json& job) {
-    const Json* start = json::get(job, "sourceStart");
-    const Json* end = json::get(job, "sourceEnd");
-    if (!start || start->is_null() || !end || end->is_null()) return std::nullopt;
-    return std::make_pair(json::as_number(start).value_or(0.0), json::as_number(end).value_or(0.0));
+std::optional<std::pair<double, double>> _source_segment(const JobRecord& job) {
+    if (!job.source_start || !job.source_end) return std::nullopt;
+    return std::make_pair(*job.source_start, *job.source_end);
 }
 
 fs::path DownloadManager::_download_http_component(const std::string& job_id,
@@ -220,14 +218,16 @@ fs::path DownloadManager::_download_http_component(const std::string& job_id,
     if (urls.empty()) throw AppError("没有可用的下载地址。");
     std::vector<StreamFetch> streams = {{urls, target, phase, progress_start, progress_end}};
     fetch_streams(*this, job_id, streams, headers, keep_records);
-    _update(job_id, {{"phase", phase}, {"progress", progress_end}, {"speed", 0}, {"eta", nullptr}});
+    _update(job_id,
+            {.phase = phase, .progress = progress_end, .speed = 0, .eta = std::optional<std::int64_t>()});
     return target;
 }
 
-fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, const Json& job,
+fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, const JobRecord& job,
                                                  const ParseCacheEntry& cache, const fs::path& temp_dir) {
-    const StreamOption* video = stream_with_key(cache.video_formats, json::text_of(job, "videoKey"));
-    const StreamOption* audio = stream_with_key(cache.audio_formats, json::text_of(job, "audioKey"));
+    const StreamOption* video = stream_with_key(cache.video_formats, job.video_key);
+    const StreamOption* audio =
+        job.audio_key.empty() ? nullptr : stream_with_key(cache.audio_formats, job.audio_key);
 
     const std::string referer = cache.referer.value_or("");
     const std::string cookie = cache.cookie.value_or("");
@@ -244,9 +244,11 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
         if (stream.addresses.empty()) throw AppError("没有可用的下载地址。");
     fetch_streams(*this, job_id, streams, headers);
     _check_stop(job_id);
-    _update(
-        job_id,
-        {{"state", "running"}, {"phase", "合并音视频"}, {"progress", 92}, {"speed", 0}, {"eta", nullptr}});
+    _update(job_id, {.state = JobState::running,
+                     .phase = "合并音视频",
+                     .progress = 92,
+                     .speed = 0,
+                     .eta = std::optional<std::int64_t>()});
 
     const fs::path final_file = temp_dir / "source.mp4";
     // A job for a segment gets only that part, cut from both streams without re-encoding.
@@ -260,8 +262,11 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
     }
     argv.insert(argv.end(), {"-c", "copy", text::from_path(final_file)});
     run_ffmpeg(*this, job_id, std::move(argv));
-    _update(job_id,
-            {{"state", "running"}, {"phase", "整理文件"}, {"progress", 98}, {"speed", 0}, {"eta", nullptr}});
+    _update(job_id, {.state = JobState::running,
+                     .phase = "整理文件",
+                     .progress = 98,
+                     .speed = 0,
+                     .eta = std::optional<std::int64_t>()});
     return final_file;
 }
 
@@ -294,8 +299,11 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
             argv.push_back(argument);
         run_ffmpeg(*this, job_id, std::move(argv));
     }
-    _update(job_id,
-            {{"state", "running"}, {"phase", "整理文件"}, {"progress", 98}, {"speed", 0}, {"eta", nullptr}});
+    _update(job_id, {.state = JobState::running,
+                     .phase = "整理文件",
+                     .progress = 98,
+                     .speed = 0,
+                     .eta = std::optional<std::int64_t>()});
     return final_file;
 }
 

@@ -189,7 +189,7 @@ void DownloadManager::_run(const std::string& job_id) {
                     std::lock_guard<std::recursive_mutex> guard(_lock);
                     const auto it = _jobs.find(job_id);
                     if (it == _jobs.end()) return;
-                    folder = json::text_of(it->second, "downloadDir");
+                    folder = it->second.download_dir;
                 }
                 if (!folder.empty()) _require_writable_folder(text::to_path(folder), job_id);
             }
@@ -197,7 +197,7 @@ void DownloadManager::_run(const std::string& job_id) {
             slot = true;
             _check_stop(job_id);
 
-            Json job;
+            JobRecord job;
             {
                 std::lock_guard<std::recursive_mutex> guard(_lock);
                 const auto it = _jobs.find(job_id);
@@ -210,43 +210,39 @@ void DownloadManager::_run(const std::string& job_id) {
             auto [cache, current] = _cache_for_job(job_id, std::move(job));
             job = std::move(current);
             fs::create_directories(temp_dir);
-            const double progress = json::as_number(json::non_empty(job, "progress")).value_or(0.0);
-            _update(job_id, {{"state", "running"},
-                             {"phase", "准备下载"},
-                             {"progress", std::max(1.0, progress)},
-                             {"error", ""}});
+            _update(job_id, {.state = JobState::running,
+                             .phase = "准备下载",
+                             .progress = std::max(1.0, job.progress.value),
+                             .error = ""});
 
-            const std::string platform = json::text_of(job, "platform");
-            const std::string strategy = json::text_of(job, "strategy");
             fs::path result;
-            if (platform == "douyin" && strategy == "direct") {
-                const StreamOption* video =
-                    stream_with_key(cache->video_formats, json::text_of(job, "videoKey"));
+            if (job.platform == Platform::douyin && job.strategy == Strategy::direct) {
+                const StreamOption* video = stream_with_key(cache->video_formats, job.video_key);
                 result = _download_direct(job_id, video ? video->direct_urls : std::vector<std::string>(),
                                           temp_dir, _source_segment(job));
-            } else if (platform == "bilibili" && strategy == "bilibili-api") {
+            } else if (job.platform == Platform::bilibili && job.strategy == Strategy::bilibili_api) {
                 result = _download_bilibili_api(job_id, job, *cache, temp_dir);
             } else {
                 result = _download_cli(job_id, job, *cache, temp_dir);
             }
             _check_stop(job_id);
 
-            const fs::path output_dir = text::to_path(json::text_of(job, "downloadDir"));
+            const fs::path output_dir = text::to_path(job.download_dir);
             _require_writable_folder(output_dir, job_id);  // it may have changed during the download
             std::string suffix = text::from_path(result.extension());
-            if (suffix.empty()) suffix = "." + json::text_of(job, "container");
-            const std::string title = sanitize_filename(json::text_of(job, "title"), "video");
-            const std::string quality = sanitize_filename(json::text_of(job, "quality"), "video");
+            if (suffix.empty()) suffix = "." + job.container;
+            const std::string title = sanitize_filename(job.title, "video");
+            const std::string quality = sanitize_filename(job.quality, "video");
             const fs::path output = _place_output(
                 result, output_dir / text::to_path(output_file_name(title, quality, suffix)), job_id);
-            _update(job_id, {{"state", "done"},
-                             {"phase", "下载完成"},
-                             {"progress", 100},
-                             {"output", text::from_path(output)},
-                             {"filename", text::from_path(output.filename())},
-                             {"speed", 0},
-                             {"eta", nullptr},
-                             {"stopMode", ""}});
+            _update(job_id, {.state = JobState::done,
+                             .phase = "下载完成",
+                             .progress = 100,
+                             .output = text::from_path(output),
+                             .filename = text::from_path(output.filename()),
+                             .speed = 0,
+                             .eta = std::optional<std::int64_t>(),
+                             .stop_mode = StopMode::none});
             _save_history();
             std::error_code ignored;
             fs::remove_all(temp_dir, ignored);
@@ -264,18 +260,18 @@ void DownloadManager::_run(const std::string& job_id) {
             {
                 std::lock_guard<std::recursive_mutex> guard(_lock);
                 const auto it = _jobs.find(job_id);
-                youtube = it != _jobs.end() && json::text_of(it->second, "platform") == "youtube";
+                youtube = it != _jobs.end() && it->second.platform == Platform::youtube;
             }
             const std::string shown =
                 youtube ? youtube_readable(message, !json::text_of(settings.youtube_auth(), "cookie").empty(),
                                            MAX_JOB_ERROR_CHARS)
                         : errors::readable(message, MAX_JOB_ERROR_CHARS);
-            _update(job_id, {{"state", "error"},
-                             {"phase", "下载失败"},
-                             {"error", shown},
-                             {"speed", 0},
-                             {"eta", nullptr},
-                             {"stopMode", ""}});
+            _update(job_id, {.state = JobState::error,
+                             .phase = "下载失败",
+                             .speed = 0,
+                             .eta = std::optional<std::int64_t>(),
+                             .error = shown,
+                             .stop_mode = StopMode::none});
             _save_history();
         }
     } catch (...) {
@@ -286,25 +282,21 @@ void DownloadManager::_run(const std::string& job_id) {
     if (slot) _download_slots.release();
 }
 
-fs::path DownloadManager::_download_cli(const std::string& job_id, const Json& job,
+fs::path DownloadManager::_download_cli(const std::string& job_id, const JobRecord& job,
                                         const ParseCacheEntry& cache, const fs::path& temp_dir) {
     std::vector<std::string> command =
-        parser.tools.base_command(json::text_of(job, "platform"), json::text_of(job, "playerClient"));
+        parser.tools.base_command(platform_key(job.platform), job.player_client);
     for (const std::string& argument :
-         {std::string("--format"), json::text_of(job, "formatExpression"),
-          std::string("--merge-output-format"), json::text_of(job, "container"), std::string("--output"),
-          text::from_path(temp_dir / "source.%(ext)s"), std::string("--continue"), std::string("--part"),
-          std::string("--retries"), std::string("6"), std::string("--fragment-retries"), std::string("6"),
-          std::string("--newline"), std::string("--progress")})
+         {std::string("--format"), job.format_expression, std::string("--merge-output-format"), job.container,
+          std::string("--output"), text::from_path(temp_dir / "source.%(ext)s"), std::string("--continue"),
+          std::string("--part"), std::string("--retries"), std::string("6"),
+          std::string("--fragment-retries"), std::string("6"), std::string("--newline"),
+          std::string("--progress")})
         command.push_back(argument);
-    const Json* start = json::get(job, "sourceStart");
-    const Json* end = json::get(job, "sourceEnd");
-    if (start && !start->is_null() && end && !end->is_null()) {
-        const auto decimal = [](const Json& value) {
-            return json::dump_line(Json(json::as_number(&value).value_or(0.0)));
-        };
+    if (const auto segment = _source_segment(job)) {
+        const auto decimal = [](double value) { return json::dump_line(Json(value)); };
         command.push_back("--download-sections");
-        command.push_back("*" + decimal(*start) + "-" + decimal(*end));
+        command.push_back("*" + decimal(segment->first) + "-" + decimal(segment->second));
         command.push_back("--force-keyframes-at-cuts");
     }
     command.push_back(cache.url);
@@ -331,24 +323,24 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const Json& j
             _check_stop(job_id);
             const ProgressInfo info = _progress_line(line);
             if (info.percent) {
-                Json changes = {{"state", "running"},
-                                {"phase", "下载中"},
-                                {"progress", std::clamp(*info.percent * 0.94, 2.0, 94.0)},
-                                {"speed", info.speed},
-                                {"eta", info.eta ? Json(*info.eta) : Json(nullptr)}};
+                JobUpdate changes{.state = JobState::running,
+                                  .phase = "下载中",
+                                  .progress = std::clamp(*info.percent * 0.94, 2.0, 94.0),
+                                  .speed = info.speed,
+                                  .eta = info.eta};
                 if (info.total && *info.total >= 1 && *info.total < 1e18) {
                     const double share = std::clamp(*info.percent, 0.0, 100.0) / 100.0;
-                    changes["downloaded"] = static_cast<std::int64_t>(std::llround(*info.total * share));
-                    changes["total"] = static_cast<std::int64_t>(std::llround(*info.total));
+                    changes.downloaded = static_cast<std::int64_t>(std::llround(*info.total * share));
+                    changes.total = static_cast<std::int64_t>(std::llround(*info.total));
                 }
                 _update(job_id, changes);
             } else if (text::contains(line, "[Merger]") || text::contains(line, "[VideoRemuxer]") ||
                        text::contains(line, "[Fixup")) {
-                _update(job_id, {{"state", "running"},
-                                 {"phase", "合并音视频"},
-                                 {"progress", 96},
-                                 {"speed", 0},
-                                 {"eta", nullptr}});
+                _update(job_id, {.state = JobState::running,
+                                 .phase = "合并音视频",
+                                 .progress = 96,
+                                 .speed = 0,
+                                 .eta = std::optional<std::int64_t>()});
             }
         }
     } catch (...) {
@@ -368,8 +360,11 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const Json& j
         throw AppError(
             text::join(std::vector<std::string>(kept.begin() + static_cast<long>(from), kept.end()), "\n"));
     }
-    _update(job_id,
-            {{"state", "running"}, {"phase", "整理文件"}, {"progress", 98}, {"speed", 0}, {"eta", nullptr}});
+    _update(job_id, {.state = JobState::running,
+                     .phase = "整理文件",
+                     .progress = 98,
+                     .speed = 0,
+                     .eta = std::optional<std::int64_t>()});
     return _output_file(temp_dir);
 }
 

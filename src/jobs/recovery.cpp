@@ -68,9 +68,9 @@ const StreamOption* _preferred_format(const std::vector<StreamOption>& items, co
     return nullptr;
 }
 
-std::pair<std::shared_ptr<const ParseCacheEntry>, Json> DownloadManager::_cache_for_job(
-    const std::string& job_id, Json job) {
-    const std::string token = json::text_of(job, "token");
+std::pair<std::shared_ptr<const ParseCacheEntry>, JobRecord> DownloadManager::_cache_for_job(
+    const std::string& job_id, JobRecord job) {
+    const std::string token = job.token;
     if (!token.empty()) {
         try {
             return {parser.get(token), std::move(job)};
@@ -78,52 +78,51 @@ std::pair<std::shared_ptr<const ParseCacheEntry>, Json> DownloadManager::_cache_
             // Expired: parse the page again below.
         }
     }
-    const std::string source = text::trim(json::text_of(job, "sourceUrl"));
+    const std::string source = text::trim(job.source_url);
     if (source.empty()) throw AppError("该任务来自旧版本且缺少原视频地址，请重新解析视频后下载。");
-    const double progress = json::as_number(json::non_empty(job, "progress")).value_or(0.0);
-    _update(job_id,
-            {{"state", "running"}, {"phase", "正在恢复解析信息"}, {"progress", std::max(1.0, progress)}});
+    _update(job_id, {.state = JobState::running,
+                     .phase = "正在恢复解析信息",
+                     .progress = std::max(1.0, job.progress.value)});
 
-    const std::string platform = json::text_of(job, "platform");
+    const std::string platform(platform_key(job.platform));
     const ParseResult result = parser.parse(platform, source);
     std::shared_ptr<const ParseCacheEntry> entry = parser.get(result.token);
 
-    const StreamOption* video = _preferred_format(entry->video_formats, json::get(job, "videoPreference"));
+    const Json video_preference = to_json(job.video_preference);
+    const Json audio_preference = to_json(job.audio_preference);
+    const StreamOption* video = _preferred_format(entry->video_formats, &video_preference);
     if (!video) throw AppError("重新解析后没有找到可用的视频画质。");
     const StreamOption* audio = nullptr;
     if (!video->has_audio && platform != "douyin")
-        audio = _preferred_format(entry->audio_formats, json::get(job, "audioPreference"));
+        audio = _preferred_format(entry->audio_formats, &audio_preference);
 
     std::string expression = video->format_id;
     if (audio && !video->has_audio) expression += "+" + audio->format_id;
 
     std::string quality = video->quality;
-    if (quality.empty()) quality = json::text_of(job, "quality");
+    if (quality.empty()) quality = job.quality;
     if (quality.empty()) quality = "视频";
 
-    Json changes = Json::object();
-    changes["token"] = entry->token;
-    changes["videoKey"] = video->key;
-    changes["audioKey"] = audio ? audio->key : std::string();
-    changes["strategy"] = enum_text(STRATEGY_TEXTS, entry->strategy);
-    changes["playerClient"] = entry->player_client;
-    changes["formatExpression"] = expression;
-    changes["sourceUrl"] = entry->url.empty() ? source : entry->url;
-    changes["videoPreference"] = _format_preference(*video);
-    changes["audioPreference"] = audio ? _format_preference(*audio) : Json::object();
-    changes["quality"] = quality;
-    changes["error"] = "";
+    const JobUpdate changes{.quality = quality,
+                            .token = entry->token,
+                            .video_key = video->key,
+                            .audio_key = audio ? audio->key : std::string(),
+                            .strategy = entry->strategy,
+                            .player_client = entry->player_client,
+                            .format_expression = expression,
+                            .source_url = entry->url.empty() ? source : entry->url,
+                            .video_preference = preference_of(video),
+                            .audio_preference = preference_of(audio),
+                            .error = ""};
 
-    const std::string previous =
-        json::as_text(json::get(json::object_or_empty(job, "videoPreference"), "formatId"));
+    const std::string previous = job.video_preference.format_id.value_or("");
     if (!previous.empty() && previous != video->format_id) {
         std::error_code ignored;
         fs::remove_all(job_temp_dir(job_id), ignored);
     } else {
         // Another audio stream: its partial file (complete ones carry no record to tell) is of
         // another stream.
-        const std::string previous_audio =
-            json::as_text(json::get(json::object_or_empty(job, "audioPreference"), "formatId"));
+        const std::string previous_audio = job.audio_preference.format_id.value_or("");
         const std::string audio_now = audio ? audio->format_id : std::string();
         if (!previous_audio.empty() && previous_audio != audio_now) {
             try {
@@ -135,7 +134,7 @@ std::pair<std::shared_ptr<const ParseCacheEntry>, Json> DownloadManager::_cache_
         }
     }
     _update(job_id, changes);
-    for (const auto& [key, value] : changes.items()) job[key] = value;
+    apply(job, changes);
     _save_history();
     return {entry, std::move(job)};
 }

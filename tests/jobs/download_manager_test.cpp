@@ -114,6 +114,27 @@ TEST_F(History, LoadingCapsMarksInterruptedJobsAndDropsTokens) {
     EXPECT_FALSE(stored[0].contains("lastLines"));
 }
 
+// A history as the program writes it (finished, paused and failed jobs, a member of a later version, a
+// record whose members came in another order and integral times) is
+// written back byte for byte when nothing changed, and listed without what only the jobs need.
+TEST_F(History, AStoredHistoryIsWrittenBackByteForByte) {
+    const Json records = Json::parse(testing::read_file(testing::sample("history-stored.json")));
+    const std::string stored = json::dump_file(records);
+    testing::write_file(paths().history_file, stored);
+    DownloadManager& jobs = make_manager();
+    jobs._save_history();
+    EXPECT_EQ(testing::read_file(paths().history_file), stored);
+
+    const Json listed = jobs.list()["jobs"];
+    ASSERT_EQ(listed.size(), records.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i]["id"], records[i]["id"]);
+    EXPECT_EQ(listed[2]["subtitles"], records[2]["subtitles"]);
+    for (const char* kept_back : {"strategy", "videoPreference", "formatExpression"})
+        EXPECT_FALSE(listed[2].contains(kept_back)) << kept_back;
+    EXPECT_EQ(json::dump_line(listed[1]["progress"]), "42.5");
+    EXPECT_EQ(json::dump_line(listed[3]["created"]), "1700000000");
+}
+
 TEST_F(History, StartValidatesInOrder) {
     DownloadManager& jobs = make_manager();
     const Json result = publish_youtube();
@@ -357,7 +378,7 @@ TEST_F(History, AStopThatArrivesWhileTheWorkerStopsDecidesTheEnd) {
         const Case& c = cases[i];
         const std::string id = "job" + std::to_string(i);
         const std::string label = std::string(c.first) + "+" + c.second;
-        jobs._update(id, {{"state", "running"}, {"phase", "下载中"}});  // as a worker would have it
+        jobs._update(id, {.state = JobState::running, .phase = "下载中"});  // as a worker would have it
         testing::write_file(jobs.job_temp_dir(id) / "video.m4s.part", "partial");
         jobs.control(c.first, id);
         if (*c.second) {

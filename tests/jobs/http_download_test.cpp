@@ -109,7 +109,7 @@ TEST_F(HttpDownload, AnIgnoredRangeRestartsAndAMissingLengthLeavesTheTotalUnknow
     EXPECT_EQ(job(id)["total"], 3 * MiB);
 
     fs::remove(part());
-    manager->_update(id, {{"downloaded", 0}, {"total", 0}});
+    manager->_update(id, {.downloaded = 0, .total = 0});
     testing::BlobOptions chunked;
     chunked.content_length = false;
     chunked.honour_range = false;

@@ -1,0 +1,295 @@
+#include "jobs/job_records.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace orvanta {
+
+namespace {
+
+Json figure_json(const Figure& figure) {
+    if (figure.whole && figure.value >= -9.2e18 && figure.value <= 9.2e18)
+        return static_cast<std::int64_t>(figure.value);
+    return figure.value;
+}
+
+Figure figure_of(const Json* value) {
+    if (value && (value->is_number_integer() || value->is_number_unsigned()))
+        return Figure(json::as_integer(value));
+    return Figure(json::as_number(value).value_or(0.0));
+}
+
+std::optional<double> optional_number(const Json* value) {
+    if (!value || value->is_null()) return std::nullopt;
+    return json::as_number(value);
+}
+
+constexpr std::string_view NEW_JOB_MEMBERS[] = {
+    "id",
+    "platform",
+    "state",
+    "phase",
+    "progress",
+    "title",
+    "quality",
+    "token",
+    "videoKey",
+    "audioKey",
+    "container",
+    "strategy",
+    "playerClient",
+    "formatExpression",
+    "downloadDir",
+    "sourceUrl",
+    "videoPreference",
+    "audioPreference",
+    "sourceStart",
+    "sourceEnd",
+    "created",
+    "updated",
+    "speed",
+    "eta",
+    "downloaded",
+    "total",
+    "error",
+    "output",
+    "stopMode",
+};
+
+// The members only the job itself needs, and those nobody outside the table sees.
+constexpr std::string_view PRIVATE_MEMBERS[] = {"playerClient",    "sourceUrl",       "strategy",
+                                                "videoPreference", "audioPreference", "formatExpression",
+                                                "videoKey",        "audioKey"};
+constexpr std::string_view HIDDEN_MEMBERS[] = {"stopMode", "lastLines", "token"};
+
+template <std::size_t N>
+bool listed(const std::string_view (&names)[N], std::string_view name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// The value of a member the record has.
+Json member_json(const JobRecord& job, std::string_view name) {
+    if (name == "id") return job.id;
+    if (name == "platform") return platform_key(job.platform);
+    if (name == "state") return enum_text(JOB_STATE_TEXTS, job.state);
+    if (name == "phase") return job.phase;
+    if (name == "progress") return figure_json(job.progress);
+    if (name == "title") return job.title;
+    if (name == "quality") return job.quality;
+    if (name == "token") return job.token;
+    if (name == "videoKey") return job.video_key;
+    if (name == "audioKey") return job.audio_key;
+    if (name == "container") return job.container;
+    if (name == "strategy") return enum_text(STRATEGY_TEXTS, job.strategy);
+    if (name == "playerClient") return job.player_client;
+    if (name == "formatExpression") return job.format_expression;
+    if (name == "downloadDir") return job.download_dir;
+    if (name == "sourceUrl") return job.source_url;
+    if (name == "videoPreference") return to_json(job.video_preference);
+    if (name == "audioPreference") return to_json(job.audio_preference);
+    if (name == "sourceStart") return job.source_start ? Json(*job.source_start) : Json(nullptr);
+    if (name == "sourceEnd") return job.source_end ? Json(*job.source_end) : Json(nullptr);
+    if (name == "created") return figure_json(job.created);
+    if (name == "updated") return figure_json(job.updated);
+    if (name == "speed") return figure_json(job.speed);
+    if (name == "eta") return job.eta ? Json(*job.eta) : Json(nullptr);
+    if (name == "downloaded") return job.downloaded;
+    if (name == "total") return job.total;
+    if (name == "error") return job.error;
+    if (name == "output") return job.output;
+    if (name == "stopMode") return enum_text(STOP_MODE_TEXTS, job.stop_mode);
+    if (name == "filename") return job.filename;
+    const Json* other = json::get(job.extra, name);
+    return other ? *other : Json();
+}
+
+// Reads a known member into the record; false for a name this program does not know.
+bool read_member(JobRecord& job, const std::string& name, const Json& value) {
+    const auto text = [&] { return json::as_text(&value); };
+    if (name == "id")
+        job.id = text();
+    else if (name == "platform")
+        job.platform = enum_value(PLATFORM_TEXTS, text()).value_or(Platform::bilibili);
+    else if (name == "state")
+        job.state = enum_value(JOB_STATE_TEXTS, text()).value_or(JobState::error);
+    else if (name == "phase")
+        job.phase = text();
+    else if (name == "progress")
+        job.progress = figure_of(&value);
+    else if (name == "title")
+        job.title = text();
+    else if (name == "quality")
+        job.quality = text();
+    else if (name == "token")
+        job.token = text();
+    else if (name == "videoKey")
+        job.video_key = text();
+    else if (name == "audioKey")
+        job.audio_key = text();
+    else if (name == "container")
+        job.container = text();
+    else if (name == "strategy")
+        job.strategy = enum_value(STRATEGY_TEXTS, text()).value_or(Strategy::yt_dlp);
+    else if (name == "playerClient")
+        job.player_client = text();
+    else if (name == "formatExpression")
+        job.format_expression = text();
+    else if (name == "downloadDir")
+        job.download_dir = text();
+    else if (name == "sourceUrl")
+        job.source_url = text();
+    else if (name == "videoPreference")
+        job.video_preference = from_json<StreamPreference>(value);
+    else if (name == "audioPreference")
+        job.audio_preference = from_json<StreamPreference>(value);
+    else if (name == "sourceStart")
+        job.source_start = optional_number(&value);
+    else if (name == "sourceEnd")
+        job.source_end = optional_number(&value);
+    else if (name == "created")
+        job.created = figure_of(&value);
+    else if (name == "updated")
+        job.updated = figure_of(&value);
+    else if (name == "speed")
+        job.speed = figure_of(&value);
+    else if (name == "eta")
+        job.eta = value.is_null() ? std::nullopt : std::optional(json::as_integer(&value));
+    else if (name == "downloaded")
+        job.downloaded = json::as_integer(&value);
+    else if (name == "total")
+        job.total = json::as_integer(&value);
+    else if (name == "error")
+        job.error = text();
+    else if (name == "output")
+        job.output = text();
+    else if (name == "stopMode")
+        job.stop_mode = enum_value(STOP_MODE_TEXTS, text()).value_or(StopMode::none);
+    else if (name == "filename")
+        job.filename = text();
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+// Stream preferences ----------------------------------------------------------------------------------
+
+StreamPreference preference_of(const StreamOption* option) {
+    return option ? from_json<StreamPreference>(to_json(*option)) : StreamPreference();
+}
+
+Json to_json(const StreamPreference& preference) {
+    Json value = Json::object();
+    if (preference.format_id) value["formatId"] = *preference.format_id;
+    if (preference.quality) value["quality"] = *preference.quality;
+    if (preference.height) value["height"] = *preference.height;
+    if (preference.width) value["width"] = *preference.width;
+    if (!preference.fps.is_null()) value["fps"] = preference.fps;
+    if (preference.ext) value["ext"] = *preference.ext;
+    if (preference.codec) value["codec"] = *preference.codec;
+    if (preference.has_audio) value["hasAudio"] = *preference.has_audio;
+    if (preference.bitrate) value["bitrate"] = *preference.bitrate;
+    return value;
+}
+
+template <>
+StreamPreference from_json(const Json& value) {
+    // What a stream states: a member that is null or the empty text says nothing and is not kept.
+    const auto kept = [&](const char* key) -> const Json* {
+        const Json* member = json::get(value, key);
+        if (!member || member->is_null() ||
+            (member->is_string() && member->get_ref<const std::string&>().empty()))
+            return nullptr;
+        return member;
+    };
+    StreamPreference preference;
+    if (const Json* v = kept("formatId")) preference.format_id = json::as_text(v);
+    if (const Json* v = kept("quality")) preference.quality = json::as_text(v);
+    if (const Json* v = kept("height")) preference.height = json::as_integer(v);
+    if (const Json* v = kept("width")) preference.width = json::as_integer(v);
+    if (const Json* v = kept("fps")) preference.fps = *v;
+    if (const Json* v = kept("ext")) preference.ext = json::as_text(v);
+    if (const Json* v = kept("codec")) preference.codec = json::as_text(v);
+    if (const Json* v = kept("hasAudio")) preference.has_audio = *v == true;
+    if (const Json* v = kept("bitrate")) preference.bitrate = json::as_number(v).value_or(0.0);
+    return preference;
+}
+
+// Job records -------------------------------------------------------------------------------------------
+
+bool JobRecord::has(std::string_view member) const {
+    return std::find(members.begin(), members.end(), member) != members.end();
+}
+
+void JobRecord::mark(std::string_view member) {
+    if (!has(member)) members.emplace_back(member);
+}
+
+std::vector<std::string> new_job_members() {
+    return {std::begin(NEW_JOB_MEMBERS), std::end(NEW_JOB_MEMBERS)};
+}
+
+Json to_json(const JobRecord& job) {
+    Json value = Json::object();
+    auto& members = value.get_ref<Json::object_t&>();
+    members.reserve(job.members.size());
+    // The names are unique: appended without the per-insert search of an ordered object.
+    for (const std::string& name : job.members) members.Container::emplace_back(name, member_json(job, name));
+    return value;
+}
+
+Json to_public_json(const JobRecord& job, bool include_private) {
+    Json value = Json::object();
+    auto& members = value.get_ref<Json::object_t&>();
+    members.reserve(job.members.size());
+    for (const std::string& name : job.members) {
+        if (listed(HIDDEN_MEMBERS, name) || (!include_private && listed(PRIVATE_MEMBERS, name))) continue;
+        members.Container::emplace_back(name, member_json(job, name));
+    }
+    return value;
+}
+
+std::optional<JobRecord> job_from_json(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    if (const Json* platform = json::get(value, "platform");
+        platform && !enum_value(PLATFORM_TEXTS, json::as_text(platform)))
+        return std::nullopt;
+    JobRecord job;
+    for (const auto& [name, member] : value.items()) {
+        job.members.push_back(name);
+        if (!read_member(job, name, member)) job.extra[name] = member;
+    }
+    return job;
+}
+
+void apply(JobRecord& job, const JobUpdate& update) {
+    const auto set = [&job](auto& field, const auto& change, std::string_view name) {
+        if (!change) return;
+        field = *change;
+        job.mark(name);
+    };
+    set(job.state, update.state, "state");
+    set(job.phase, update.phase, "phase");
+    set(job.progress, update.progress, "progress");
+    set(job.quality, update.quality, "quality");
+    set(job.token, update.token, "token");
+    set(job.video_key, update.video_key, "videoKey");
+    set(job.audio_key, update.audio_key, "audioKey");
+    set(job.strategy, update.strategy, "strategy");
+    set(job.player_client, update.player_client, "playerClient");
+    set(job.format_expression, update.format_expression, "formatExpression");
+    set(job.source_url, update.source_url, "sourceUrl");
+    set(job.video_preference, update.video_preference, "videoPreference");
+    set(job.audio_preference, update.audio_preference, "audioPreference");
+    set(job.output, update.output, "output");
+    set(job.filename, update.filename, "filename");
+    set(job.downloaded, update.downloaded, "downloaded");
+    set(job.total, update.total, "total");
+    set(job.speed, update.speed, "speed");
+    set(job.eta, update.eta, "eta");
+    set(job.error, update.error, "error");
+    set(job.stop_mode, update.stop_mode, "stopMode");
+}
+
+}  // namespace orvanta

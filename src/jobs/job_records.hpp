@@ -1,0 +1,146 @@
+// The record of one download job as the job table keeps it and the history file stores it, the
+// remembered choice of a stream, and the changes a worker or an action makes to a record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/media_records.hpp"
+#include "util/enum_text.hpp"
+#include "util/json.hpp"
+
+namespace orvanta {
+
+enum class JobState { queued, running, paused, done, error, cancelled };
+inline constexpr EnumRow<JobState> JOB_STATE_TEXTS[] = {
+    {JobState::queued, "queued"}, {JobState::running, "running"}, {JobState::paused, "paused"},
+    {JobState::done, "done"},     {JobState::error, "error"},     {JobState::cancelled, "cancelled"},
+};
+
+// A stop a worker was asked for; none while the job runs undisturbed.
+enum class StopMode { none, pause, cancel, remove };
+inline constexpr EnumRow<StopMode> STOP_MODE_TEXTS[] = {
+    {StopMode::none, ""},
+    {StopMode::pause, "pause"},
+    {StopMode::cancel, "cancel"},
+    {StopMode::remove, "delete"},
+};
+
+// A figure that is written as it was made: 96 as a whole number, 96.0 as a fraction.
+struct Figure {
+    double value = 0;
+    bool whole = true;
+
+    Figure() = default;
+    Figure(int number) : value(number) {}
+    Figure(std::int64_t number) : value(static_cast<double>(number)) {}
+    Figure(double number) : value(number), whole(false) {}
+};
+
+// The members of a chosen stream that find it again in a new parse of the same page. Only members
+// with a value are kept; the platform's frame rate stays as it came (a number or text).
+struct StreamPreference {
+    std::optional<std::string> format_id;
+    std::optional<std::string> quality;
+    std::optional<std::int64_t> height;
+    std::optional<std::int64_t> width;
+    Json fps;  // null when not kept
+    std::optional<std::string> ext;
+    std::optional<std::string> codec;
+    std::optional<bool> has_audio;
+    std::optional<double> bitrate;
+};
+
+// The preference of a stream option; a missing option gives an empty preference.
+StreamPreference preference_of(const StreamOption* option);
+Json to_json(const StreamPreference& preference);
+template <>
+StreamPreference from_json(const Json& value);
+
+// One job. `members` lists the names the record has, in the order it has them: a record of the
+// history keeps the order it was stored in (and what this program does not know, in `extra`), so an
+// unchanged history is written back byte for byte; a member set for the first time goes last.
+struct JobRecord {
+    std::string id;
+    Platform platform = Platform::bilibili;
+    JobState state = JobState::queued;
+    std::string phase;
+    Figure progress;
+    std::string title;
+    std::string quality;
+    std::string token;
+    std::string video_key;
+    std::string audio_key;
+    std::string container;
+    Strategy strategy = Strategy::yt_dlp;
+    std::string player_client;
+    std::string format_expression;
+    std::string download_dir;
+    std::string source_url;
+    StreamPreference video_preference;
+    StreamPreference audio_preference;
+    std::optional<double> source_start;  // seconds; both or neither
+    std::optional<double> source_end;
+    Figure created;  // seconds since the epoch
+    Figure updated;
+    Figure speed;  // bytes per second
+    std::optional<std::int64_t> eta;
+    std::int64_t downloaded = 0;
+    std::int64_t total = 0;
+    std::string error;
+    std::string output;
+    StopMode stop_mode = StopMode::none;
+    std::string filename;
+
+    std::vector<std::string> members;
+    Json extra = Json::object();
+
+    bool has(std::string_view member) const;
+    // Adds the member's name at the end unless the record has it.
+    void mark(std::string_view member);
+};
+
+// The members of a new job, in their order.
+std::vector<std::string> new_job_members();
+
+// The whole record in its stored form.
+Json to_json(const JobRecord& job);
+// The record as the window and the command line see it: never the worker's stop request, the parse
+// token or an old version's tool lines; without the members that only the job itself needs unless
+// `include_private` (the history keeps those).
+Json to_public_json(const JobRecord& job, bool include_private = false);
+// A stored record; nullopt for one that is no job of this program (no object, or another platform).
+std::optional<JobRecord> job_from_json(const Json& value);
+
+// The changes one step makes to a record, applied in this order; `updated` is set by the table.
+struct JobUpdate {
+    std::optional<JobState> state = std::nullopt;
+    std::optional<std::string> phase = std::nullopt;
+    std::optional<Figure> progress = std::nullopt;
+    std::optional<std::string> quality = std::nullopt;
+    std::optional<std::string> token = std::nullopt;
+    std::optional<std::string> video_key = std::nullopt;
+    std::optional<std::string> audio_key = std::nullopt;
+    std::optional<Strategy> strategy = std::nullopt;
+    std::optional<std::string> player_client = std::nullopt;
+    std::optional<std::string> format_expression = std::nullopt;
+    std::optional<std::string> source_url = std::nullopt;
+    std::optional<StreamPreference> video_preference = std::nullopt;
+    std::optional<StreamPreference> audio_preference = std::nullopt;
+    std::optional<std::string> output = std::nullopt;
+    std::optional<std::string> filename = std::nullopt;
+    std::optional<std::int64_t> downloaded = std::nullopt;
+    std::optional<std::int64_t> total = std::nullopt;
+    std::optional<Figure> speed = std::nullopt;
+    // Set: the new time left (none: unknown). Unset: unchanged.
+    std::optional<std::optional<std::int64_t>> eta = std::nullopt;
+    std::optional<std::string> error = std::nullopt;
+    std::optional<StopMode> stop_mode = std::nullopt;
+};
+
+void apply(JobRecord& job, const JobUpdate& update);
+
+}  // namespace orvanta
