@@ -233,7 +233,7 @@ Json ParserService::parse(std::string_view platform, std::string_view raw) {
 
     std::vector<std::string> failures;
     std::string sentence;
-    const bool logged_in = !json::text_of(settings.youtube_auth(), "cookie").empty();
+    const bool logged_in = !login_cookie_of(settings.youtube_auth()).empty();
     for (const char* client : {"web_embedded", "mweb", ""}) {
         try {
             return _publish(platform, tools.metadata(platform, address, client), "yt-dlp", client);
@@ -354,7 +354,7 @@ Json ParserService::_publish(std::string_view platform, const Json& info, std::s
     if (strategy == "bilibili-api") {
         const std::string page = as_text(member(info, "webpage_url"));
         e["referer"] = !page.empty() ? page : std::string(BILIBILI_HOME_URL);
-        e["cookie"] = json::text_of(settings.bili_auth(), "cookie");
+        e["cookie"] = login_cookie_of(settings.bili_auth());
     }
 
     {
@@ -393,11 +393,11 @@ std::shared_ptr<const Json> ParserService::get(std::string_view token) const {
 }
 
 Json ParserService::_parse_bilibili_api(std::string_view url) {
-    return parse_bilibili_api(url, json::text_of(settings.bili_auth(), "cookie"));
+    return parse_bilibili_api(url, login_cookie_of(settings.bili_auth()));
 }
 
 Json ParserService::_parse_douyin_direct(std::string_view url) {
-    return parse_douyin_direct(url, json::text_of(settings.douyin_auth(), "cookie"));
+    return parse_douyin_direct(url, login_cookie_of(settings.douyin_auth()));
 }
 
 }  // namespace orvanta

@@ -28,7 +28,7 @@ class ParserService {
   public:
     explicit ParserService(SettingsStore& settings);
 
-    Json health() const { return tools.health(); }
+    HealthRecord health() const { return tools.health(); }
 
     // ParseResult for the input; throws InputError / AppError with the user-facing message.
     Json parse(std::string_view platform, std::string_view raw);

@@ -32,11 +32,9 @@ std::string proxy_source_name(std::string_view source) {
     return "直连";
 }
 
-std::string proxy_status_line(const Json& payload) {
-    const Json* inner = json::get(payload, "proxy");
-    const Json& status = inner && inner->is_object() ? *inner : payload;
-    return "当前：" + proxy_source_name(json::text_of(status, "source")) + "  " +
-           json::text_of(status, "effective");
+std::string proxy_status_line(const ProxyStatus& status) {
+    return "当前：" + proxy_source_name(enum_text(PROXY_SOURCE_TEXTS, status.source)) + "  " +
+           status.effective;
 }
 
 std::string update_notes_text(const Json& manifest) {

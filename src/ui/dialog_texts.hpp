@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/settings_records.hpp"
 #include "util/json.hpp"
 
 namespace orvanta::ui {
@@ -17,8 +18,8 @@ std::string shorten_text(std::string_view text, std::size_t limit);
 
 // "手动代理", "系统代理", "环境代理", else "直连".
 std::string proxy_source_name(std::string_view source);
-// "当前：{source name}  {effective}" for a ProxyStatus (given directly or inside "proxy").
-std::string proxy_status_line(const Json& payload);
+// "当前：{source name}  {effective}".
+std::string proxy_status_line(const ProxyStatus& status);
 
 // The summary (or "新版本已经可以下载。"), then a blank line and one "• " line per note.
 std::string update_notes_text(const Json& manifest);

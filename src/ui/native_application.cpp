@@ -106,7 +106,7 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
     // The tools' check starts a Python program or two (the downloader's --version): it waits until the
     // window has drawn itself, so that it does not compete with the window's own start.
     _after_first_paint([this] {
-        _async([services = services] { return services->parser.health(); },
+        _async([services = services] { return to_json(services->parser.health()); },
                [this](const Json& health) { _health_ready(health); },
                [this](std::exception_ptr) {
                    _health_ready(Json::object({{"ok", false}}));
@@ -352,7 +352,8 @@ void NativeApplication::_health_ready(const Json& payload) {
     const bool ok = json::get(payload, "ok") && payload["ok"] == true;
     set_dot(health_dot, ok ? COLORS.green : COLORS.red);
     // Which tool and what to do, in two short lines; the report window has the rest.
-    const std::optional<ToolProblem> problem = ok ? std::nullopt : first_tool_problem(payload);
+    const std::optional<ToolProblem> problem =
+        ok ? std::nullopt : first_tool_problem(from_json<HealthRecord>(payload));
     const QString heading = ok        ? QStringLiteral("下载组件已就绪")
                             : problem ? qtext(problem->headline)
                                       : QStringLiteral("下载组件异常");
@@ -366,7 +367,7 @@ void NativeApplication::_health_ready(const Json& payload) {
         block->setToolTip(heading + QStringLiteral("\n") + detail + QStringLiteral("\n点击查看检查报告"));
     // An open report follows the checks, such as the one after an update of the downloader.
     if (health_report_view && payload.contains("tools"))
-        health_report_view->setPlainText(qtext(health_report(payload)));
+        health_report_view->setPlainText(qtext(health_report(from_json<HealthRecord>(payload))));
 }
 
 void NativeApplication::_health_report_dialog() {
@@ -382,13 +383,14 @@ void NativeApplication::_health_report_dialog() {
     report->setReadOnly(true);
     report->setFont(ui_font(Face::Y, 9));
     report->setFrameShape(QFrame::NoFrame);
-    const QString text = known ? qtext(health_report(health)) : QStringLiteral("正在检查组件…");
+    const QString text =
+        known ? qtext(health_report(from_json<HealthRecord>(health))) : QStringLiteral("正在检查组件…");
     report->setPlainText(text);
     layout->addWidget(report, 1);
     health_report_view = report;
 
     // The downloader can be brought up to date from here, whatever state it is in.
-    const bool downloader_ready = known && !first_tool_problem(health).has_value();
+    const bool downloader_ready = known && !first_tool_problem(from_json<HealthRecord>(health)).has_value();
     QLabel* engine_status =
         make_dialog_label(body, engine_updating ? QStringLiteral("正在更新下载组件…") : QString(),
                           {.face = Face::Y, .points = 8, .color = COLORS.muted});
