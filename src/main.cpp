@@ -209,7 +209,7 @@ Json parse_link(const std::string& platform, const std::string& url) {
 
 Json check_update() {
     const UpdateService service;
-    return service.check();
+    return to_json(service.check());
 }
 
 #ifdef ORVANTA_WITH_GUI

@@ -8,6 +8,7 @@
 #include "config/identity.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/record_task.hpp"
 #include "ui/widgets.hpp"
 
 namespace orvanta::ui {
@@ -34,23 +35,24 @@ void NativeApplication::_check_updates(bool manual) {
         update_button->setEnabled(true);
         update_button->setText(QStringLiteral("检查更新"));
     };
-    _async([services = services] { return services->updater.check(); },
-           [this, manual, reset](const Json& manifest) {
-               reset();
-               if (json::get(manifest, "available") && manifest["available"] == true) {
-                   _update_dialog(manifest);
-               } else if (manual) {
-                   QMessageBox::information(root, QStringLiteral("检查更新"),
-                                            QStringLiteral("当前已是最新版本：v") + qtext(APP_VERSION));
-               }
-           },
-           [this, manual, reset](std::exception_ptr error) {
-               reset();
-               if (!manual) return;
-               QMessageBox::warning(
-                   root, QStringLiteral("检查更新"),
-                   QStringLiteral("暂时无法连接更新服务器：\n\n") + qtext(error_message(error)));
-           });
+    async_record(
+        *this, [services = services] { return services->updater.check(); },
+        [this, manual, reset](const UpdateManifest& manifest) {
+            reset();
+            if (manifest.available) {
+                _update_dialog(manifest);
+            } else if (manual) {
+                QMessageBox::information(root, QStringLiteral("检查更新"),
+                                         QStringLiteral("当前已是最新版本：v") + qtext(APP_VERSION));
+            }
+        },
+        [this, manual, reset](std::exception_ptr error) {
+            reset();
+            if (!manual) return;
+            QMessageBox::warning(
+                root, QStringLiteral("检查更新"),
+                QStringLiteral("暂时无法连接更新服务器：\n\n") + qtext(error_message(error)));
+        });
 }
 
 }  // namespace orvanta::ui

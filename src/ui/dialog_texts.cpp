@@ -37,12 +37,10 @@ std::string proxy_status_line(const ProxyStatus& status) {
            status.effective;
 }
 
-std::string update_notes_text(const Json& manifest) {
-    const std::string summary = json::text_of(manifest, "summary");
-    std::string out = summary.empty() ? "新版本已经可以下载。" : summary;
+std::string update_notes_text(const UpdateManifest& manifest) {
+    std::string out = manifest.summary.empty() ? "新版本已经可以下载。" : manifest.summary;
     std::vector<std::string> lines;
-    for (const Json& note : json::array_or_empty(manifest, "notes"))
-        lines.push_back("• " + json::as_text(&note));
+    for (const std::string& note : manifest.notes) lines.push_back("• " + note);
     if (!lines.empty()) out += "\n\n" + text::join(lines, "\n");
     return out;
 }

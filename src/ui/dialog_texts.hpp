@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "config/settings_records.hpp"
+#include "updater/update_records.hpp"
 #include "util/json.hpp"
 
 namespace orvanta::ui {
@@ -22,7 +23,7 @@ std::string proxy_source_name(std::string_view source);
 std::string proxy_status_line(const ProxyStatus& status);
 
 // The summary (or "新版本已经可以下载。"), then a blank line and one "• " line per note.
-std::string update_notes_text(const Json& manifest);
+std::string update_notes_text(const UpdateManifest& manifest);
 // The whole part of done × 100 ÷ max(1, total), at most 100.
 int update_percent(std::uint64_t done, std::uint64_t total);
 // "正在下载：{percent}%　{done} / {total}".

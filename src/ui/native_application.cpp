@@ -120,11 +120,11 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
     } else if (update_smoke_test) {
         _after(120, [this] {
             Json download = Json::object({{"size", 1048576}, {"sha256", std::string(64, '0')}});
-            _update_dialog(
+            _update_dialog(from_json<UpdateManifest>(
                 Json::object({{"version", "99.0.0"},
                               {"summary", "在线更新界面测试"},
                               {"notes", Json::array({"更新清单显示正常", "下载操作保持禁用测试状态"})},
-                              {"download", std::move(download)}}));
+                              {"download", std::move(download)}})));
         });
         _after(1100, [this] { _close_from_event(); });
     } else if (smoke_test) {

@@ -95,9 +95,12 @@ class Dialogs : public QObject {
         QCOMPARE(ui::proxy_source_name("environment"), std::string("环境代理"));
         QCOMPARE(ui::proxy_source_name("other"), std::string("直连"));
 
-        QCOMPARE(ui::update_notes_text(Json::object()), std::string("新版本已经可以下载。"));
-        QCOMPARE(ui::update_notes_text(Json::object({{"summary", "修复。"}})), std::string("修复。"));
-        QCOMPARE(ui::update_notes_text(Json::object({{"summary", "修复。"}, {"notes", {"一", "二"}}})),
+        QCOMPARE(ui::update_notes_text(from_json<UpdateManifest>(Json::object())),
+                 std::string("新版本已经可以下载。"));
+        QCOMPARE(ui::update_notes_text(from_json<UpdateManifest>(Json::object({{"summary", "修复。"}}))),
+                 std::string("修复。"));
+        QCOMPARE(ui::update_notes_text(from_json<UpdateManifest>(
+                     Json::object({{"summary", "修复。"}, {"notes", {"一", "二"}}}))),
                  std::string("修复。\n\n• 一\n• 二"));
         QCOMPARE(ui::update_percent(512, 1024), 50);
         QCOMPARE(ui::update_percent(3, 0), 100);
@@ -408,7 +411,7 @@ class Dialogs : public QObject {
 
         Json offered = manifest;
         offered["available"] = true;
-        app._update_dialog(offered);
+        app._update_dialog(from_json<UpdateManifest>(offered));
         QPointer<QDialog> dialog = open_dialog();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Orvanta在线更新"));
         auto* status = find<QLabel>(dialog, "update_status");
@@ -420,7 +423,7 @@ class Dialogs : public QObject {
         QCOMPARE(main->text(), QStringLiteral("下载并更新"));
 
         // A second dialog is never opened: the first is raised.
-        app._update_dialog(offered);
+        app._update_dialog(from_json<UpdateManifest>(offered));
         QCOMPARE(dialog->parentWidget()->findChildren<QDialog*>().size(), 1);
 
         main->click();
@@ -446,7 +449,7 @@ class Dialogs : public QObject {
         Json broken = offered;
         broken["version"] = "3.4.0";
         broken["download"]["sha256"] = std::string(64, 'b');
-        app._update_dialog(broken);
+        app._update_dialog(from_json<UpdateManifest>(broken));
         dialog = open_dialog();
         status = find<QLabel>(dialog, "update_status");
         main = find<QPushButton>(dialog, "update_main");
