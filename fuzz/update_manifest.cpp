@@ -11,7 +11,7 @@ using namespace orvanta;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const UpdateService service({.update_root = fuzz::sandbox() / "update"});
     fuzz::allow_app_errors([&] {
-        const Json manifest = read_manifest(fuzz::bytes(data, size));
+        const UpdateManifest manifest = read_manifest(fuzz::bytes(data, size));
         service.archive_path(manifest);
         // An older current version sees every valid manifest as newer.
         read_manifest(fuzz::bytes(data, size), {.current_version = "0.0"});

@@ -182,17 +182,17 @@ Json self_test() {
     }
     if (!missing.empty()) throw AppError("缺少应用资源：" + text::join(missing, "；"));
 
-    const Json health = parser.health();
-    Json tools = health.contains("tools") && health["tools"].is_object() ? health["tools"] : Json::object();
-    if (health.value("ok", false) != true) throw AppError("下载组件未就绪：" + json::dump_line(tools));
+    const HealthRecord health = parser.health();
+    const Json tools = tools_json(health);
+    if (!health.ok) throw AppError("下载组件未就绪：" + json::dump_line(tools));
 
     Json report = Json::object();
     report["ok"] = true;
     report["app"] = APP_NAME;
     report["version"] = APP_VERSION;
     report["tools"] = tools;
-    report["downloader"] = json::object_or_empty(health, "downloader");
-    report["youtubeLogin"] = health.value("youtubeLogin", false);
+    report["downloader"] = to_json(health)["downloader"];
+    report["youtubeLogin"] = health.youtube_login;
     report["desktop"] = "Qt 6 Widgets";
     report["browserShell"] = false;
     report["localHttpServer"] = false;
@@ -209,7 +209,7 @@ Json parse_link(const std::string& platform, const std::string& url) {
 
 Json check_update() {
     const UpdateService service;
-    return service.check();
+    return to_json(service.check());
 }
 
 #ifdef ORVANTA_WITH_GUI
@@ -284,12 +284,12 @@ int run(int argc, char** argv) {
     if (args.youtube_import)
         return run_command("--youtube-import", [&] {
             SettingsStore settings;
-            return YouTubeLogin(settings).import_file(text::to_path(*args.youtube_import));
+            return to_json(YouTubeLogin(settings).import_file(text::to_path(*args.youtube_import)));
         });
     if (args.youtube_logout)
         return run_command("--youtube-logout", [] {
             SettingsStore settings;
-            return YouTubeLogin(settings).clear();
+            return to_json(YouTubeLogin(settings).clear());
         });
     if (args.youtube_login) {
         platform::catch_interrupts();

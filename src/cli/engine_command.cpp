@@ -28,13 +28,7 @@ int update_engine(Console& console, const EngineUpdateOptions& options) {
         view.finish();
         const std::optional<EngineInstall> current = fresh ? fresh : updater.installed();
         if (!current) throw AppError("yt-dlp 的安装记录与文件不符，请重新运行 --update-engine。");
-        Json result = Json::object();
-        result["ok"] = true;
-        result["updated"] = fresh.has_value();
-        result["version"] = current->version;
-        result["path"] = text::from_path(current->program);
-        result["signature"] = current->signature_checked ? "checked" : "unavailable";
-        console.out(json::dump_line(result) + "\n");
+        console.out(json::dump_line(to_json(EngineUpdateReport{fresh.has_value(), *current})) + "\n");
         return EXIT_DONE;
     } catch (const std::exception& error) {
         view.finish();

@@ -36,11 +36,10 @@ int youtube_login(Console& console, YouTubeLogin& login, std::chrono::millisecon
             if (console.interrupts && console.interrupts() != interrupts)
                 throw AppError("已取消 YouTube 登录。");
             // The user closing the browser is the answer "not now".
-            if (!login.status().value("browserOpen", false))
-                throw AppError("YouTube 登录窗口已关闭，没有保存登录。");
+            if (!login.status().browser_open) throw AppError("YouTube 登录窗口已关闭，没有保存登录。");
             try {
-                const Json status = login.capture();
-                console.out(json::dump_line(status) + "\n");
+                const YouTubeLoginStatus status = login.capture();
+                console.out(json::dump_line(to_json(status)) + "\n");
                 return EXIT_DONE;
             } catch (const AppError& not_yet) {
                 // Not signed in yet (or the browser is between pages): look again in a moment.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <tuple>
 
 #include "config/settings_store.hpp"
 #include "net/tcp.hpp"
@@ -112,28 +113,32 @@ std::string SettingsStore::set_proxy(std::string_view value) {
     return proxy;
 }
 
-std::pair<std::string, std::string> SettingsStore::effective_proxy() {
+std::pair<std::string, ProxySource> SettingsStore::effective_proxy_source() {
     const std::string manual = configured_proxy();
     const std::string system = windows_proxy();
     const std::string environment = environment_proxy();
-    const std::pair<const std::string*, const char*> candidates[] = {
-        {&manual, "manual"}, {&system, "system"}, {&environment, "environment"}};
+    const std::pair<const std::string*, ProxySource> candidates[] = {
+        {&manual, ProxySource::manual},
+        {&system, ProxySource::system},
+        {&environment, ProxySource::environment}};
     for (const auto& [proxy, source] : candidates)
         if (!proxy->empty() && !proxy_is_dead(*proxy)) return {*proxy, source};
-    return {std::string(), "none"};
+    return {std::string(), ProxySource::none};
 }
 
-Json SettingsStore::proxy_payload() {
-    const auto [effective, source] = effective_proxy();
-    const std::string manual = configured_proxy();
-    const std::string system = windows_proxy();
-    Json status = Json::object();
-    status["configured"] = manual;
-    status["effective"] = effective;
-    status["source"] = source;
-    status["system"] = system;
-    status["configuredUnavailable"] = !manual.empty() && manual != effective;
-    status["systemUnavailable"] = !system.empty() && source != "system" && source != "manual";
+std::pair<std::string, std::string> SettingsStore::effective_proxy() {
+    auto [proxy, source] = effective_proxy_source();
+    return {std::move(proxy), std::string(enum_text(PROXY_SOURCE_TEXTS, source))};
+}
+
+ProxyStatus SettingsStore::proxy_status() {
+    ProxyStatus status;
+    std::tie(status.effective, status.source) = effective_proxy_source();
+    status.configured = configured_proxy();
+    status.system = windows_proxy();
+    status.configured_unavailable = !status.configured.empty() && status.configured != status.effective;
+    status.system_unavailable = !status.system.empty() && status.source != ProxySource::system &&
+                                status.source != ProxySource::manual;
     return status;
 }
 

@@ -23,14 +23,31 @@ namespace {
 
 constexpr std::string_view AUTH_MEMBERS[] = {"bilibili_auth", "douyin_auth", "youtube_auth"};
 
-Json protect_record(const Json& record) {
+std::optional<std::string> readable_cookie(const Json& protected_cookie) {
+    const auto blob =
+        protected_cookie.is_string() ? base64::decode(protected_cookie.get<std::string>()) : std::nullopt;
+    const auto plain = blob ? platform::unprotect_data(*blob, protection_key_folder()) : std::nullopt;
+    if (!plain) return std::nullopt;
+    return text::sanitize(*plain);
+}
+
+// `previous`: the record as the file holds it now. A cookie it already holds protected keeps that
+// protected text, so a record written back unchanged leaves the file as it was.
+Json protect_record(const Json& record, const Json* previous) {
     if (!record.is_object() || !record.contains("cookie")) return record;
+    const Json* kept = previous && previous->is_object() && !previous->contains("cookie")
+                           ? json::get(*previous, "protected_cookie")
+                           : nullptr;
     Json out = Json::object();
     for (const auto& [key, value] : record.items()) {
         if (key == "cookie") {
             const std::string plain =
                 value.is_string() ? value.get<std::string>() : json::text_of(record, "cookie");
-            out["protected_cookie"] = base64::encode(platform::protect_data(plain, protection_key_folder()));
+            if (kept && readable_cookie(*kept) == plain)
+                out["protected_cookie"] = *kept;
+            else
+                out["protected_cookie"] =
+                    base64::encode(platform::protect_data(plain, protection_key_folder()));
         } else if (key != "protected_cookie") {
             out[key] = value;
         }
@@ -45,9 +62,7 @@ Json unprotect_record(const Json& record) {
     for (const auto& [key, value] : record.items()) {
         if (key == "protected_cookie") {
             if (record.contains("cookie")) continue;
-            const auto blob = value.is_string() ? base64::decode(value.get<std::string>()) : std::nullopt;
-            const auto plain = blob ? platform::unprotect_data(*blob, protection_key_folder()) : std::nullopt;
-            if (plain) out["cookie"] = text::sanitize(*plain);
+            if (auto plain = readable_cookie(value)) out["cookie"] = std::move(*plain);
         } else {
             out[key] = value;
         }
@@ -95,12 +110,12 @@ void remove_cookie_file(std::string_view platform) {
 
 }  // namespace
 
-Json protect_login_cookies(const Json& settings) {
+Json protect_login_cookies(const Json& settings, const Json& stored) {
     if (!settings.is_object()) return settings;
     Json out = settings;
     for (std::string_view member : AUTH_MEMBERS) {
         const std::string key(member);
-        if (out.contains(key)) out[key] = protect_record(out[key]);
+        if (out.contains(key)) out[key] = protect_record(out[key], json::get(stored, key));
     }
     return out;
 }
@@ -125,7 +140,7 @@ Json SettingsStore::load() const {
 void SettingsStore::save(const Json& value) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     // Protect first: a failing protection must leave the file untouched.
-    const std::string body = json::dump_file(protect_login_cookies(value));
+    const std::string body = json::dump_file(protect_login_cookies(value, load()));
     keep_damaged_file(path_);
     files::write_atomic(path_, body);
 }
@@ -182,10 +197,10 @@ fs::path SettingsStore::check_download_dir(std::string_view folder_text) {
     return text::to_path(normal_folder_text(folder));
 }
 
-Json SettingsStore::auth_record(std::string_view member) {
+std::optional<Json> SettingsStore::auth_record(std::string_view member) {
     const Json settings = load();
     const auto it = settings.find(std::string(member));
-    if (it == settings.end() || !it->is_object()) return Json::object();
+    if (it == settings.end() || !it->is_object()) return std::nullopt;
     return unprotect_record(*it);
 }
 
@@ -196,17 +211,19 @@ void SettingsStore::remove_member(std::string_view member) {
     save(settings);
 }
 
-Json SettingsStore::bili_auth() {
-    return auth_record("bilibili_auth");
+std::optional<BiliAuth> SettingsStore::bili_auth() {
+    const std::optional<Json> record = auth_record("bilibili_auth");
+    if (!record) return std::nullopt;
+    return from_json<BiliAuth>(*record);
 }
 
-void SettingsStore::save_bili_auth(std::string_view cookie, const std::optional<Json>& user) {
+void SettingsStore::save_bili_auth(std::string_view cookie, const std::optional<BiliUser>& user) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     Json settings = load();
-    Json record = Json::object();
-    record["cookie"] = text::sanitize(cookie);
-    record["user"] = user && user->is_object() ? *user : Json::object();
-    settings["bilibili_auth"] = std::move(record);
+    BiliAuth record;
+    record.cookie = text::sanitize(cookie);
+    record.user = user;
+    settings["bilibili_auth"] = to_json(record);
     save(settings);
 }
 
@@ -216,21 +233,23 @@ void SettingsStore::clear_bili_auth() {
     remove_cookie_file("bilibili");
 }
 
-Json SettingsStore::douyin_auth() {
-    return auth_record("douyin_auth");
+std::optional<DouyinAuth> SettingsStore::douyin_auth() {
+    const std::optional<Json> record = auth_record("douyin_auth");
+    if (!record) return std::nullopt;
+    return from_json<DouyinAuth>(*record);
 }
 
 void SettingsStore::save_douyin_auth(std::string_view cookie,
                                      const std::optional<std::vector<std::string>>& names) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     Json settings = load();
-    Json record = Json::object();
-    record["cookie"] = text::sanitize(cookie);
-    record["names"] = Json::array();
+    DouyinAuth record;
+    record.cookie = text::sanitize(cookie);
+    record.names.emplace();
     if (names)
-        for (const auto& name : *names) record["names"].push_back(text::sanitize(name));
-    record["saved"] = now_seconds();
-    settings["douyin_auth"] = std::move(record);
+        for (const auto& name : *names) record.names->push_back(text::sanitize(name));
+    record.saved = now_seconds();
+    settings["douyin_auth"] = to_json(record);
     save(settings);
 }
 
@@ -239,19 +258,22 @@ void SettingsStore::clear_douyin_auth() {
     remove_cookie_file("douyin");
 }
 
-Json SettingsStore::youtube_auth() {
-    return auth_record("youtube_auth");
+std::optional<YouTubeAuth> SettingsStore::youtube_auth() {
+    const std::optional<Json> record = auth_record("youtube_auth");
+    if (!record) return std::nullopt;
+    return from_json<YouTubeAuth>(*record);
 }
 
-void SettingsStore::save_youtube_auth(std::string_view cookie_file_text, int count, std::string_view source) {
+void SettingsStore::save_youtube_auth(std::string_view cookie_file_text, int count,
+                                      YouTubeLoginSource source) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     Json settings = load();
-    Json record = Json::object();
-    record["cookie"] = text::sanitize(cookie_file_text);
-    record["count"] = count;
-    record["source"] = text::sanitize(source);
-    record["saved"] = now_seconds();
-    settings["youtube_auth"] = std::move(record);
+    YouTubeAuth record;
+    record.cookie = text::sanitize(cookie_file_text);
+    record.count = count;
+    record.source = source;
+    record.saved = now_seconds();
+    settings["youtube_auth"] = to_json(record);
     save(settings);
 }
 
@@ -291,16 +313,14 @@ void SettingsStore::set_engine_update_check(bool enabled) {
     save(settings);
 }
 
-Json SettingsStore::public_payload() {
-    Json payload = Json::object();
-    payload["appName"] = APP_NAME;
-    payload["version"] = APP_VERSION;
-    Json downloads = Json::object();
+SettingsView SettingsStore::public_view() {
+    SettingsView view;
+    view.app_name = APP_NAME;
+    view.version = APP_VERSION;
     for (std::string_view platform : PLATFORMS)
-        downloads[std::string(platform)] = text::from_path(download_dir(platform));
-    payload["downloads"] = std::move(downloads);
-    payload["proxy"] = proxy_payload();
-    return payload;
+        view.downloads.emplace_back(platform, text::from_path(download_dir(platform)));
+    view.proxy = proxy_status();
+    return view;
 }
 
 }  // namespace orvanta

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings_records.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
@@ -56,33 +57,37 @@ class SettingsStore {
     std::string set_proxy(std::string_view value);
     // (proxy, source key): "manual", "system", "environment" or "none".
     std::pair<std::string, std::string> effective_proxy();
-    Json proxy_payload();
+    ProxyStatus proxy_status();
 
-    Json bili_auth();
-    void save_bili_auth(std::string_view cookie, const std::optional<Json>& user = std::nullopt);
+    // The saved logins; nullopt when the file holds none.
+    std::optional<BiliAuth> bili_auth();
+    void save_bili_auth(std::string_view cookie, const std::optional<BiliUser>& user = std::nullopt);
     void clear_bili_auth();
 
-    Json douyin_auth();
+    std::optional<DouyinAuth> douyin_auth();
     void save_douyin_auth(std::string_view cookie,
                           const std::optional<std::vector<std::string>>& names = std::nullopt);
     void clear_douyin_auth();
 
-    // {"cookie": the Netscape cookie file text, "count", "source": "browser" or "import", "saved"}.
-    Json youtube_auth();
-    void save_youtube_auth(std::string_view cookie_file_text, int count, std::string_view source);
+    // The cookie is the Netscape cookie file text.
+    std::optional<YouTubeAuth> youtube_auth();
+    void save_youtube_auth(std::string_view cookie_file_text, int count, YouTubeLoginSource source);
     void clear_youtube_auth();
 
-    Json public_payload();
+    SettingsView public_view();
 
   private:
-    Json auth_record(std::string_view member);
+    // The login record at `member` as callers see it (cookie readable); nullopt when there is none.
+    std::optional<Json> auth_record(std::string_view member);
+    std::pair<std::string, ProxySource> effective_proxy_source();
     void remove_member(std::string_view member);
 
     std::filesystem::path path_;
     mutable std::recursive_mutex lock_;
 };
 
-// The object with every plain "cookie" of the login records replaced, at its place, by "protected_cookie".
-Json protect_login_cookies(const Json& settings);
+// The object with every plain "cookie" of the login records replaced, at its place, by "protected_cookie";
+// a cookie that `stored` (the file's object as it is) already holds protected keeps its protected text.
+Json protect_login_cookies(const Json& settings, const Json& stored = Json::object());
 
 }  // namespace orvanta

@@ -69,20 +69,20 @@ bool truthy_flag(const Json* value) {
 }
 
 struct PollOutcome {
-    const char* state;
+    BiliLoginState state;
     const char* message;
 };
 
 PollOutcome poll_outcome(std::int64_t code) {
     switch (code) {
         case 0:
-            return {"success", "登录成功"};
+            return {BiliLoginState::success, "登录成功"};
         case 86038:
-            return {"expired", "二维码已过期"};
+            return {BiliLoginState::expired, "二维码已过期"};
         case 86090:
-            return {"scanned", "已扫码，请在手机上确认"};
+            return {BiliLoginState::scanned, "已扫码，请在手机上确认"};
         default:  // 86101 and whatever the passport invents next: keep waiting
-            return {"waiting", "等待扫码"};
+            return {BiliLoginState::waiting, "等待扫码"};
     }
 }
 
@@ -116,7 +116,7 @@ QrModules encode_qr(std::string_view value) {
 
 BilibiliLogin::BilibiliLogin(SettingsStore& settings) : _settings(settings) {}
 
-Json BilibiliLogin::create_qr() {
+BiliQrCode BilibiliLogin::create_qr() {
     const JsonResponse answer =
         _json_request(api_url(BILIBILI_PASSPORT_HOST, "/x/passport-login/web/qrcode/generate"));
     if (!code_is_zero(answer.payload)) fail_with_message(answer.payload, "二维码生成失败。");
@@ -127,22 +127,13 @@ Json BilibiliLogin::create_qr() {
 
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
-        Json record = Json::object();
-        record["state"] = "waiting";
-        record["created"] = now_seconds();
-        _logins[key] = std::move(record);
+        _logins[key] = QrLogin{BiliLoginState::waiting, now_seconds(), 0, std::nullopt};
     }
 
-    Json result = Json::object();
-    result["ok"] = true;
-    result["key"] = key;
-    result["state"] = "waiting";
-    result["qrSvg"] = _qr_svg(address);
-    result["qrPng"] = _qr_png_base64(address);
-    return result;
+    return BiliQrCode{key, _qr_svg(address), _qr_png_base64(address)};
 }
 
-Json BilibiliLogin::poll(std::string_view key) {
+BiliPoll BilibiliLogin::poll(std::string_view key) {
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (_logins.find(key) == _logins.end()) throw InputError("登录二维码已失效，请重新生成。");
@@ -158,8 +149,8 @@ Json BilibiliLogin::poll(std::string_view key) {
     const Json* code_value = non_empty(data, "code");
     const PollOutcome outcome = poll_outcome(code_value ? json::as_integer(code_value, -1) : 0);
 
-    Json user = Json::object();
-    if (std::string_view(outcome.state) == "success") {
+    std::optional<BiliUser> user;
+    if (outcome.state == BiliLoginState::success) {
         const std::string login_cookie = _parse_set_cookie(answer.response);
         if (login_cookie.empty()) throw AppError("登录成功，但没有拿到登录信息。");
         user = _user(login_cookie);
@@ -172,59 +163,47 @@ Json BilibiliLogin::poll(std::string_view key) {
         // A logout while we were asking wins: the record is not brought back.
         const auto it = _logins.find(key);
         if (it != _logins.end()) {
-            it->second["state"] = outcome.state;
-            it->second["updated"] = now_seconds();
-            it->second["user"] = user;
+            it->second.state = outcome.state;
+            it->second.updated = now_seconds();
+            it->second.user = user;
         }
     }
 
-    Json result = Json::object();
-    result["ok"] = true;
-    result["key"] = std::string(key);
-    result["state"] = outcome.state;
-    result["message"] = outcome.message;
-    result["user"] = std::move(user);
-    return result;
+    return BiliPoll{std::string(key), outcome.state, outcome.message, std::move(user)};
 }
 
-Json BilibiliLogin::saved(bool validate) {
-    const Json auth = _settings.bili_auth();
-    const std::string login_cookie = as_text(non_empty(auth, "cookie"));
-    if (login_cookie.empty()) return Json::object({{"ok", true}, {"state", "empty"}});
-    const Json* stored_user = json::get(auth, "user");
-    Json user = stored_user && stored_user->is_object() ? *stored_user : Json::object();
+BiliSavedLogin BilibiliLogin::saved(bool validate) {
+    const std::optional<BiliAuth> auth = _settings.bili_auth();
+    const std::string login_cookie = login_cookie_of(auth);
+    if (login_cookie.empty()) return BiliSavedLogin{BiliLoginState::empty, std::nullopt};
+    std::optional<BiliUser> user = auth->user;
 
     if (validate) {
         // Only Bilibili saying "not logged in" ends the login. When the account could not be asked at
         // all (offline, blocked, broken answer) the error is reported and the saved login stays.
-        Json current = lookup_user(login_cookie);
-        if (current.empty()) {
+        std::optional<BiliUser> current = lookup_user(login_cookie);
+        if (!current) {
             _settings.clear_bili_auth();
-            return Json::object({{"ok", true}, {"state", "expired"}});
+            return BiliSavedLogin{BiliLoginState::expired, std::nullopt};
         }
         user = std::move(current);
         _settings.save_bili_auth(login_cookie, user);
     }
 
-    Json result = Json::object();
-    result["ok"] = true;
-    result["state"] = "success";
-    result["key"] = "saved";
-    result["user"] = std::move(user);
-    return result;
+    return BiliSavedLogin{BiliLoginState::success, std::move(user)};
 }
 
 std::string BilibiliLogin::cookie() {
-    return as_text(non_empty(_settings.bili_auth(), "cookie"));
+    return login_cookie_of(_settings.bili_auth());
 }
 
-Json BilibiliLogin::logout() {
+BiliSavedLogin BilibiliLogin::logout() {
     _settings.clear_bili_auth();
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         _logins.clear();
     }
-    return Json::object({{"ok", true}, {"state", "empty"}});
+    return BiliSavedLogin{BiliLoginState::empty, std::nullopt};
 }
 
 std::string BilibiliLogin::_parse_set_cookie(const net::HttpResponse& headers) {
@@ -247,28 +226,29 @@ std::string BilibiliLogin::_parse_set_cookie(const net::HttpResponse& headers) {
     return text::join(pairs, "; ");
 }
 
-Json BilibiliLogin::lookup_user(std::string_view login_cookie) const {
+std::optional<BiliUser> BilibiliLogin::lookup_user(std::string_view login_cookie) const {
+    // Bilibili's nav answer: read here, where it arrives.
     const JsonResponse answer =
         _json_request(api_url(BILIBILI_API_HOST, "/x/web-interface/nav"), login_cookie);
     const Json data = json::object_or_empty(answer.payload, "data");
-    if (!code_is_zero(answer.payload) || !non_empty(data, "isLogin")) return Json::object();
+    if (!code_is_zero(answer.payload) || !non_empty(data, "isLogin")) return std::nullopt;
 
-    Json user = Json::object();
-    user["name"] = as_text(non_empty(data, "uname"));
+    BiliUser user;
+    user.name = as_text(non_empty(data, "uname"));
     const Json* mid = non_empty(data, "mid");
-    user["mid"] = mid ? *mid : Json("");
-    user["avatar"] = as_text(non_empty(data, "face"));
-    user["vip"] = truthy_flag(json::get(data, "vipStatus")) ||
-                  truthy_flag(json::get(json::object_or_empty(data, "vip"), "status"));
+    user.mid = mid ? *mid : Json("");
+    user.avatar = as_text(non_empty(data, "face"));
+    user.vip = truthy_flag(json::get(data, "vipStatus")) ||
+               truthy_flag(json::get(json::object_or_empty(data, "vip"), "status"));
     return user;
 }
 
-Json BilibiliLogin::_user(std::string_view login_cookie) const {
+std::optional<BiliUser> BilibiliLogin::_user(std::string_view login_cookie) const {
     try {
         return lookup_user(login_cookie);
     } catch (const std::exception&) {
         // The account details are a nicety; a login without them is still a login.
-        return Json::object();
+        return std::nullopt;
     }
 }
 

@@ -20,16 +20,7 @@ namespace orvanta {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-Json names_of(const Json& record) {
-    Json names = Json::array();
-    for (const Json& name : json::array_or_empty(record, "names"))
-        if (name.is_string()) names.push_back(name);
-    return names;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 DouyinBrowserAuth::DouyinBrowserAuth(SettingsStore& settings)
     : browser_candidates(platform::verification_browser_candidates()),
@@ -38,23 +29,21 @@ DouyinBrowserAuth::DouyinBrowserAuth(SettingsStore& settings)
       _settings(settings),
       _browser(profile_folder, port_file) {}
 
-Json DouyinBrowserAuth::status_record(bool open) {
-    const Json auth = _settings.douyin_auth();
-    Json record = Json::object();
-    record["ok"] = true;
-    record["verified"] = !json::text_of(auth, "cookie").empty();
-    record["names"] = names_of(auth);
-    const Json* saved = json::get(auth, "saved");
-    record["saved"] = saved ? *saved : Json(nullptr);
-    record["browserOpen"] = open;
-    return record;
+DouyinStatus DouyinBrowserAuth::status_record(bool open) {
+    const std::optional<DouyinAuth> auth = _settings.douyin_auth();
+    DouyinStatus status;
+    status.verified = !login_cookie_of(auth).empty();
+    if (auth && auth->names) status.names = *auth->names;
+    status.saved = auth ? auth->saved : std::nullopt;
+    status.browser_open = open;
+    return status;
 }
 
-Json DouyinBrowserAuth::status() {
+DouyinStatus DouyinBrowserAuth::status() {
     return status_record(_browser.is_open());
 }
 
-Json DouyinBrowserAuth::start(std::string_view raw_url, bool headless) {
+DouyinStatus DouyinBrowserAuth::start(std::string_view raw_url, bool headless) {
     std::string target(DOUYIN_HOME_URL);
     if (!text::trim(raw_url).empty()) {
         try {
@@ -64,9 +53,9 @@ Json DouyinBrowserAuth::start(std::string_view raw_url, bool headless) {
         }
     }
     const auto opened = [this] {
-        Json record = status_record(true);
-        record["state"] = "opened";
-        return record;
+        DouyinStatus status = status_record(true);
+        status.opened = true;
+        return status;
     };
 
     if (_browser.open_tab(target)) return opened();
@@ -79,12 +68,13 @@ Json DouyinBrowserAuth::start(std::string_view raw_url, bool headless) {
     throw AppError("抖音验证窗口启动失败，请确认 Microsoft Edge 可以正常打开。");
 }
 
-Json DouyinBrowserAuth::capture() {
+DouyinStatus DouyinBrowserAuth::capture() {
     if (!_browser.is_open()) throw AppError("请先点击“打开验证页”。");
 
     const std::string address = _browser.debugger_address();
     if (address.empty()) throw AppError("没有连接到抖音验证窗口，请重新打开。");
 
+    // The browser's answer over DevTools: read here, where it arrives.
     const Json result = _cdp_call(address, "Storage.getCookies");
     const auto [header, names] = _douyin_cookie_header(json::array_or_empty(result, "cookies"));
     const bool only_nonce =
@@ -97,14 +87,11 @@ Json DouyinBrowserAuth::capture() {
     return status_record(true);
 }
 
-Json DouyinBrowserAuth::clear() {
+DouyinStatus DouyinBrowserAuth::clear() {
     _settings.clear_douyin_auth();
-    Json record = Json::object();
-    record["ok"] = true;
-    record["verified"] = false;
-    record["names"] = Json::array();
-    record["browserOpen"] = _browser.is_open();
-    return record;
+    DouyinStatus status;
+    status.browser_open = _browser.is_open();
+    return status;
 }
 
 fs::path DouyinBrowserAuth::_edge_path() const {

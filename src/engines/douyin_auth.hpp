@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engines/login_records.hpp"
 #include "engines/verification_browser.hpp"
 #include "util/json.hpp"
 
@@ -24,15 +25,14 @@ class DouyinBrowserAuth {
     explicit DouyinBrowserAuth(SettingsStore& settings);
 
     // Opens the Douyin page for the link in the text (the home page when there is none): as a new tab
-    // of the remembered browser when it answers, else in a newly started browser. Status plus
-    // "state": "opened". The browser is never watched or ended by us.
-    Json start(std::string_view raw_url = "", bool headless = false);
-    // { "ok", "verified", "names", "saved", "browserOpen" }.
-    Json status();
+    // of the remembered browser when it answers, else in a newly started browser. The status, opened.
+    // The browser is never watched or ended by us.
+    DouyinStatus start(std::string_view raw_url = "", bool headless = false);
+    DouyinStatus status();
     // Reads the browser's cookies, keeps Douyin's and stores them as one cookie header.
-    Json capture();
+    DouyinStatus capture();
     // Forgets the saved cookie; the browser and its profile stay.
-    Json clear();
+    DouyinStatus clear();
 
     std::filesystem::path _edge_path() const;
     // The browser start() opens, as people call it: "Chromium" when that is what the candidates
@@ -59,7 +59,7 @@ class DouyinBrowserAuth {
     const std::filesystem::path port_file;
 
   private:
-    Json status_record(bool browser_open);
+    DouyinStatus status_record(bool browser_open);
 
     SettingsStore& _settings;
     VerificationBrowser _browser;

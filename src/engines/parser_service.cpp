@@ -199,7 +199,7 @@ ParseResult ParserService::parse(std::string_view platform_text, std::string_vie
 
     std::vector<std::string> failures;
     std::string sentence;
-    const bool logged_in = !json::text_of(settings.youtube_auth(), "cookie").empty();
+    const bool logged_in = !login_cookie_of(settings.youtube_auth()).empty();
     for (const char* client : {"web_embedded", "mweb", ""}) {
         try {
             return _publish(platform, from_json<MediaInfo>(tools.metadata(platform_text, address, client)),
@@ -305,7 +305,7 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
     e.audio_formats = audios;
     if (strategy == Strategy::bilibili_api) {
         e.referer = !info.webpage_url.empty() ? info.webpage_url : std::string(BILIBILI_HOME_URL);
-        e.cookie = json::text_of(settings.bili_auth(), "cookie");
+        e.cookie = login_cookie_of(settings.bili_auth());
     }
 
     {
@@ -342,11 +342,11 @@ std::shared_ptr<const ParseCacheEntry> ParserService::get(std::string_view token
 }
 
 MediaInfo ParserService::_parse_bilibili_api(std::string_view url) {
-    return parse_bilibili_api(url, json::text_of(settings.bili_auth(), "cookie"));
+    return parse_bilibili_api(url, login_cookie_of(settings.bili_auth()));
 }
 
 MediaInfo ParserService::_parse_douyin_direct(std::string_view url) {
-    return parse_douyin_direct(url, json::text_of(settings.douyin_auth(), "cookie"));
+    return parse_douyin_direct(url, login_cookie_of(settings.douyin_auth()));
 }
 
 }  // namespace orvanta

@@ -29,7 +29,7 @@ class ParserService {
   public:
     explicit ParserService(SettingsStore& settings);
 
-    Json health() const { return tools.health(); }
+    HealthRecord health() const { return tools.health(); }
 
     // The parse result for the input; throws InputError / AppError with the user-facing message.
     ParseResult parse(std::string_view platform, std::string_view raw);

@@ -30,36 +30,32 @@ platform::ProcessOptions tool_options(std::vector<std::string> argv) {
     return options;
 }
 
-Json tool_health(const fs::path& program, const char* argument, std::chrono::milliseconds limit) {
-    Json entry = Json::object();
+ToolHealth tool_health(const fs::path& program, const char* argument, std::chrono::milliseconds limit) {
+    ToolHealth entry;
     std::error_code ec;
     if (!fs::is_regular_file(program, ec)) {
-        entry["ok"] = false;
-        entry["error"] = "文件缺失";
+        entry.error = "文件缺失";
         return entry;
     }
     platform::ProcessResult result;
     try {
         result = platform::run_process(tool_options({text::from_path(program), argument}), limit);
     } catch (const std::exception& error) {
-        entry["ok"] = false;
-        entry["error"] = std::string("无法启动：") + error.what();
+        entry.error = std::string("无法启动：") + error.what();
         return entry;
     }
     if (result.timed_out) {
-        entry["ok"] = false;
-        entry["error"] = "运行超时，已停止";
+        entry.error = "运行超时，已停止";
         return entry;
     }
     const std::string output = text::trim(result.out.empty() ? result.err : result.out);
     if (output.empty()) {
-        entry["ok"] = false;
-        entry["error"] = "没有输出版本信息（退出码 " + std::to_string(result.exit_code) + "）";
+        entry.error = "没有输出版本信息（退出码 " + std::to_string(result.exit_code) + "）";
         return entry;
     }
     const std::string first = text::trim(output.substr(0, output.find_first_of("\r\n")));
-    entry["ok"] = result.exit_code == 0;
-    entry["version"] = text::first_chars(first, VERSION_CHARS);
+    entry.ok = result.exit_code == 0;
+    entry.version = text::first_chars(first, VERSION_CHARS);
     return entry;
 }
 
@@ -86,18 +82,19 @@ std::string options_text(const std::vector<std::string>& options) {
     return out;
 }
 
-// The three tools of a health record: its key, the name people know, the file name in tools/ on
-// Windows, and the Debian package that carries it.
+// The three tools of a health record: its key, its entry, the name people know, the file name in
+// tools/ on Windows, and the Debian package that carries it.
 struct ToolName {
     std::string_view key;
+    std::optional<ToolHealth> HealthRecord::*entry;
     std::string_view name;
     std::string_view windows_file;
     std::string_view package;
 };
 constexpr std::array<ToolName, 3> TOOL_NAMES = {{
-    {"ytDlp", "yt-dlp", "yt-dlp.exe", "yt-dlp"},
-    {"ffmpeg", "FFmpeg", "ffmpeg.exe", "ffmpeg"},
-    {"node", "Node.js", "node.exe", "nodejs"},
+    {"ytDlp", &HealthRecord::yt_dlp, "yt-dlp", "yt-dlp.exe", "yt-dlp"},
+    {"ffmpeg", &HealthRecord::ffmpeg, "FFmpeg", "ffmpeg.exe", "ffmpeg"},
+    {"node", &HealthRecord::node, "Node.js", "node.exe", "nodejs"},
 }};
 
 const ToolName& tool_name(std::string_view key) {
@@ -116,14 +113,10 @@ const fs::path& tool_path(std::string_view key) {
 constexpr std::string_view MISSING = "文件缺失";
 constexpr std::string_view TOO_OLD = "版本过旧";
 
-bool entry_ok(const Json& entry) {
-    return entry.is_object() && json::get(entry, "ok") && entry["ok"] == true;
-}
-
 enum class Fault { Missing, TooOld, Broken };
 
-Fault fault_of(const Json& entry) {
-    const std::string error = json::text_of(entry, "error");
+Fault fault_of(const ToolHealth& entry) {
+    const std::string error = entry.error.value_or("");
     if (error == MISSING) return Fault::Missing;
     if (text::contains(error, TOO_OLD)) return Fault::TooOld;
     return Fault::Broken;
@@ -159,7 +152,7 @@ ToolInstall tool_install(const fs::path& program) {
 #endif
 }
 
-ToolProblem tool_problem(std::string_view key, const Json& entry, ToolInstall install) {
+ToolProblem tool_problem(std::string_view key, const ToolHealth& entry, ToolInstall install) {
     const ToolName& tool = tool_name(key);
     const Fault fault = fault_of(entry);
     const bool missing = fault == Fault::Missing;
@@ -192,43 +185,36 @@ ToolProblem tool_problem(std::string_view key, const Json& entry, ToolInstall in
     return problem;
 }
 
-std::optional<ToolProblem> first_tool_problem(const Json& health) {
-    const Json tools = json::object_or_empty(health, "tools");
+std::optional<ToolProblem> first_tool_problem(const HealthRecord& health) {
     for (const ToolName& tool : TOOL_NAMES) {
-        const Json* entry = json::get(tools, std::string(tool.key).c_str());
-        if (!entry || entry_ok(*entry)) continue;
+        const std::optional<ToolHealth>& entry = health.*tool.entry;
+        if (!entry || entry->ok) continue;
         return tool_problem(tool.key, *entry, tool_install(tool_path(tool.key)));
     }
     return std::nullopt;
 }
 
-std::string health_report(const Json& health) {
-    const bool ok = json::get(health, "ok") && health["ok"] == true;
-    std::string report = ok ? "下载组件检查：全部就绪\n" : "下载组件检查：有组件需要处理\n";
-    const Json tools = json::object_or_empty(health, "tools");
-    const Json downloader = json::object_or_empty(health, "downloader");
+std::string health_report(const HealthRecord& health) {
+    std::string report = health.ok ? "下载组件检查：全部就绪\n" : "下载组件检查：有组件需要处理\n";
+    const std::string chosen_path = health.downloader ? health.downloader->path : "";
     for (const ToolName& tool : TOOL_NAMES) {
-        const Json* entry = json::get(tools, std::string(tool.key).c_str());
+        const std::optional<ToolHealth>& entry = health.*tool.entry;
         report += "\n";
         if (!entry) {
             report += std::string(tool.name) + "：未检查\n";
             continue;
         }
-        const bool ready = entry_ok(*entry);
+        const bool ready = entry->ok;
         report += std::string(tool.name) + "：" +
                   (ready ? std::string("就绪") : fault_text(fault_of(*entry))) + "\n";
-        const bool chosen = tool.key == "ytDlp" && !json::text_of(downloader, "path").empty();
-        report += "  文件：" +
-                  (chosen ? json::text_of(downloader, "path") : text::from_path(tool_path(tool.key))) + "\n";
-        if (chosen)
-            for (const DownloaderSource source :
-                 {DownloaderSource::Own, DownloaderSource::Beside, DownloaderSource::System})
-                if (json::text_of(downloader, "source") == downloader_source_key(source))
-                    report += "  来源：" + std::string(downloader_source_label(source)) + "\n";
-        if (const std::string version = json::text_of(*entry, "version"); !version.empty())
+        const bool chosen = tool.key == "ytDlp" && !chosen_path.empty();
+        report += "  文件：" + (chosen ? chosen_path : text::from_path(tool_path(tool.key))) + "\n";
+        if (chosen && health.downloader->source)
+            report += "  来源：" + std::string(downloader_source_label(*health.downloader->source)) + "\n";
+        if (const std::string version = entry->version.value_or(""); !version.empty())
             report += "  版本：" + version + "\n";
         if (ready) continue;
-        if (const std::string error = json::text_of(*entry, "error"); !error.empty())
+        if (const std::string error = entry->error.value_or(""); !error.empty())
             report += "  说明：" + error + "\n";
         report += "  处理：" + tool_problem(tool.key, *entry, tool_install(tool_path(tool.key))).fix + "\n";
     }
@@ -247,15 +233,7 @@ std::vector<std::string> _missing_downloader_options(std::string_view help) {
 }
 
 std::string_view downloader_source_key(DownloaderSource source) {
-    switch (source) {
-        case DownloaderSource::Own:
-            return "own";
-        case DownloaderSource::Beside:
-            return "beside";
-        case DownloaderSource::System:
-            break;
-    }
-    return "system";
+    return enum_text(DOWNLOADER_SOURCE_TEXTS, source);
 }
 
 std::string_view downloader_source_label(DownloaderSource source) {
@@ -445,29 +423,30 @@ void Toolchain::_store_help(const HelpCheck& check) {
 }
 
 Toolchain::Toolchain(SettingsStore& settings) : settings(settings) {
-    const std::pair<std::string_view, Json> logins[] = {{"bilibili", settings.bili_auth()},
-                                                        {"douyin", settings.douyin_auth()},
-                                                        {"youtube", settings.youtube_auth()}};
-    for (const auto& [platform, login] : logins) {
-        if (!json::text_of(login, "cookie").empty()) continue;
+    const std::pair<std::string_view, std::string> logins[] = {
+        {"bilibili", login_cookie_of(settings.bili_auth())},
+        {"douyin", login_cookie_of(settings.douyin_auth())},
+        {"youtube", login_cookie_of(settings.youtube_auth())}};
+    for (const auto& [platform, cookie] : logins) {
+        if (!cookie.empty()) continue;
         std::error_code ignored;
         fs::remove(cookie_file(platform), ignored);
     }
 }
 
-Json Toolchain::_downloader_entry(const fs::path& program) const {
-    Json entry = tool_health(program, "--version", version_limit);
-    if (entry["ok"] != true) return entry;
+ToolHealth Toolchain::_downloader_entry(const fs::path& program) const {
+    ToolHealth entry = tool_health(program, "--version", version_limit);
+    if (!entry.ok) return entry;
     // It runs; an old one still fails every job on an option it does not know.
     const HelpCheck check = _help_check(program);
-    const std::string version = entry["version"];
+    const std::string version = entry.version.value_or("");
     if (!check.error.empty()) {
-        entry["ok"] = false;
-        entry["error"] = check.error;
+        entry.ok = false;
+        entry.error = check.error;
     } else if (!check.missing.empty()) {
-        entry["ok"] = false;
-        entry["error"] = "yt-dlp " + version + " 版本过旧，不支持本程序使用的参数 " +
-                         options_text(check.missing) + "，请更新到新版本。";
+        entry.ok = false;
+        entry.error = "yt-dlp " + version + " 版本过旧，不支持本程序使用的参数 " +
+                      options_text(check.missing) + "，请更新到新版本。";
     }
     return entry;
 }
@@ -479,47 +458,45 @@ Toolchain::Choice Toolchain::_choose_downloader() const {
     std::optional<std::size_t> best;  // the newest ready one
     std::optional<std::size_t> first_present;
     // Each check starts a Python program or two: the files are checked side by side.
-    std::vector<std::future<Json>> checks(candidates.size());
+    std::vector<std::future<ToolHealth>> checks(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i)
         if (choice.stamps[i].present)
-            checks[i] = std::async(std::launch::async,
-                                   [this, program = candidates[i].program] { return _downloader_entry(program); });
-    std::vector<Json> entries(candidates.size());
+            checks[i] = std::async(std::launch::async, [this, program = candidates[i].program] {
+                return _downloader_entry(program);
+            });
+    std::vector<ToolHealth> entries(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (!choice.stamps[i].present) continue;
         if (!first_present) first_present = i;
         entries[i] = checks[i].get();
-        if (entries[i]["ok"] != true) continue;
-        if (!best || compare_tool_versions(json::text_of(entries[i], "version"),
-                                           json::text_of(entries[best.value()], "version")) > 0)
+        if (!entries[i].ok) continue;
+        if (!best || compare_tool_versions(entries[i].version.value_or(""),
+                                           entries[best.value()].version.value_or("")) > 0)
             best = i;
     }
     // Nothing ready: the most preferred file there is tells what is wrong; with none at all, the
     // one beside the program is missing.
     const std::size_t at = best ? *best : first_present ? *first_present : 1;
     choice.chosen = candidates[at];
-    choice.entry = first_present ? entries[at] : Json::parse(R"({"ok": false, "error": "文件缺失"})");
+    choice.entry = first_present ? entries[at] : ToolHealth{false, std::nullopt, "文件缺失"};
     return choice;
 }
 
-Json Toolchain::health() const {
+HealthRecord Toolchain::health() const {
     const AppPaths& p = paths();
-    Json tools = Json::object();
+    HealthRecord record;
     // FFmpeg's and Node's checks run beside the downloader's.
-    std::future<Json> ffmpeg =
-        std::async(std::launch::async, [this, &p] { return tool_health(p.ffmpeg, "-version", version_limit); });
-    std::future<Json> node =
-        std::async(std::launch::async, [this, &p] { return tool_health(p.node, "--version", version_limit); });
+    std::future<ToolHealth> ffmpeg = std::async(
+        std::launch::async, [this, &p] { return tool_health(p.ffmpeg, "-version", version_limit); });
+    std::future<ToolHealth> node = std::async(
+        std::launch::async, [this, &p] { return tool_health(p.node, "--version", version_limit); });
     Choice choice = _choose_downloader();
-    tools["ytDlp"] = choice.entry;
+    record.yt_dlp = choice.entry;
     // Remembered with the files it was found on, so that a parse can fail at once with the same
     // verdict instead of running a downloader that cannot work.
     std::optional<ToolProblem> verdict;
-    if (!entry_ok(tools["ytDlp"]))
-        verdict = tool_problem("ytDlp", tools["ytDlp"], tool_install(choice.chosen.program));
-    Json downloader = Json::object();
-    downloader["source"] = downloader_source_key(choice.chosen.source);
-    downloader["path"] = text::from_path(choice.chosen.program);
+    if (!choice.entry.ok) verdict = tool_problem("ytDlp", choice.entry, tool_install(choice.chosen.program));
+    record.downloader = HealthDownloader{choice.chosen.source, text::from_path(choice.chosen.program)};
     {
         std::lock_guard guard(_help_lock);
         if (verdict)
@@ -528,16 +505,10 @@ Json Toolchain::health() const {
             _downloader_verdict.reset();
         _choice = std::move(choice);
     }
-    tools["ffmpeg"] = ffmpeg.get();
-    tools["node"] = node.get();
-    bool ok = true;
-    for (const auto& [name, entry] : tools.items()) ok = ok && entry["ok"] == true;
-    Json record = Json::object();
-    record["ok"] = ok;
-    record["tools"] = std::move(tools);
-    record["downloader"] = std::move(downloader);
-    // Whether YouTube runs carry a login; never what it holds.
-    record["youtubeLogin"] = !json::text_of(settings.youtube_auth(), "cookie").empty();
+    record.ffmpeg = ffmpeg.get();
+    record.node = node.get();
+    record.ok = record.yt_dlp->ok && record.ffmpeg->ok && record.node->ok;
+    record.youtube_login = !login_cookie_of(settings.youtube_auth()).empty();
     return record;
 }
 
@@ -626,7 +597,7 @@ std::vector<std::string> Toolchain::base_command(std::string_view platform,
     command.push_back("--proxy");
     command.push_back("");
     if (platform == "bilibili") {
-        const std::string cookie = json::text_of(settings.bili_auth(), "cookie");
+        const std::string cookie = login_cookie_of(settings.bili_auth());
         if (!cookie.empty()) {
             const fs::path file =
                 write_cookie_file(cookie, cookie_file("bilibili"), {"." + std::string(BILIBILI_SITE)});
@@ -634,7 +605,7 @@ std::vector<std::string> Toolchain::base_command(std::string_view platform,
             command.push_back(text::from_path(file));
         }
     } else if (platform == "douyin") {
-        const std::string cookie = json::text_of(settings.douyin_auth(), "cookie");
+        const std::string cookie = login_cookie_of(settings.douyin_auth());
         if (!cookie.empty()) {
             const fs::path file =
                 write_cookie_file(cookie, cookie_file("douyin"),

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engines/health_records.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
@@ -84,14 +85,6 @@ struct ToolProblem {
     std::string fix;       // what the user does about it
 };
 
-// Where a downloader comes from. The program prefers the newest ready one; on equal versions the
-// earlier kind here.
-enum class DownloaderSource {
-    Own,     // the copy the program keeps current itself, in the data folder's tools/
-    Beside,  // tools/ beside the program (a release zip, the Linux package's link, scripts/setup's)
-    System,  // the system's own, found on PATH
-};
-
 // "own", "beside", "system": the health record's and the self-test's word for it.
 std::string_view downloader_source_key(DownloaderSource source);
 // How people call it in the report: "本程序维护的副本" …
@@ -129,15 +122,15 @@ inline constexpr std::string_view DOWNLOADER_FIX = "请点击“更新下载组�
 // The problem of one health entry ("ytDlp", "ffmpeg" or "node"), worded for the way the tool is
 // installed; the headline says missing, too old or not working. The downloader's fix is always
 // DOWNLOADER_FIX: whatever put it there, the program can replace it with a current one.
-ToolProblem tool_problem(std::string_view key, const Json& entry, ToolInstall install);
+ToolProblem tool_problem(std::string_view key, const ToolHealth& entry, ToolInstall install);
 
 // The first tool of a health record that is not ready, in the order yt-dlp, FFmpeg, Node.js; nullopt
 // when every tool is ready or the record names none.
-std::optional<ToolProblem> first_tool_problem(const Json& health);
+std::optional<ToolProblem> first_tool_problem(const HealthRecord& health);
 
 // A health record as people read it: the verdict, then every tool with its file, its version or what
 // is wrong, and the fix. What the health block's report window shows and copies.
-std::string health_report(const Json& health);
+std::string health_report(const HealthRecord& health);
 
 class Toolchain {
   public:
@@ -145,15 +138,13 @@ class Toolchain {
     // was cleared while the program was not running, or by a crash).
     explicit Toolchain(SettingsStore& settings);
 
-    // {"ok": all ready, "tools": {"ytDlp": ..., "ffmpeg": ..., "node": ...},
-    //  "downloader": {"source": "own"|"beside"|"system", "path": ...}, "youtubeLogin": bool}. Never
-    // fails. A downloader
-    // that runs but lacks options the program passes is not ready: its entry keeps the version and
-    // says in "error" what is missing. Every downloader file there is is checked; "ytDlp" is the one
-    // chosen (the newest ready one, else the most preferred one there is, else the missing one
-    // beside the program). Its --help is read once per downloader file (path, size and time): the
-    // verdict is kept in the data folder for later starts.
-    Json health() const;
+    // Every tool checked, the downloader chosen, whether YouTube runs carry a login. Never fails. A
+    // downloader that runs but lacks options the program passes is not ready: its entry keeps the
+    // version and says in its error what is missing. Every downloader file there is is checked; "ytDlp" is
+    // the one chosen (the newest ready one, else the most preferred one there is, else the missing one beside
+    // the program). Its --help is read once per downloader file (path, size and time): the verdict is kept in
+    // the data folder for later starts.
+    HealthRecord health() const;
 
     // The downloader the runs use: the choice of the last check while no candidate file has
     // changed since, else a new choice (checking the files when there are several to choose from).
@@ -207,12 +198,12 @@ class Toolchain {
     // Checks every downloader file there is and picks one: the health entry of the chosen file.
     struct Choice {
         DownloaderCandidate chosen;
-        Json entry;
+        ToolHealth entry;
         std::vector<FileStamp> stamps;  // of every candidate when the choice was made
     };
     Choice _choose_downloader() const;
     // The health entry of one downloader file: its version, and not ready when it lacks options.
-    Json _downloader_entry(const std::filesystem::path& program) const;
+    ToolHealth _downloader_entry(const std::filesystem::path& program) const;
 
     mutable std::mutex _help_lock;
     mutable std::vector<HelpCheck> _help;  // one per downloader file checked

@@ -185,32 +185,29 @@ YouTubeLogin::YouTubeLogin(SettingsStore& settings)
       _settings(settings),
       _browser(profile_folder, port_file) {}
 
-Json YouTubeLogin::status_record(bool open) {
-    const Json auth = _settings.youtube_auth();
+YouTubeLoginStatus YouTubeLogin::status_record(bool open) {
+    const std::optional<YouTubeAuth> auth = _settings.youtube_auth();
+    YouTubeLoginStatus status;
     // A saved login that cannot be read back (another user's key, a damaged value) is no login.
-    const bool logged_in = !json::text_of(auth, "cookie").empty();
-    Json record = Json::object();
-    record["ok"] = true;
-    record["loggedIn"] = logged_in;
-    record["count"] = logged_in ? std::max<std::int64_t>(0, json::as_integer(json::get(auth, "count"))) : 0;
-    const Json* saved = json::get(auth, "saved");
-    record["saved"] = logged_in && saved && saved->is_number() ? *saved : Json(nullptr);
-    const std::string source = json::text_of(auth, "source");
-    record["source"] =
-        logged_in && (source == "browser" || source == "import") ? Json(source) : Json(nullptr);
-    record["browserOpen"] = open;
-    return record;
+    status.logged_in = !login_cookie_of(auth).empty();
+    if (status.logged_in) {
+        status.count = std::max<std::int64_t>(0, auth->count.value_or(0));
+        status.saved = auth->saved;
+        status.source = auth->source;
+    }
+    status.browser_open = open;
+    return status;
 }
 
-Json YouTubeLogin::status() {
+YouTubeLoginStatus YouTubeLogin::status() {
     return status_record(_browser.is_open());
 }
 
-Json YouTubeLogin::start(bool headless) {
+YouTubeLoginStatus YouTubeLogin::start(bool headless) {
     const auto opened = [this] {
-        Json record = status_record(true);
-        record["state"] = "opened";
-        return record;
+        YouTubeLoginStatus status = status_record(true);
+        status.opened = true;
+        return status;
     };
     if (_browser.open_tab(signin_url)) return opened();
 
@@ -227,16 +224,18 @@ Json YouTubeLogin::start(bool headless) {
                    (chromium ? "Chromium" : "Microsoft Edge") + " 可以正常打开。");
 }
 
-Json YouTubeLogin::capture() {
+YouTubeLoginStatus YouTubeLogin::capture() {
     if (!_browser.is_open()) throw AppError(NOT_OPEN);
     const std::string address = _browser.debugger_address();
     if (address.empty()) throw AppError(NOT_CONNECTED);
 
+    // The browser's answer over DevTools: read here, where it arrives.
     const Json result = _cdp_call(address, "Storage.getCookies");
     const std::vector<BrowserCookie> cookies =
         youtube_cookies(_devtools_cookies(json::array_or_empty(result, "cookies")), now_seconds());
     if (!signed_in(cookies)) throw AppError(NOT_SIGNED_IN);
-    _settings.save_youtube_auth(netscape_cookie_text(cookies), static_cast<int>(cookies.size()), "browser");
+    _settings.save_youtube_auth(netscape_cookie_text(cookies), static_cast<int>(cookies.size()),
+                                YouTubeLoginSource::browser);
 
     // The login is taken: the window has done its work. Its profile stays, so that the next capture,
     // once YouTube has rotated the cookies, needs no new sign-in.
@@ -244,22 +243,23 @@ Json YouTubeLogin::capture() {
     return status_record(_browser.is_open());
 }
 
-Json YouTubeLogin::import_file(const fs::path& file) {
+YouTubeLoginStatus YouTubeLogin::import_file(const fs::path& file) {
     const std::string bytes = read_head(file, MAX_COOKIE_FILE_BYTES);
     return import_text(bytes);
 }
 
-Json YouTubeLogin::import_text(std::string_view text) {
+YouTubeLoginStatus YouTubeLogin::import_text(std::string_view text) {
     if (text.size() > MAX_COOKIE_FILE_BYTES) throw InputError(TOO_LARGE);
     const auto parsed = read_netscape_cookies(text);
     if (!parsed) throw InputError(NOT_A_COOKIE_FILE);
     const std::vector<BrowserCookie> cookies = youtube_cookies(*parsed, now_seconds());
     if (!signed_in(cookies)) throw InputError(NOTHING_USABLE);
-    _settings.save_youtube_auth(netscape_cookie_text(cookies), static_cast<int>(cookies.size()), "import");
+    _settings.save_youtube_auth(netscape_cookie_text(cookies), static_cast<int>(cookies.size()),
+                                YouTubeLoginSource::import);
     return status();
 }
 
-Json YouTubeLogin::clear() {
+YouTubeLoginStatus YouTubeLogin::clear() {
     // The saved login goes first: whatever the browser does, nothing of it is handed out any more.
     _settings.clear_youtube_auth();
     // The profile holds the Google session too, and a running browser holds (and rewrites) the profile.
@@ -277,7 +277,7 @@ std::optional<fs::path> YouTubeLogin::write_cookie_file() {
 
 std::optional<fs::path> write_youtube_cookie_file(SettingsStore& settings) {
     const fs::path file = cookie_file("youtube");
-    const std::string text = json::text_of(settings.youtube_auth(), "cookie");
+    const std::string text = login_cookie_of(settings.youtube_auth());
     if (text.empty()) {
         std::error_code ignored;
         fs::remove(file, ignored);

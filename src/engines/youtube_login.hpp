@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/login_records.hpp"
 #include "engines/verification_browser.hpp"
 #include "util/json.hpp"
 
@@ -37,23 +38,21 @@ class YouTubeLogin {
 
     // Opens the sign-in page in the login browser (own profile folder runtime/"youtube-browser", port
     // file runtime/"youtube-browser-port.txt", same browser choice as the Douyin verification): a new
-    // tab of the remembered browser when it answers, else a new browser. Status + "state": "opened".
-    Json start(bool headless = false);
-    // {"ok": true, "loggedIn": bool, "count": N cookies, "saved": seconds|null,
-    //  "source": "browser"|"import"|null, "browserOpen": bool}
-    Json status();
+    // tab of the remembered browser when it answers, else a new browser. The status, opened.
+    YouTubeLoginStatus start(bool headless = false);
+    YouTubeLoginStatus status();
     // Reads every cookie of the login browser, keeps those of YOUTUBE_COOKIE_SCOPE, refuses when no
     // sign-in cookie lies on youtube.com, stores them (protected), closes the browser and returns the
     // status.
-    Json capture();
+    YouTubeLoginStatus capture();
     // A Netscape cookies.txt exported by a browser extension: only YOUTUBE_COOKIE_SCOPE domains kept,
     // expired cookies dropped, refused when it is no such file or holds no YouTube login; stored like a
     // capture. At most MAX_COOKIE_FILE_BYTES are read.
-    Json import_file(const std::filesystem::path& file);
-    Json import_text(std::string_view text);
+    YouTubeLoginStatus import_file(const std::filesystem::path& file);
+    YouTubeLoginStatus import_text(std::string_view text);
     // Forgets the login: the saved cookies, the downloader's cookie file and the browser's profile
     // folder (the browser is closed first when it is open, as it holds the profile).
-    Json clear();
+    YouTubeLoginStatus clear();
     // Writes the downloader's cookie file runtime/cookies/youtube.txt (cookie_file("youtube")),
     // owner-only from its first byte, replaced in one rename, when a login is saved; nullopt (and no
     // file) otherwise.
@@ -72,7 +71,7 @@ class YouTubeLogin {
     int remembered_port() const { return _browser.port(); }
 
   private:
-    Json status_record(bool browser_open);
+    YouTubeLoginStatus status_record(bool browser_open);
 
     SettingsStore& _settings;
     VerificationBrowser _browser;

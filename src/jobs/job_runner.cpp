@@ -263,7 +263,7 @@ void DownloadManager::_run(const std::string& job_id) {
                 youtube = it != _jobs.end() && it->second.platform == Platform::youtube;
             }
             const std::string shown =
-                youtube ? youtube_readable(message, !json::text_of(settings.youtube_auth(), "cookie").empty(),
+                youtube ? youtube_readable(message, !login_cookie_of(settings.youtube_auth()).empty(),
                                            MAX_JOB_ERROR_CHARS)
                         : errors::readable(message, MAX_JOB_ERROR_CHARS);
             _update(job_id, {.state = JobState::error,

@@ -35,9 +35,9 @@ void NativeApplication::_check_updates(bool manual) {
         update_button->setText(QStringLiteral("检查更新"));
     };
     _async([services = services] { return services->updater.check(); },
-           [this, manual, reset](const Json& manifest) {
+           [this, manual, reset](const UpdateManifest& manifest) {
                reset();
-               if (json::get(manifest, "available") && manifest["available"] == true) {
+               if (manifest.available) {
                    _update_dialog(manifest);
                } else if (manual) {
                    QMessageBox::information(root, QStringLiteral("检查更新"),

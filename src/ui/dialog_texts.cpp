@@ -32,19 +32,15 @@ std::string proxy_source_name(std::string_view source) {
     return "直连";
 }
 
-std::string proxy_status_line(const Json& payload) {
-    const Json* inner = json::get(payload, "proxy");
-    const Json& status = inner && inner->is_object() ? *inner : payload;
-    return "当前：" + proxy_source_name(json::text_of(status, "source")) + "  " +
-           json::text_of(status, "effective");
+std::string proxy_status_line(const ProxyStatus& status) {
+    return "当前：" + proxy_source_name(enum_text(PROXY_SOURCE_TEXTS, status.source)) + "  " +
+           status.effective;
 }
 
-std::string update_notes_text(const Json& manifest) {
-    const std::string summary = json::text_of(manifest, "summary");
-    std::string out = summary.empty() ? "新版本已经可以下载。" : summary;
+std::string update_notes_text(const UpdateManifest& manifest) {
+    std::string out = manifest.summary.empty() ? "新版本已经可以下载。" : manifest.summary;
     std::vector<std::string> lines;
-    for (const Json& note : json::array_or_empty(manifest, "notes"))
-        lines.push_back("• " + json::as_text(&note));
+    for (const std::string& note : manifest.notes) lines.push_back("• " + note);
     if (!lines.empty()) out += "\n\n" + text::join(lines, "\n");
     return out;
 }

@@ -38,10 +38,16 @@ std::string percent_text(std::int64_t done, std::int64_t total) {
 }
 
 // The version of the downloader the last health check chose; "" when it did not run.
-std::string downloader_version(const Json& health) {
-    const Json tools = json::object_or_empty(health, "tools");
-    return json::text_of(json::object_or_empty(tools, "ytDlp"), "version");
+std::string downloader_version(const HealthRecord& health) {
+    return health.yt_dlp ? health.yt_dlp->version.value_or("") : "";
 }
+
+// What an update of the downloader came to: a new one installed, or the version already there.
+struct EngineOutcome {
+    bool updated = false;
+    std::string version;
+    bool signature_checked = false;
+};
 
 QString signature_text(bool checked) {
     return checked ? QStringLiteral("已校验 SHA-256 与发布者签名")
@@ -72,24 +78,17 @@ void NativeApplication::_update_engine(QLabel* status) {
         post([show, text] { show(QStringLiteral("正在更新下载组件"), qtext("正在下载 yt-dlp：" + text)); });
     };
     _async(
-        [updater = engine_updater(), progress]() -> Json {
+        [updater = engine_updater(), progress] {
             const std::optional<EngineInstall> installed = updater.update(progress);
-            Json answer = Json::object();
-            answer["updated"] = installed.has_value();
-            if (installed) {
-                answer["version"] = installed->version;
-                answer["signature"] = installed->signature_checked;
-            } else {
-                answer["version"] = updater.installed_version().value_or("");
-            }
-            return answer;
+            if (installed) return EngineOutcome{true, installed->version, installed->signature_checked};
+            return EngineOutcome{false, updater.installed_version().value_or(""), false};
         },
-        [this, show](const Json& answer) {
+        [this, show](const EngineOutcome& answer) {
             engine_updating = false;
             engine_newer.clear();
-            const std::string version = json::text_of(answer, "version");
-            if (answer.value("updated", false)) {
-                const bool checked = answer.value("signature", false);
+            const std::string& version = answer.version;
+            if (answer.updated) {
+                const bool checked = answer.signature_checked;
                 show(qtext("yt-dlp " + version + " 已安装"), signature_text(checked));
                 _set_notice("ok", "下载组件已更新",
                             "yt-dlp " + version + " 已安装，" + signature_text(checked).toStdString() + "。");
@@ -98,7 +97,7 @@ void NativeApplication::_update_engine(QLabel* status) {
                 _set_notice("ok", "下载组件已是最新版本", "yt-dlp " + version + " 是目前的最新版本。");
             }
             // The choice of downloader follows the new file: check the tools again.
-            _async([services = services] { return services->parser.health(); },
+            _async([services = services] { return to_json(services->parser.health()); },
                    [this](const Json& health) { _health_ready(health); });
         },
         [this, show](std::exception_ptr error) {
@@ -119,15 +118,14 @@ void NativeApplication::_check_engine_at_start() {
     const EngineUpdater updater = engine_updater();
     const std::optional<double> last = updater.last_check();
     if (last && now_seconds() - *last < WEEK_SECONDS) return;
-    const std::string current = downloader_version(health);
+    const std::string current = downloader_version(from_json<HealthRecord>(health));
     _async(
-        [updater]() -> Json {
+        [updater] {
             const EngineRelease release = updater.latest();
             updater.record_check(release.version);
-            return Json::object({{"version", release.version}});
+            return release.version;
         },
-        [this, current](const Json& answer) {
-            const std::string latest = json::text_of(answer, "version");
+        [this, current](const std::string& latest) {
             // Also said for a downloader too old to work: the notice names the version that mends it.
             if (current.empty() || compare_tool_versions(latest, current) <= 0) return;
             engine_newer = latest;
@@ -147,7 +145,7 @@ void NativeApplication::_show_youtube_login_state() {
     if (!youtube_login_button) return;
     bool logged_in = false;
     try {
-        logged_in = !json::text_of(settings.youtube_auth(), "cookie").empty();
+        logged_in = !login_cookie_of(settings.youtube_auth()).empty();
     } catch (const std::exception&) {
         // An unreadable settings file has no login.
     }
@@ -167,13 +165,13 @@ void NativeApplication::_youtube_login_dialog() {
     QLabel* box = add_status_box(layout, body, QStringLiteral("youtube_login_status"), 440);
 
     const QPointer<QDialog> dialog(window);
-    const auto render = [this, box](const Json& record) {
-        const bool logged_in = record.value("loggedIn", false);
-        const std::string source = json::text_of(record, "source");
-        const std::string count = std::to_string(record.value("count", 0));
+    const auto render = [this, box](const YouTubeLoginStatus& record) {
+        const bool logged_in = record.logged_in;
+        const bool imported = record.source == YouTubeLoginSource::import;
+        const std::string count = std::to_string(record.count);
         box->setText(logged_in
                          ? qtext("YouTube 已登录（" + count + " 个 cookie，" +
-                                 (source == "import" ? "来自导入的 cookies.txt" : "来自登录窗口") +
+                                 (imported ? "来自导入的 cookies.txt" : "来自登录窗口") +
                                  "）。解析和下载 YouTube 视频时会使用它。")
                          : QStringLiteral(
                                "尚未登录。点击“打开登录页”，在弹出的窗口中登录 Google 账号后回到这里保存。"));
@@ -192,7 +190,7 @@ void NativeApplication::_youtube_login_dialog() {
             box->setText(QStringLiteral("正在打开登录窗口…"));
             set_label_color(box, COLORS.text);
             _async([services = services] { return services->parser.youtube_login.start(); },
-                   [dialog, box](const Json&) {
+                   [dialog, box](const YouTubeLoginStatus&) {
                        if (!dialog) return;
                        box->setText(QStringLiteral(
                            "登录窗口已打开：登录 Google 账号并看到 YouTube 首页后，点击“保存登录”。"));
@@ -203,7 +201,7 @@ void NativeApplication::_youtube_login_dialog() {
     open->setObjectName("youtube_login_open");
     QPushButton* save = _button(body, QStringLiteral("保存登录"), [this, dialog, render, failed] {
         _async([services = services] { return services->parser.youtube_login.capture(); },
-               [this, dialog, render](const Json& answer) {
+               [this, dialog, render](const YouTubeLoginStatus& answer) {
                    if (dialog) render(answer);
                    _show_youtube_login_state();
                    _set_notice("ok", "YouTube 已登录", "登录信息已加密保存在本机，请重新解析视频。");
@@ -216,7 +214,7 @@ void NativeApplication::_youtube_login_dialog() {
         if (chosen.isEmpty()) return;
         const std::filesystem::path file = text::to_path(chosen.toStdString());
         _async([services = services, file] { return services->parser.youtube_login.import_file(file); },
-               [this, dialog, render](const Json& answer) {
+               [this, dialog, render](const YouTubeLoginStatus& answer) {
                    if (dialog) render(answer);
                    _show_youtube_login_state();
                    _set_notice("ok", "YouTube 登录已导入", "登录信息已加密保存在本机，请重新解析视频。");
@@ -226,7 +224,7 @@ void NativeApplication::_youtube_login_dialog() {
     import->setObjectName("youtube_login_import");
     QPushButton* logout = _button(body, QStringLiteral("退出登录"), [this, dialog, render, failed] {
         _async([services = services] { return services->parser.youtube_login.clear(); },
-               [this, dialog, render](const Json& answer) {
+               [this, dialog, render](const YouTubeLoginStatus& answer) {
                    if (dialog) render(answer);
                    _show_youtube_login_state();
                    _set_notice("ok", "已退出 YouTube 登录",
@@ -245,7 +243,7 @@ void NativeApplication::_youtube_login_dialog() {
     layout->addStretch(1);
 
     _async([services = services] { return services->parser.youtube_login.status(); },
-           [dialog, render](const Json& record) {
+           [dialog, render](const YouTubeLoginStatus& record) {
                if (dialog) render(record);
            },
            failed);

@@ -106,7 +106,7 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
     // The tools' check starts a Python program or two (the downloader's --version): it waits until the
     // window has drawn itself, so that it does not compete with the window's own start.
     _after_first_paint([this] {
-        _async([services = services] { return services->parser.health(); },
+        _async([services = services] { return to_json(services->parser.health()); },
                [this](const Json& health) { _health_ready(health); },
                [this](std::exception_ptr) {
                    _health_ready(Json::object({{"ok", false}}));
@@ -120,11 +120,11 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
     } else if (update_smoke_test) {
         _after(120, [this] {
             Json download = Json::object({{"size", 1048576}, {"sha256", std::string(64, '0')}});
-            _update_dialog(
+            _update_dialog(from_json<UpdateManifest>(
                 Json::object({{"version", "99.0.0"},
                               {"summary", "在线更新界面测试"},
                               {"notes", Json::array({"更新清单显示正常", "下载操作保持禁用测试状态"})},
-                              {"download", std::move(download)}}));
+                              {"download", std::move(download)}})));
         });
         _after(1100, [this] { _close_from_event(); });
     } else if (smoke_test) {
@@ -350,7 +350,8 @@ void NativeApplication::_health_ready(const Json& payload) {
     const bool ok = json::get(payload, "ok") && payload["ok"] == true;
     set_dot(health_dot, ok ? COLORS.green : COLORS.red);
     // Which tool and what to do, in two short lines; the report window has the rest.
-    const std::optional<ToolProblem> problem = ok ? std::nullopt : first_tool_problem(payload);
+    const std::optional<ToolProblem> problem =
+        ok ? std::nullopt : first_tool_problem(from_json<HealthRecord>(payload));
     const QString heading = ok        ? QStringLiteral("下载组件已就绪")
                             : problem ? qtext(problem->headline)
                                       : QStringLiteral("下载组件异常");
@@ -364,7 +365,7 @@ void NativeApplication::_health_ready(const Json& payload) {
         block->setToolTip(heading + QStringLiteral("\n") + detail + QStringLiteral("\n点击查看检查报告"));
     // An open report follows the checks, such as the one after an update of the downloader.
     if (health_report_view && payload.contains("tools"))
-        health_report_view->setPlainText(qtext(health_report(payload)));
+        health_report_view->setPlainText(qtext(health_report(from_json<HealthRecord>(payload))));
 }
 
 void NativeApplication::_health_report_dialog() {
@@ -380,13 +381,14 @@ void NativeApplication::_health_report_dialog() {
     report->setReadOnly(true);
     report->setFont(ui_font(Face::Y, 9));
     report->setFrameShape(QFrame::NoFrame);
-    const QString text = known ? qtext(health_report(health)) : QStringLiteral("正在检查组件…");
+    const QString text =
+        known ? qtext(health_report(from_json<HealthRecord>(health))) : QStringLiteral("正在检查组件…");
     report->setPlainText(text);
     layout->addWidget(report, 1);
     health_report_view = report;
 
     // The downloader can be brought up to date from here, whatever state it is in.
-    const bool downloader_ready = known && !first_tool_problem(health).has_value();
+    const bool downloader_ready = known && !first_tool_problem(from_json<HealthRecord>(health)).has_value();
     QLabel* engine_status =
         make_dialog_label(body, engine_updating ? QStringLiteral("正在更新下载组件…") : QString(),
                           {.face = Face::Y, .points = 8, .color = COLORS.muted});

@@ -161,7 +161,7 @@ class NativeApplication {
     void _show_youtube_login_state();
     void _batch_dialog();
     void _check_updates(bool manual);
-    void _update_dialog(const Json& manifest);
+    void _update_dialog(const UpdateManifest& manifest);
 
     // Building blocks for dialogs.
     QPushButton* _button(QWidget* parent, const QString& text, std::function<void()> command,

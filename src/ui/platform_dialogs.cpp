@@ -100,9 +100,8 @@ void NativeApplication::_bilibili_dialog() {
         state->setText(first);
         detail->setText(second);
     };
-    const auto logged_in = [this, set_lines](const Json& answer) {
-        const Json user = json::object_or_empty(answer, "user");
-        const std::string name = json::text_of(user, "name");
+    const auto logged_in = [this, set_lines](const std::optional<BiliUser>& user) {
+        const std::string name = user ? user->name : "";
         set_lines(qtext(name.empty() ? "已登录" : name), QStringLiteral("登录信息已保存在本机。"));
         platform_action->setText(QStringLiteral("B站已登录"));
     };
@@ -112,18 +111,17 @@ void NativeApplication::_bilibili_dialog() {
     *poll = [this, dialog, set_lines, logged_in, detail, weak = std::weak_ptr<std::function<void()>>(poll)] {
         if (login_key.empty() || !dialog) return;
         _async([services = services, key = login_key] { return services->parser.bilibili_login.poll(key); },
-               [dialog, set_lines, logged_in, weak](const Json& answer) {
+               [dialog, set_lines, logged_in, weak](const BiliPoll& answer) {
                    if (!dialog) return;
-                   const std::string state_name = json::text_of(answer, "state");
-                   if (state_name == "success") {
-                       logged_in(answer);
+                   if (answer.state == BiliLoginState::success) {
+                       logged_in(answer.user);
                        return;
                    }
-                   if (state_name == "expired") {
+                   if (answer.state == BiliLoginState::expired) {
                        set_lines(QStringLiteral("二维码已过期"), QStringLiteral("请重新生成二维码。"));
                        return;
                    }
-                   if (state_name == "scanned")
+                   if (answer.state == BiliLoginState::scanned)
                        set_lines(QStringLiteral("已扫码"), QStringLiteral("请在手机 B站确认登录。"));
                    else
                        set_lines(QStringLiteral("等待扫码"), QStringLiteral("请使用手机 B站扫码。"));
@@ -141,13 +139,12 @@ void NativeApplication::_bilibili_dialog() {
         [this, dialog, area, set_lines, detail, poll] {
             set_lines(QStringLiteral("正在生成"), QStringLiteral("请稍候…"));
             _async([services = services] { return services->parser.bilibili_login.create_qr(); },
-                   [this, dialog, area, set_lines, poll](const Json& answer) {
+                   [this, dialog, area, set_lines, poll](const BiliQrCode& answer) {
                        if (!dialog) return;
-                       login_key = json::text_of(answer, "key");
+                       login_key = answer.key;
                        QImage image;
-                       image.loadFromData(
-                           QByteArray::fromBase64(QByteArray::fromStdString(json::text_of(answer, "qrPng"))),
-                           "PNG");
+                       image.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(answer.qr_png)),
+                                          "PNG");
                        qr_image = QPixmap::fromImage(scaled_lanczos(image, 190, 190));
                        area->setText({});
                        area->setFixedSize(190, 190);
@@ -179,8 +176,8 @@ void NativeApplication::_bilibili_dialog() {
     layout->addStretch(1);
 
     _async([services = services] { return services->parser.bilibili_login.saved(false); },
-           [dialog, logged_in](const Json& answer) {
-               if (dialog && json::text_of(answer, "state") == "success") logged_in(answer);
+           [dialog, logged_in](const BiliSavedLogin& answer) {
+               if (dialog && answer.state == BiliLoginState::success) logged_in(answer.user);
            });
 }
 
@@ -203,16 +200,14 @@ void NativeApplication::_proxy_dialog() {
     add_with_margins(layout, status, 0, 9, 0, 9);
 
     const QPointer<QDialog> dialog(window);
-    const auto render = [field, status](const Json& payload) {
-        const Json* inner = json::get(payload, "proxy");
-        const Json& proxy = inner && inner->is_object() ? *inner : payload;
-        field->setText(qtext(json::text_of(proxy, "configured")));
-        status->setText(qtext(proxy_status_line(payload)));
+    const auto render = [field, status](const ProxyStatus& proxy) {
+        field->setText(qtext(proxy.configured));
+        status->setText(qtext(proxy_status_line(proxy)));
     };
     const auto save = [this, dialog, field, status, render](bool automatic) {
         try {
             settings.set_proxy(automatic ? "" : text::trim(field->text().toStdString()));
-            render(settings.proxy_payload());
+            render(settings.proxy_status());
         } catch (const std::exception& error) {
             status->setText(qtext(error.what()));
             set_label_color(status, COLORS.red);
@@ -234,9 +229,9 @@ void NativeApplication::_proxy_dialog() {
                    14, 14);
     layout->addStretch(1);
 
-    _async([services = services] { return services->settings.proxy_payload(); },
-           [dialog, render](const Json& payload) {
-               if (dialog) render(payload);
+    _async([services = services] { return services->settings.proxy_status(); },
+           [dialog, render](const ProxyStatus& proxy) {
+               if (dialog) render(proxy);
            },
            [dialog, status](std::exception_ptr error) {
                if (dialog) status->setText(qtext(error_message(error)));
@@ -256,8 +251,8 @@ void NativeApplication::_douyin_dialog() {
     QLabel* box = add_status_box(layout, body, QStringLiteral("douyin_status"), 410);
 
     const QPointer<QDialog> dialog(window);
-    const auto render = [this, box](const Json& record) {
-        const bool verified = json::get(record, "verified") && record["verified"] == true;
+    const auto render = [this, box](const DouyinStatus& record) {
+        const bool verified = record.verified;
         box->setText(verified ? QStringLiteral("验证已保存，可以重新解析视频。")
                               : QStringLiteral("尚未验证；遇到解析提示时先打开验证页。"));
         set_label_color(box, verified ? COLORS.green : COLORS.text);
@@ -270,7 +265,7 @@ void NativeApplication::_douyin_dialog() {
             box->setText(QStringLiteral("正在打开专用验证窗口…"));
             const std::string link = text::trim(url_entry->text().toStdString());
             _async([services = services, link] { return services->parser.douyin_auth.start(link); },
-                   [dialog, box, render](const Json& answer) {
+                   [dialog, box, render](const DouyinStatus& answer) {
                        if (!dialog) return;
                        render(answer);
                        box->setText(QStringLiteral("验证窗口已打开，请完成页面提示后点击保存。"));
@@ -279,7 +274,7 @@ void NativeApplication::_douyin_dialog() {
         true);
     QPushButton* save = _button(body, QStringLiteral("完成并保存"), [this, dialog, box, render] {
         _async([services = services] { return services->parser.douyin_auth.capture(); },
-               [this, dialog, render](const Json& answer) {
+               [this, dialog, render](const DouyinStatus& answer) {
                    if (!dialog) return;
                    render(answer);
                    _set_notice("ok", "抖音验证已保存");

@@ -30,7 +30,7 @@ enum class MainAction { Download, Install };
 // One update dialog; a child of its window, so that everything here ends with it.
 class UpdateDialog : public QObject {
   public:
-    UpdateDialog(NativeApplication& app, Json manifest, QDialog* window, QFrame* body)
+    UpdateDialog(NativeApplication& app, UpdateManifest manifest, QDialog* window, QFrame* body)
         : QObject(window), app_(app), manifest_(std::move(manifest)), window_(window) {
         build(body);
     }
@@ -45,7 +45,7 @@ class UpdateDialog : public QObject {
     void install();
 
     NativeApplication& app_;
-    const Json manifest_;
+    const UpdateManifest manifest_;
     QDialog* window_;
     std::string archive_;
     MainAction action_ = MainAction::Download;
@@ -56,16 +56,15 @@ class UpdateDialog : public QObject {
 
 void UpdateDialog::build(QFrame* body) {
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
-    const Json download = json::object_or_empty(manifest_, "download");
-    const Json* size = json::get(download, "size");
-    add_dialog_head(layout, body, QStringLiteral("在线更新"),
-                    qtext("发现Orvanta v" + json::text_of(manifest_, "version")), {}, 0, 0, 18);
-    add_with_margins(layout,
-                     make_dialog_label(body,
-                                       qtext("当前版本 v" + std::string(APP_VERSION) +
-                                             "\u3000·\u3000更新包 " + bytes_text(size ? *size : Json(0))),
-                                       {.face = Face::Y, .points = 8, .color = COLORS.muted}),
-                     0, 0, 0, 14);
+    add_dialog_head(layout, body, QStringLiteral("在线更新"), qtext("发现Orvanta v" + manifest_.version), {},
+                    0, 0, 18);
+    add_with_margins(
+        layout,
+        make_dialog_label(body,
+                          qtext("当前版本 v" + std::string(APP_VERSION) + "\u3000·\u3000更新包 " +
+                                bytes_text(Json(manifest_.download.size))),
+                          {.face = Face::Y, .points = 8, .color = COLORS.muted}),
+        0, 0, 0, 14);
 
     auto* notes = new QPlainTextEdit(body);
     notes->setObjectName("update_notes");
@@ -168,8 +167,7 @@ void UpdateDialog::install() {
         return;
     }
     try {
-        const Json download = json::object_or_empty(manifest_, "download");
-        app_.updater.launch_installer(text::to_path(archive_), json::as_text(json::get(download, "sha256")));
+        app_.updater.launch_installer(text::to_path(archive_), manifest_.download.sha256);
     } catch (const std::exception& error) {
         set_status(std::string("无法启动更新安装：") + error.what(), COLORS.red);
         main_->setText(QStringLiteral("重试安装"));
@@ -184,7 +182,7 @@ void UpdateDialog::install() {
 
 }  // namespace
 
-void NativeApplication::_update_dialog(const Json& manifest) {
+void NativeApplication::_update_dialog(const UpdateManifest& manifest) {
     if (update_window) {
         update_window->raise();
         update_window->activateWindow();

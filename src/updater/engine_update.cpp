@@ -331,15 +331,15 @@ std::optional<fs::path> default_verifier() {
 #endif
 }
 
-std::optional<Json> read_record(const fs::path& file) {
+std::optional<EngineRecord> read_record(const fs::path& file) {
     const std::optional<std::string> bytes = files::read(file);
     std::optional<Json> record = bytes ? json::parse(*bytes) : std::nullopt;
     if (!record || !record->is_object()) return std::nullopt;
-    return record;
+    return from_json<EngineRecord>(*record);
 }
 
-void write_record(const fs::path& file, const Json& record) {
-    files::write_atomic(file, json::dump_file(record));
+void write_record(const fs::path& file, const EngineRecord& record) {
+    files::write_atomic(file, json::dump_file(to_json(record)));
 }
 
 }  // namespace
@@ -476,14 +476,16 @@ EngineInstall EngineUpdater::install(const EngineRelease& release, const EngineP
     files::flush_folder(folder_);
 
     EngineInstall installed{release.version, program(), got.sha256, verifier_.has_value()};
-    Json record = Json::object();
-    record["version"] = installed.version;
-    record["sha256"] = installed.sha256;
-    record["installedAt"] = now_seconds();
-    record["signature"] = installed.signature_checked ? "checked" : "unavailable";
-    if (const std::optional<Json> old = read_record(record_file()))
-        for (const char* key : {"checkedAt", "latestSeen"})
-            if (const Json* value = json::get(*old, key)) record[key] = *value;
+    EngineRecord record;
+    record.version = installed.version;
+    record.sha256 = installed.sha256;
+    record.installed_at = now_seconds();
+    record.signature = installed.signature_checked ? EngineSignature::checked : EngineSignature::unavailable;
+    // The last look for a newer one stays; anything else of the old record goes with the old file.
+    if (const std::optional<EngineRecord> old = read_record(record_file())) {
+        record.checked_at = old->checked_at;
+        record.latest_seen = old->latest_seen;
+    }
     write_record(record_file(), record);
     append_app_log("yt-dlp 已更新到 " + installed.version + "（" +
                    (installed.signature_checked ? "签名已校验" : "没有签名校验工具，已校验 SHA-256") +
@@ -506,10 +508,10 @@ std::optional<EngineInstall> EngineUpdater::update(const EngineProgress& progres
 }
 
 std::optional<EngineInstall> EngineUpdater::installed() const {
-    const std::optional<Json> record = read_record(record_file());
+    const std::optional<EngineRecord> record = read_record(record_file());
     if (!record) return std::nullopt;
-    const std::string version = json::text_of(*record, "version");
-    const std::string sha256 = json::text_of(*record, "sha256");
+    const std::string version = record->version.value_or("");
+    const std::string sha256 = record->sha256.value_or("");
     std::error_code ec;
     if (!is_tool_version(version) || sha256.empty() || !fs::is_regular_file(program(), ec))
         return std::nullopt;
@@ -520,7 +522,7 @@ std::optional<EngineInstall> EngineUpdater::installed() const {
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }
-    return EngineInstall{version, program(), sha256, json::text_of(*record, "signature") == "checked"};
+    return EngineInstall{version, program(), sha256, record->signature == EngineSignature::checked};
 }
 
 std::optional<std::string> EngineUpdater::installed_version() const {
@@ -530,23 +532,21 @@ std::optional<std::string> EngineUpdater::installed_version() const {
 }
 
 std::optional<double> EngineUpdater::last_check() const {
-    const std::optional<Json> record = read_record(record_file());
-    const Json* checked = record ? json::get(*record, "checkedAt") : nullptr;
-    if (!checked || !checked->is_number()) return std::nullopt;
-    return checked->get<double>();
+    const std::optional<EngineRecord> record = read_record(record_file());
+    if (!record) return std::nullopt;
+    return record->checked_at;
 }
 
 std::optional<std::string> EngineUpdater::last_seen_version() const {
-    const std::optional<Json> record = read_record(record_file());
-    const Json* seen = record ? json::get(*record, "latestSeen") : nullptr;
-    if (!seen || !seen->is_string()) return std::nullopt;
-    return seen->get<std::string>();
+    const std::optional<EngineRecord> record = read_record(record_file());
+    if (!record) return std::nullopt;
+    return record->latest_seen;
 }
 
 void EngineUpdater::record_check(const std::string& latest_version) const {
-    Json record = read_record(record_file()).value_or(Json::object());
-    record["checkedAt"] = now_seconds();
-    record["latestSeen"] = latest_version;
+    EngineRecord record = read_record(record_file()).value_or(EngineRecord{});
+    record.checked_at = now_seconds();
+    record.latest_seen = latest_version;
     write_record(record_file(), record);
 }
 

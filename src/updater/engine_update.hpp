@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/folders.hpp"
+#include "updater/update_records.hpp"
 
 namespace orvanta {
 
@@ -39,13 +40,6 @@ struct EngineRelease {
     std::int64_t size = 0;      // its size in the listing
     std::string sums_url;       // "SHA2-256SUMS"
     std::string signature_url;  // "SHA2-256SUMS.sig"; empty when the release has none
-};
-
-struct EngineInstall {
-    std::string version;
-    std::filesystem::path program;  // the installed file
-    std::string sha256;
-    bool signature_checked = false;  // false where no OpenPGP verifier is available (Windows)
 };
 
 struct EngineUpdateOptions {

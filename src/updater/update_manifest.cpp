@@ -144,7 +144,25 @@ std::string _trusted_https_url(std::string_view value) {
     return address;
 }
 
-Json validate_manifest(const Json& payload, const ManifestOptions& options) {
+namespace {
+
+constexpr const char* BAD_SHA256 = "云端更新清单缺少有效的 SHA-256。";
+constexpr const char* BAD_SIZE = "云端更新包大小不正确。";
+
+bool is_sha256(const std::string& value) {
+    return value.size() == 64 && std::all_of(value.begin(), value.end(),
+                                             [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+void check_update_archive(const UpdateArchive& archive) {
+    _trusted_https_url(archive.url);
+    if (!is_sha256(archive.sha256)) throw AppError(BAD_SHA256);
+    if (archive.size <= 0 || archive.size > MAX_UPDATE_BYTES) throw AppError(BAD_SIZE);
+}
+
+UpdateManifest validate_manifest(const Json& payload, const ManifestOptions& options) {
     if (!payload.is_object()) throw AppError("云端更新清单格式不正确。");
 
     const char* const not_ours = "云端更新清单不属于Orvanta。";
@@ -161,47 +179,33 @@ Json validate_manifest(const Json& payload, const ManifestOptions& options) {
     const std::string url = _trusted_https_url(json::as_text(json::get(*download, "url")));
 
     const std::string sha256 = text::ascii_lower(text::trim(json::as_text(json::get(*download, "sha256"))));
-    const bool hex = sha256.size() == 64 && std::all_of(sha256.begin(), sha256.end(), [](char c) {
-                         return is_digit(c) || (c >= 'a' && c <= 'f');
-                     });
-    if (!hex) throw AppError("云端更新清单缺少有效的 SHA-256。");
+    if (!is_sha256(sha256)) throw AppError(BAD_SHA256);
 
-    const char* const bad_size = "云端更新包大小不正确。";
-    const std::int64_t size = manifest_integer(json::get(*download, "size"), bad_size);
-    if (size <= 0 || size > MAX_UPDATE_BYTES) throw AppError(bad_size);
+    const std::int64_t size = manifest_integer(json::get(*download, "size"), BAD_SIZE);
+    if (size <= 0 || size > MAX_UPDATE_BYTES) throw AppError(BAD_SIZE);
 
+    UpdateManifest manifest;
     const Json* notes_value = json::get(payload, "notes");
-    Json notes = Json::array();
     if (notes_value && notes_value->is_array()) {
         for (const Json& element : *notes_value) {
-            if (notes.size() == 20) break;
+            if (manifest.notes.size() == 20) break;
             std::string note = json::as_text(&element);
             if (text::trim(note).empty()) continue;
-            notes.push_back(std::move(note));
+            manifest.notes.push_back(std::move(note));
         }
     }
-
-    Json manifest = Json::object();
-    manifest["schemaVersion"] = 1;
-    manifest["product"] = "orvanta";
-    manifest["channel"] = text_or(payload, "channel", "stable");
-    manifest["version"] = version;
-    manifest["publishedAt"] = text_or(payload, "publishedAt", "");
-    manifest["mandatory"] = !json::is_empty(json::get(payload, "mandatory"));
-    manifest["summary"] = text_or(payload, "summary", std::string(APP_NAME) + " " + version + " 已发布。");
-    manifest["notes"] = std::move(notes);
-    Json archive = Json::object();
-    archive["url"] = url;
-    archive["sha256"] = sha256;
-    archive["size"] = size;
-    archive["format"] = "zip";
-    manifest["download"] = std::move(archive);
-    manifest["currentVersion"] = options.current_version;
-    manifest["available"] = is_newer_version(version, options.current_version);
+    manifest.channel = text_or(payload, "channel", "stable");
+    manifest.version = version;
+    manifest.published_at = text_or(payload, "publishedAt", "");
+    manifest.mandatory = !json::is_empty(json::get(payload, "mandatory"));
+    manifest.summary = text_or(payload, "summary", std::string(APP_NAME) + " " + version + " 已发布。");
+    manifest.download = {url, sha256, size};
+    manifest.current_version = options.current_version;
+    manifest.available = is_newer_version(version, options.current_version);
     return manifest;
 }
 
-Json read_manifest(std::string_view body, const ManifestOptions& options) {
+UpdateManifest read_manifest(std::string_view body, const ManifestOptions& options) {
     if (body.size() > MAX_MANIFEST_BYTES) throw AppError("云端更新清单过大。");
     // Strict UTF-8; a byte-order mark is not skipped and so fails as JSON.
     const bool bom = body.starts_with("\xEF\xBB\xBF");

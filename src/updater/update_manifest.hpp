@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "config/identity.hpp"
+#include "updater/update_records.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
@@ -44,11 +45,17 @@ struct ManifestOptions {
     std::string current_version = std::string(APP_VERSION);
 };
 
-// The validated UpdateManifest (members in their documented order), or AppError with the user-facing message.
-Json validate_manifest(const Json& payload, const ManifestOptions& options = {});
+// The validated UpdateManifest, or AppError with the user-facing message. Reads the manifest as the
+// update site sends it, and the validated form as to_json writes it.
+UpdateManifest validate_manifest(const Json& payload, const ManifestOptions& options = {});
 
 // The validated UpdateManifest of a manifest body as it arrived: at most MAX_MANIFEST_BYTES of strict
 // UTF-8 JSON without a byte-order mark. AppError with the user-facing message otherwise.
-Json read_manifest(std::string_view body, const ManifestOptions& options = {});
+UpdateManifest read_manifest(std::string_view body, const ManifestOptions& options = {});
+
+// The archive rules of a validated manifest, for a record that may have been made elsewhere: a trusted
+// address, a SHA-256 of 64 lowercase hex digits, a size within MAX_UPDATE_BYTES. AppError with the
+// validation's message otherwise.
+void check_update_archive(const UpdateArchive& archive);
 
 }  // namespace orvanta

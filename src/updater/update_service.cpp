@@ -84,7 +84,7 @@ net::Headers UpdateService::request_headers(const char* accept) const {
     return {{"User-Agent", std::string(APP_ID) + "/" + current_version_}, {"Accept", accept}};
 }
 
-Json UpdateService::check(std::chrono::milliseconds timeout) const {
+UpdateManifest UpdateService::check(std::chrono::milliseconds timeout) const {
     net::HttpRequest request;
     request.url = manifest_url_;
     request.headers = request_headers("application/json");
@@ -112,10 +112,10 @@ Json UpdateService::check(std::chrono::milliseconds timeout) const {
     return read_manifest(body, {.current_version = current_version_});
 }
 
-fs::path UpdateService::archive_path(const Json& manifest) const {
-    const std::string version = json::as_text(json::get(manifest, "version"));
-    version_tuple(version);
-    return update_root_ / text::to_path(std::string(APP_NAME) + "-v" + version + "-native-win64.zip");
+fs::path UpdateService::archive_path(const UpdateManifest& manifest) const {
+    version_tuple(manifest.version);
+    return update_root_ /
+           text::to_path(std::string(APP_NAME) + "-v" + manifest.version + "-native-win64.zip");
 }
 
 std::string UpdateService::_sha256(const fs::path& path) {
@@ -216,13 +216,12 @@ void UpdateService::_validate_archive(const fs::path& path) {
     if (!found) throw AppError("更新包缺少Orvanta.exe。");
 }
 
-fs::path UpdateService::download(const Json& manifest, const ProgressCallback& progress,
+fs::path UpdateService::download(const UpdateManifest& manifest, const ProgressCallback& progress,
                                  std::chrono::milliseconds timeout) const {
-    const Json valid = validate_manifest(manifest, {.current_version = current_version_});
-    const Json& archive = valid["download"];
-    const std::int64_t expected = archive["size"].get<std::int64_t>();
-    const std::string sha256 = archive["sha256"].get<std::string>();
-    const fs::path target = archive_path(valid);
+    check_update_archive(manifest.download);
+    const std::int64_t expected = manifest.download.size;
+    const std::string& sha256 = manifest.download.sha256;
+    const fs::path target = archive_path(manifest);
     fs::path part = target;
     part += ".part";
 
@@ -249,7 +248,7 @@ fs::path UpdateService::download(const Json& manifest, const ProgressCallback& p
     }
 
     net::HttpRequest request;
-    request.url = archive["url"].get<std::string>();
+    request.url = text::trim(manifest.download.url);
     request.headers = request_headers("application/zip");
     if (offset > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
     request.timeout = timeout;

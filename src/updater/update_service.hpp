@@ -54,13 +54,14 @@ class UpdateService {
     const std::filesystem::path& update_root() const { return update_root_; }
 
     // Fetches and validates the manifest. Reads at most MAX_MANIFEST_BYTES + 1 bytes.
-    Json check(std::chrono::milliseconds timeout = std::chrono::seconds(12)) const;
+    UpdateManifest check(std::chrono::milliseconds timeout = std::chrono::seconds(12)) const;
 
     // update_root / ("Orvanta-v" + version + "-native-win64.zip"). Throws "版本号格式不正确。".
-    std::filesystem::path archive_path(const Json& manifest) const;
+    std::filesystem::path archive_path(const UpdateManifest& manifest) const;
 
-    // Downloads (resuming a partial file), verifies size, SHA-256 and layout; the archive's path.
-    std::filesystem::path download(const Json& manifest, const ProgressCallback& progress = {},
+    // Downloads (resuming a partial file), verifies size, SHA-256 and layout; the archive's path. The
+    // manifest's archive must pass the manifest's rules (check_update_archive).
+    std::filesystem::path download(const UpdateManifest& manifest, const ProgressCallback& progress = {},
                                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     // SHA-256 of the file, read in 1 MiB blocks, as 64 lowercase hex digits. Throws filesystem_error.

@@ -45,14 +45,15 @@ TEST_F(LegacyTakeOver, DefaultFoldersAreRewrittenCustomOnesAndOtherMembersKept) 
     SettingsStore store;  // the default store takes over on construction
     const Json taken = store.load();
     const Json& downloads = taken["downloads"];
-    EXPECT_EQ(downloads["bilibili"], text::from_path(testing::home() / "Downloads" / "Orvanta" / text::to_path("B站")));
+    EXPECT_EQ(downloads["bilibili"],
+              text::from_path(testing::home() / "Downloads" / "Orvanta" / text::to_path("B站")));
     EXPECT_EQ(downloads["youtube"], text::from_path(testing::home() / "Downloads" / "Orvanta" / "YouTube"));
     EXPECT_EQ(downloads["douyin"], "D:\\Videos\\抖音");
     EXPECT_EQ(taken["youtube_proxy"], "http://127.0.0.1:7890");
     // The predecessor's plain cookie is protected as it comes over.
     EXPECT_FALSE(taken["bilibili_auth"].contains("cookie"));
     EXPECT_TRUE(taken["bilibili_auth"].contains("protected_cookie"));
-    EXPECT_EQ(store.bili_auth()["cookie"], "SESSDATA=secret");
+    EXPECT_EQ(store.bili_auth()->cookie, "SESSDATA=secret");
     EXPECT_EQ(testing::read_file(legacy("settings.json")), old.dump(2));  // never changed
 
     // Ours exists now: a second run takes nothing over again.

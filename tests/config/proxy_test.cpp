@@ -106,7 +106,8 @@ TEST_F(ProxyResolution, ManualThenEnvironmentSkippingDeadLoopback) {
     const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(testing::closed_port());
 
     EXPECT_EQ(store.effective_proxy(), std::make_pair(std::string(), std::string("none")));
-    EXPECT_EQ(store.proxy_payload(), Json::parse(R"({"configured": "", "effective": "", "source": "none",
+    EXPECT_EQ(to_json(store.proxy_status()),
+              Json::parse(R"({"configured": "", "effective": "", "source": "none",
         "system": "", "configuredUnavailable": false, "systemUnavailable": false})"));
 
     testing::set_env("HTTPS_PROXY", live_proxy);
@@ -117,7 +118,7 @@ TEST_F(ProxyResolution, ManualThenEnvironmentSkippingDeadLoopback) {
     EXPECT_EQ(store.effective_proxy(), std::make_pair(live_proxy, std::string("manual")));
 
     store.set_proxy(dead_proxy);
-    const Json status = store.proxy_payload();
+    const Json status = to_json(store.proxy_status());
     EXPECT_EQ(status["configured"], dead_proxy);
     EXPECT_EQ(status["effective"], "http://10.1.2.3:8080");  // a dead proxy off loopback is not detected
     EXPECT_EQ(status["source"], "environment");

@@ -52,9 +52,10 @@ TEST_F(Settings, UnreadableFilesReadAsEmptyAndAreReplacedWhole) {
 
 TEST_F(Settings, DownloadDirFallsBackToTheDefaultAndCreatesIt) {
     SettingsStore store(file);
-    testing::write_file(file, Json::object({{"downloads", {{"youtube", "relative/dir"},
-                                                           {"douyin", "  " + text::from_path(dir / "dy") + "  "},
-                                                           {"bilibili", "~/bili"}}}})
+    testing::write_file(file, Json::object({{"downloads",
+                                             {{"youtube", "relative/dir"},
+                                              {"douyin", "  " + text::from_path(dir / "dy") + "  "},
+                                              {"bilibili", "~/bili"}}}})
                                   .dump());
     EXPECT_EQ(store.download_dir("youtube"), testing::home() / "Downloads" / "Orvanta" / "YouTube");
     EXPECT_TRUE(fs::is_directory(testing::home() / "Downloads" / "Orvanta" / "YouTube"));
@@ -62,7 +63,8 @@ TEST_F(Settings, DownloadDirFallsBackToTheDefaultAndCreatesIt) {
     EXPECT_EQ(store.download_dir("bilibili"), testing::home() / "bili");
     EXPECT_TRUE(fs::is_directory(testing::home() / "bili"));
     testing::write_file(file, R"({"downloads": "not an object"})");
-    EXPECT_EQ(store.download_dir("bilibili"), testing::home() / "Downloads" / "Orvanta" / text::to_path("B站"));
+    EXPECT_EQ(store.download_dir("bilibili"),
+              testing::home() / "Downloads" / "Orvanta" / text::to_path("B站"));
     EXPECT_THROW(store.download_dir("vimeo"), InputError);
 }
 
@@ -143,7 +145,7 @@ TEST_F(Settings, ProbeFailureWhenTheProbeNameIsTakenByAFolder) {
 TEST_F(Settings, CookiesAreOnlyStoredProtected) {
     SettingsStore store(file);
     const std::string cookie = "SESSDATA=top%2Csecret; bili_jct=0123456789abcdef";
-    store.save_bili_auth(cookie, Json::object({{"name", "测试"}, {"mid", 42}}));
+    store.save_bili_auth(cookie, from_json<BiliUser>(Json::object({{"name", "测试"}, {"mid", 42}})));
     const std::string text_on_disk = raw();
     EXPECT_EQ(text_on_disk.find("top%2Csecret"), std::string::npos);
     EXPECT_EQ(text_on_disk.find("SESSDATA"), std::string::npos);
@@ -151,23 +153,23 @@ TEST_F(Settings, CookiesAreOnlyStoredProtected) {
     EXPECT_EQ(record.begin().key(), "protected_cookie");  // at the cookie's place
     EXPECT_EQ(record["user"]["name"], "测试");
 
-    const Json auth = store.bili_auth();
+    const Json auth = to_json(*store.bili_auth());
     EXPECT_EQ(auth["cookie"], cookie);
     EXPECT_FALSE(auth.contains("protected_cookie"));
     EXPECT_EQ(auth["user"]["mid"], 42);
 
     store.save_bili_auth("a=1");
-    EXPECT_EQ(store.bili_auth()["user"], Json::object());
+    EXPECT_EQ(to_json(*store.bili_auth())["user"], Json::object());
 
     // Another user's key (or a damaged value) reads back as no login, without an error.
 #ifndef _WIN32  // DPAPI keeps its keys itself; its foreign blobs are in win32_test.cpp
     files::write(protection_key_folder() / "protection.key", random_bytes(32));
-    EXPECT_FALSE(store.bili_auth().contains("cookie"));
+    EXPECT_FALSE(to_json(*store.bili_auth()).contains("cookie"));
 #endif
     Json damaged = on_disk();
     damaged["bilibili_auth"]["protected_cookie"] = "not base64!";
     testing::write_file(file, damaged.dump());
-    EXPECT_FALSE(store.bili_auth().contains("cookie"));
+    EXPECT_FALSE(to_json(*store.bili_auth()).contains("cookie"));
     EXPECT_TRUE(on_disk()["bilibili_auth"].contains("protected_cookie"));  // kept until replaced
 }
 
@@ -176,28 +178,74 @@ TEST_F(Settings, PlainCookiesOfEarlierVersionsAreUpgradedOnTheNextWrite) {
         file,
         R"({"future_member": {"x": [1, 2]}, "douyin_auth": {"cookie": "ttwid=plain", "names": ["ttwid"], "saved": 1.5}})");
     SettingsStore store(file);
-    EXPECT_EQ(store.douyin_auth()["cookie"], "ttwid=plain");
+    EXPECT_EQ(store.douyin_auth()->cookie, "ttwid=plain");
     store.set_proxy("127.0.0.1:7890");
     EXPECT_EQ(raw().find("ttwid=plain"), std::string::npos);
     const Json stored = on_disk();
     EXPECT_EQ(stored.begin().key(), "future_member");
     EXPECT_EQ(stored["future_member"], Json::parse(R"({"x": [1, 2]})"));
     EXPECT_EQ(stored["douyin_auth"]["names"], Json::array({"ttwid"}));
-    EXPECT_EQ(store.douyin_auth()["cookie"], "ttwid=plain");
-    EXPECT_EQ(store.douyin_auth()["saved"], 1.5);
+    EXPECT_EQ(store.douyin_auth()->cookie, "ttwid=plain");
+    EXPECT_EQ(store.douyin_auth()->saved, 1.5);
+}
+
+// A file as this version writes it, with members it does not know at the top and inside a login, reads
+// into the login records and, written back through them, stays byte for byte what it was: each record
+// keeps its members, their order and their number forms, and an unchanged cookie its protected text.
+TEST_F(Settings, LoginRecordsWriteTheFileBackUnchanged) {
+    SettingsStore store(file);
+    store.set_proxy("127.0.0.1:7890");
+    store.save_bili_auth(
+        "SESSDATA=s; bili_jct=j",
+        from_json<BiliUser>(
+            Json::parse(R"({"name": "测试", "mid": 546195, "avatar": "https://a/b.jpg", "vip": true})")));
+    store.save_douyin_auth("s_v_web_id=1; ttwid=2", std::vector<std::string>{"s_v_web_id", "ttwid"});
+    store.save_youtube_auth("# Netscape HTTP Cookie File\n.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tv\n", 1,
+                            YouTubeLoginSource::import);
+    Json settings = store.load();
+    settings["future_member"] = Json::parse(R"({"x": [1, 2.0, null]})");
+    settings["douyin_auth"]["future_flag"] = false;
+    settings["bilibili_auth"]["user"]["level"] = 6;
+    store.save(settings);
+    const std::string before = raw();
+
+    const BiliAuth bili = *store.bili_auth();
+    const DouyinAuth douyin = *store.douyin_auth();
+    const YouTubeAuth youtube = *store.youtube_auth();
+    EXPECT_EQ(bili.cookie, "SESSDATA=s; bili_jct=j");
+    EXPECT_EQ(bili.user->mid, 546195);
+    EXPECT_EQ(douyin.names, (std::vector<std::string>{"s_v_web_id", "ttwid"}));
+    EXPECT_EQ(youtube.count, 1);
+    EXPECT_EQ(youtube.source, YouTubeLoginSource::import);
+    Json written = store.load();
+    written["bilibili_auth"] = to_json(bili);
+    written["douyin_auth"] = to_json(douyin);
+    written["youtube_auth"] = to_json(youtube);
+    store.save(written);
+    EXPECT_EQ(raw(), before);
+    EXPECT_EQ(raw().find("SESSDATA"), std::string::npos);
+
+    // A changed cookie is protected anew.
+    BiliAuth changed = bili;
+    changed.cookie = "SESSDATA=t";
+    written["bilibili_auth"] = to_json(changed);
+    store.save(written);
+    EXPECT_NE(on_disk()["bilibili_auth"]["protected_cookie"],
+              Json::parse(before)["bilibili_auth"]["protected_cookie"]);
+    EXPECT_EQ(store.bili_auth()->cookie, "SESSDATA=t");
 }
 
 TEST_F(Settings, DouyinAuthAndClearing) {
     SettingsStore store(file);
     store.save_douyin_auth("", std::nullopt);
-    Json auth = store.douyin_auth();
+    Json auth = to_json(*store.douyin_auth());
     EXPECT_EQ(auth["cookie"], "");
     EXPECT_EQ(auth["names"], Json::array());
     EXPECT_TRUE(auth["saved"].is_number_float());
     store.save_douyin_auth("s_v_web_id=1; ttwid=2", std::vector<std::string>{"s_v_web_id", "ttwid"});
-    EXPECT_EQ(store.douyin_auth()["names"], Json::array({"s_v_web_id", "ttwid"}));
+    EXPECT_EQ(to_json(*store.douyin_auth())["names"], Json::array({"s_v_web_id", "ttwid"}));
     store.clear_douyin_auth();
-    EXPECT_EQ(store.douyin_auth(), Json::object());
+    EXPECT_FALSE(store.douyin_auth().has_value());
     EXPECT_FALSE(on_disk().contains("douyin_auth"));
 
     // Clearing writes the file even when there was nothing to clear.
@@ -205,7 +253,7 @@ TEST_F(Settings, DouyinAuthAndClearing) {
     store.clear_bili_auth();
     EXPECT_EQ(raw(), "{}");
     store.clear_douyin_auth();
-    EXPECT_EQ(store.bili_auth(), Json::object());
+    EXPECT_FALSE(store.bili_auth().has_value());
 }
 
 // The connections per stream: read leniently (a hand-edited file never stops a download), stored
@@ -276,7 +324,7 @@ TEST_F(Settings, AnUnreadableFileIsKeptAsideBeforeItIsOverwritten) {
         c.damage();
         SettingsStore store(file);
         EXPECT_EQ(store.load(), Json::object()) << c.name;
-        EXPECT_NO_THROW(store.public_payload()) << c.name;
+        EXPECT_NO_THROW(store.public_view()) << c.name;
         store.set_proxy("http://127.0.0.1:8080");
         EXPECT_EQ(on_disk(), Json::parse(R"({"youtube_proxy": "http://127.0.0.1:8080"})")) << c.name;
 
@@ -309,13 +357,13 @@ TEST_F(Settings, ConcurrentChangesToDifferentMembersAreNeverLost) {
     for (auto& t : threads) t.join();
     const Json stored = on_disk();
     EXPECT_EQ(stored["youtube_proxy"], "http://127.0.0.1:1039");
-    EXPECT_EQ(store.bili_auth()["cookie"], "n=39");
+    EXPECT_EQ(store.bili_auth()->cookie, "n=39");
     EXPECT_EQ(stored["downloads"]["youtube"], text::from_path(dir / "d39"));
 }
 
 TEST_F(Settings, PublicPayloadListsFoldersInPlatformOrder) {
     SettingsStore store(file);
-    const Json payload = store.public_payload();
+    const Json payload = to_json(store.public_view());
     EXPECT_EQ(payload["appName"], "Orvanta");
     EXPECT_EQ(payload["version"], "3.2.1");
     std::vector<std::string> keys;

@@ -227,7 +227,7 @@ class BilibiliLoginTest : public ::testing::Test {
 
     // A QR login answered with the sample's key.
     void create() {
-        const Json created = login.create_qr();
+        const Json created = to_json(login.create_qr());
         ASSERT_EQ(created["key"], QR_KEY);
     }
 
@@ -252,7 +252,7 @@ class BilibiliLoginTest : public ::testing::Test {
 };
 
 TEST_F(BilibiliLoginTest, CreateQrRegistersTheLoginAndDrawsItsAddress) {
-    const Json created = login.create_qr();
+    const Json created = to_json(login.create_qr());
     std::vector<std::string> members;
     for (const auto& [name, value] : created.items()) members.push_back(name);
     EXPECT_EQ(members, (std::vector<std::string>{"ok", "key", "state", "qrSvg", "qrPng"}));
@@ -274,7 +274,7 @@ TEST_F(BilibiliLoginTest, CreateQrRegistersTheLoginAndDrawsItsAddress) {
     EXPECT_FALSE(generates[0].header("Cookie").has_value());
 
     // The key is now known to poll.
-    EXPECT_EQ(login.poll(QR_KEY)["state"], "waiting");
+    EXPECT_EQ(to_json(login.poll(QR_KEY))["state"], "waiting");
 }
 
 TEST_F(BilibiliLoginTest, QrImagesUseLevelMTheSmallestVersionBorderTwoAndEightUnitsAModule) {
@@ -315,7 +315,7 @@ TEST_F(BilibiliLoginTest, PollFollowsThePassportCodes) {
                                             {"state", example.state},
                                             {"message", example.message},
                                             {"user", Json::object()}});
-        EXPECT_EQ(login.poll(QR_KEY), expected);
+        EXPECT_EQ(to_json(login.poll(QR_KEY)), expected);
     }
     const auto polls = calls(POLL_PATH);
     ASSERT_EQ(polls.size(), std::size(cases));
@@ -325,7 +325,7 @@ TEST_F(BilibiliLoginTest, PollFollowsThePassportCodes) {
         EXPECT_FALSE(request.header("Cookie").has_value());
     }
     EXPECT_TRUE(calls(NAV_PATH).empty());
-    EXPECT_TRUE(store.bili_auth().empty());
+    EXPECT_FALSE(store.bili_auth().has_value());
 }
 
 TEST_F(BilibiliLoginTest, ConfirmedLoginStoresTheProtectedCookieAndTheAccount) {
@@ -337,7 +337,7 @@ TEST_F(BilibiliLoginTest, ConfirmedLoginStoresTheProtectedCookieAndTheAccount) {
     confirm_with(cookies);
     const std::string expected_cookie = SAMPLE_LOGIN_COOKIE + "; buvid4=b4-value";
 
-    const Json result = login.poll(QR_KEY);
+    const Json result = to_json(login.poll(QR_KEY));
     EXPECT_EQ(result, Json::object({{"ok", true},
                                     {"key", QR_KEY},
                                     {"state", "success"},
@@ -355,23 +355,25 @@ TEST_F(BilibiliLoginTest, ConfirmedLoginStoresTheProtectedCookieAndTheAccount) {
         }
     EXPECT_EQ(cookie_headers, 1u);
 
-    EXPECT_EQ(store.bili_auth(), Json::object({{"cookie", expected_cookie}, {"user", sample_user()}}));
+    EXPECT_EQ(to_json(*store.bili_auth()),
+              Json::object({{"cookie", expected_cookie}, {"user", sample_user()}}));
     EXPECT_EQ(login.cookie(), expected_cookie);
     const std::string file = settings_text();
     EXPECT_NE(file.find("protected_cookie"), std::string::npos);
     for (const char* secret : {"0a1b2c3d", "9f8e7d6c5b4a", "ab12cd34", "b4-value", "SESSDATA"})
         EXPECT_EQ(file.find(secret), std::string::npos) << secret;
-    EXPECT_EQ(login.saved()["user"], sample_user());
+    EXPECT_EQ(to_json(login.saved())["user"], sample_user());
 }
 
 TEST_F(BilibiliLoginTest, ConfirmedLoginIsStoredEvenWhenTheAccountLookupFails) {
     create();
     confirm_with(sample_login_cookies());
     nav_status = 500;
-    const Json result = login.poll(QR_KEY);
+    const Json result = to_json(login.poll(QR_KEY));
     EXPECT_EQ(result["state"], "success");
     EXPECT_EQ(result["user"], Json::object());
-    EXPECT_EQ(store.bili_auth(), Json::object({{"cookie", SAMPLE_LOGIN_COOKIE}, {"user", Json::object()}}));
+    EXPECT_EQ(to_json(*store.bili_auth()),
+              Json::object({{"cookie", SAMPLE_LOGIN_COOKIE}, {"user", Json::object()}}));
 }
 
 TEST_F(BilibiliLoginTest, PollFailures) {
@@ -413,7 +415,7 @@ TEST_F(BilibiliLoginTest, PollFailures) {
         example.arrange(*this);
         EXPECT_EQ(testing::error_message([&] { login.poll(QR_KEY); }), example.message);
     }
-    EXPECT_TRUE(store.bili_auth().empty());
+    EXPECT_FALSE(store.bili_auth().has_value());
     EXPECT_TRUE(calls(NAV_PATH).empty());
 
     // A key the table never saw is the user's stale input; Bilibili is not asked.
@@ -497,7 +499,8 @@ TEST_F(BilibiliLoginTest, AccountRecordFromTheNavAnswer) {
         SCOPED_TRACE(example.name);
         nav_body = example.body;
         nav_status = example.status;
-        EXPECT_EQ(login._user("SESSDATA=abc"), example.user);
+        const std::optional<BiliUser> user = login._user("SESSDATA=abc");
+        EXPECT_EQ(user ? to_json(*user) : Json::object(), example.user);
     }
     for (const auto& request : calls(NAV_PATH)) EXPECT_EQ(request.header("Cookie"), "SESSDATA=abc");
 }
@@ -542,49 +545,50 @@ TEST_F(BilibiliLoginTest, SetCookieParsing) {
 
 TEST_F(BilibiliLoginTest, SavedLoginWithAndWithoutValidation) {
     const Json empty = Json::object({{"ok", true}, {"state", "empty"}});
-    EXPECT_EQ(login.saved(), empty);
-    EXPECT_EQ(login.saved(true), empty);
+    EXPECT_EQ(to_json(login.saved()), empty);
+    EXPECT_EQ(to_json(login.saved(true)), empty);
     EXPECT_EQ(login.cookie(), "");
 
     const Json old_user = Json::object({{"name", "旧名字"}, {"mid", 1}, {"avatar", ""}, {"vip", false}});
     auto success = [](const Json& user) {
         return Json::object({{"ok", true}, {"state", "success"}, {"key", "saved"}, {"user", user}});
     };
-    store.save_bili_auth("SESSDATA=kept", old_user);
-    EXPECT_EQ(login.saved(), success(old_user));
+    store.save_bili_auth("SESSDATA=kept", from_json<BiliUser>(old_user));
+    EXPECT_EQ(to_json(login.saved()), success(old_user));
     EXPECT_TRUE(calls(NAV_PATH).empty());  // without validation Bilibili is not asked
 
     // Validation replaces the stored account by Bilibili's current one.
-    EXPECT_EQ(login.saved(true), success(sample_user()));
+    EXPECT_EQ(to_json(login.saved(true)), success(sample_user()));
     EXPECT_EQ(calls(NAV_PATH).back().header("Cookie"), "SESSDATA=kept");
-    EXPECT_EQ(store.bili_auth(), Json::object({{"cookie", "SESSDATA=kept"}, {"user", sample_user()}}));
+    EXPECT_EQ(to_json(*store.bili_auth()),
+              Json::object({{"cookie", "SESSDATA=kept"}, {"user", sample_user()}}));
 
     // A failed lookup says nothing about the login: it is reported and the login stays.
     nav_status = 502;
     EXPECT_NE(testing::error_message([&] { login.saved(true); }), "");
-    EXPECT_EQ(store.bili_auth()["cookie"], "SESSDATA=kept");
+    EXPECT_EQ(store.bili_auth()->cookie, "SESSDATA=kept");
 
     // Bilibili no longer accepting the cookie ends the login.
     nav_status = 200;
     nav_body = testing::read_file(testing::sample("bilibili-nav-logged-out.json"));
-    EXPECT_EQ(login.saved(true), Json::object({{"ok", true}, {"state", "expired"}}));
-    EXPECT_TRUE(store.bili_auth().empty());
-    EXPECT_EQ(login.saved(), empty);
+    EXPECT_EQ(to_json(login.saved(true)), Json::object({{"ok", true}, {"state", "expired"}}));
+    EXPECT_FALSE(store.bili_auth().has_value());
+    EXPECT_EQ(to_json(login.saved()), empty);
 
     // A stored account that is not an object reads as an empty one (a plain cookie from an older file).
     testing::write_file(store.path(), R"({"bilibili_auth": {"cookie": "SESSDATA=legacy", "user": "?"}})");
-    EXPECT_EQ(login.saved(), success(Json::object()));
+    EXPECT_EQ(to_json(login.saved()), success(Json::object()));
 }
 
 TEST_F(BilibiliLoginTest, LogoutForgetsTheLoginAndEveryQrLogin) {
     create();
     confirm_with(sample_login_cookies());
-    ASSERT_EQ(login.poll(QR_KEY)["state"], "success");
+    ASSERT_EQ(to_json(login.poll(QR_KEY))["state"], "success");
     const std::size_t requests = server.requests().size();
 
-    EXPECT_EQ(login.logout(), Json::object({{"ok", true}, {"state", "empty"}}));
+    EXPECT_EQ(to_json(login.logout()), Json::object({{"ok", true}, {"state", "empty"}}));
     EXPECT_EQ(server.requests().size(), requests);  // Bilibili is not told
-    EXPECT_TRUE(store.bili_auth().empty());
+    EXPECT_FALSE(store.bili_auth().has_value());
     EXPECT_EQ(settings_text().find("bilibili_auth"), std::string::npos);
     EXPECT_EQ(login.cookie(), "");
     EXPECT_EQ(testing::error_message([&] { login.poll(QR_KEY); }), EXPIRED_QR);
@@ -596,7 +600,7 @@ TEST_F(BilibiliLoginTest, LogoutWhilePollingIsNotUndone) {
     // Runs on the server's thread while the poll waits for its answer: it would block if the poll
     // held the table's lock during the request.
     during_poll = [this] { login.logout(); };
-    EXPECT_EQ(login.poll(QR_KEY)["state"], "scanned");
+    EXPECT_EQ(to_json(login.poll(QR_KEY))["state"], "scanned");
     during_poll = nullptr;
     EXPECT_EQ(testing::error_message([&] { login.poll(QR_KEY); }), EXPIRED_QR);
 }
@@ -607,7 +611,7 @@ TEST(BilibiliLoginOwner, ParserServiceLogsInOnItsOwnSettingsStore) {
     store.save_bili_auth("SESSDATA=owned");
     EXPECT_EQ(service.bilibili_login.cookie(), "SESSDATA=owned");
     service.bilibili_login.logout();
-    EXPECT_TRUE(store.bili_auth().empty());
+    EXPECT_FALSE(store.bili_auth().has_value());
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class FakeBrowser : public testing::FakeBrowserTest {
 TEST_F(FakeBrowser, StartLaunchesTheBrowserWithItsProfileAndPortThenReusesItInALaterRun) {
     auto auth = make_auth();
     const Json opened =
-        auth->start("复制打开抖音，看看【示例作者】的作品 https://v.douyin.com/iRNBho6/ 复制此链接");
+        to_json(auth->start("复制打开抖音，看看【示例作者】的作品 https://v.douyin.com/iRNBho6/ 复制此链接"));
     EXPECT_EQ(opened, Json::parse(R"({"ok": true, "verified": false, "names": [], "saved": null,
                                       "browserOpen": true, "state": "opened"})"));
     const int port = auth->remembered_port();
@@ -96,12 +96,12 @@ TEST_F(FakeBrowser, StartLaunchesTheBrowserWithItsProfileAndPortThenReusesItInAL
                            "--user-data-dir=" + text::from_path(auth->profile_folder), "--no-first-run",
                            "--no-default-browser-check", "--disable-features=msEdgeFirstRunExperience",
                            "https://v.douyin.com/iRNBho6/"}));
-    EXPECT_TRUE(auth->status()["browserOpen"]);
+    EXPECT_TRUE(to_json(auth->status())["browserOpen"]);
 
     // The next run of the program finds the browser through the port file and opens a tab in it.
     auto later = make_auth();
     EXPECT_EQ(later->remembered_port(), port);
-    EXPECT_EQ(later->start("no link here")["state"], "opened");
+    EXPECT_EQ(to_json(later->start("no link here"))["state"], "opened");
     EXPECT_EQ(starts().size(), 1u);
     EXPECT_EQ(requests().back(), "PUT /json/new?https%3A%2F%2Fwww.douyin.com%2F");
     // The link as the user gave it, its own percent-encoding included, goes into the tab's address.
@@ -117,7 +117,7 @@ TEST_F(FakeBrowser, AStalePortFileIsIgnoredAndRewrittenByTheNextStart) {
     testing::write_file(paths().runtime_root / "douyin-browser-port.txt", " " + std::to_string(stale) + "\n");
     auto auth = make_auth();
     EXPECT_EQ(auth->remembered_port(), 0);
-    EXPECT_FALSE(auth->status()["browserOpen"]);
+    EXPECT_FALSE(to_json(auth->status())["browserOpen"]);
 
     auth->start("", /*headless=*/true);
     ASSERT_EQ(starts().size(), 1u);
@@ -158,28 +158,28 @@ TEST_F(FakeBrowser, CaptureStoresTheDouyinCookiesProtectedAndClearForgetsThem) {
                                         cookie(".example.org", "other", "o")})}});
     auth->start();
 
-    const Json captured = auth->capture();
+    const Json captured = to_json(auth->capture());
     EXPECT_EQ(captured["names"], Json::array({"__ac_nonce", "sessionid"}));
     EXPECT_TRUE(captured["verified"]);
     EXPECT_TRUE(captured["saved"].is_number());
-    EXPECT_EQ(json::text_of(settings.douyin_auth(), "cookie"), "__ac_nonce=n; sessionid=s1");
+    EXPECT_EQ(login_cookie_of(settings.douyin_auth()), "__ac_nonce=n; sessionid=s1");
     EXPECT_EQ(testing::read_file(paths().settings_file).find("sessionid=s1"), std::string::npos);
     const Json command = log().back()["command"];
     EXPECT_EQ(command, Json::parse(R"({"id": 1, "method": "Storage.getCookies", "params": {}})"));
-    EXPECT_EQ(auth->status()["names"], captured["names"]);
+    EXPECT_EQ(to_json(auth->status())["names"], captured["names"]);
 
     // A browser holding only the nonce has not passed the check: the earlier cookie stays.
     configure({{"cookies",
                 Json::array({cookie(".douyin.com", "__ac_nonce", "n2"), cookie(".example.org", "x", "1")})}});
     EXPECT_EQ(testing::error_message([&] { auth->capture(); }), NOT_VERIFIED);
-    EXPECT_EQ(json::text_of(settings.douyin_auth(), "cookie"), "__ac_nonce=n; sessionid=s1");
+    EXPECT_EQ(login_cookie_of(settings.douyin_auth()), "__ac_nonce=n; sessionid=s1");
 
     configure({{"version", {{"Browser", "FakeChrome/1.0"}, {"webSocketDebuggerUrl", ""}}}});
     EXPECT_EQ(testing::error_message([&] { auth->capture(); }), "没有连接到抖音验证窗口，请重新打开。");
 
-    EXPECT_EQ(auth->clear(),
+    EXPECT_EQ(to_json(auth->clear()),
               Json::parse(R"({"ok": true, "verified": false, "names": [], "browserOpen": true})"));
-    EXPECT_EQ(auth->status()["saved"], nullptr);
+    EXPECT_EQ(to_json(auth->status())["saved"], nullptr);
     EXPECT_EQ(starts().size(), 1u);
 }
 
@@ -261,7 +261,7 @@ TEST_F(RealBrowser, CaptureTakesOverTheDouyinCookiesAndTheParserSendsThem) {
     Json captured;
     ASSERT_TRUE(testing::eventually([&] {
         try {
-            captured = auth->capture();
+            captured = to_json(auth->capture());
             return captured["names"].size() == 4;
         } catch (const AppError& error) {
             if (error.what() != NOT_VERIFIED) throw;
@@ -270,7 +270,7 @@ TEST_F(RealBrowser, CaptureTakesOverTheDouyinCookiesAndTheParserSendsThem) {
     })) << captured.dump();
     EXPECT_EQ(captured["names"], Json::array({"Zeta", "__ac_nonce", "sessionid", "ttwid"}));
     const std::string header = "Zeta=z; __ac_nonce=n; sessionid=s-1; ttwid=t-1";
-    EXPECT_EQ(json::text_of(settings.douyin_auth(), "cookie"), header);
+    EXPECT_EQ(login_cookie_of(settings.douyin_auth()), header);
     EXPECT_EQ(testing::read_file(paths().settings_file).find("s-1"), std::string::npos);
 
     // The share page now gets the cookie; when it still shows no video the downloader takes over

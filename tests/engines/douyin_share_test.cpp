@@ -83,7 +83,7 @@ TEST_F(DouyinShare, MainSitePageLeadsToTheSharePageWithReferer) {
     SettingsStore settings(paths().settings_file);
     settings.save_douyin_auth("ttwid=abc; s_v_web_id=def", std::vector<std::string>{"ttwid", "s_v_web_id"});
     const Json info = to_json(parse_douyin_direct("https://www.douyin.com/video/7301234567890123456",
-                                                  json::text_of(settings.douyin_auth(), "cookie")));
+                                                  login_cookie_of(settings.douyin_auth())));
     EXPECT_EQ(info["title"], "douyin-video");
     EXPECT_EQ(info["uploader"], "example_author");
     EXPECT_EQ(info["duration"], 10000.0);

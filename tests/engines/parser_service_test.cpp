@@ -346,7 +346,7 @@ TEST_F(Parser, YouTubeFailuresReadAsOneSentence) {
     }
     // With a saved login the bot check means that login no longer counts.
     settings.save_youtube_auth("# Netscape HTTP Cookie File\n.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tv\n", 1,
-                               "import");
+                               YouTubeLoginSource::import);
     testing::configure_fake_ytdlp(Json::object(
         {{"fail_clients",
           Json::object({{"web_embedded", "ERROR: [youtube] x: Sign in to confirm you’re not a bot."},

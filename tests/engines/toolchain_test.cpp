@@ -34,7 +34,7 @@ class ToolchainTest : public ::testing::Test {
 };
 
 TEST_F(ToolchainTest, HealthReportsEachToolAndMissingFiles) {
-    Json health = tools.health();
+    Json health = to_json(tools.health());
     EXPECT_EQ(health["ok"], true);
     EXPECT_EQ(health["tools"]["ytDlp"], Json::parse(R"({"ok": true, "version": "2025.11.12"})"));
     EXPECT_EQ(
@@ -46,7 +46,7 @@ TEST_F(ToolchainTest, HealthReportsEachToolAndMissingFiles) {
     // A version only on stderr counts; a first line of 300 characters is cut to 160.
     testing::configure_fake_tool("ffmpeg",
                                  Json::object({{"err", "  " + std::string(300, 'f') + "  \nsecond\n"}}));
-    health = tools.health();
+    health = to_json(tools.health());
     EXPECT_EQ(health["ok"], false);
     EXPECT_EQ(health["tools"]["node"], Json::parse(R"({"ok": false, "error": "文件缺失"})"));
     EXPECT_EQ(health["tools"]["ffmpeg"]["version"], std::string(160, 'f'));
@@ -60,7 +60,7 @@ TEST_F(ToolchainTest, HealthFailuresOfRunningTools) {
     testing::configure_fake_ytdlp(Json::object({{"version_exit", 3}}));
     testing::configure_fake_tool("ffmpeg", Json::object({{"exit", 0}}));  // says nothing
     testing::write_file(paths().node, "not a program");                   // exists, cannot be started
-    const Json health = tools.health();
+    const Json health = to_json(tools.health());
     EXPECT_EQ(health["ok"], false);
     EXPECT_EQ(health["tools"]["ytDlp"], Json::parse(R"({"ok": false, "version": "2025.11.12"})"));
     EXPECT_EQ(health["tools"]["ffmpeg"]["ok"], false);
@@ -120,7 +120,7 @@ TEST_F(ToolchainTest, ADownloaderLackingOurOptionsIsNotReady) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::configure_fake_ytdlp(c.config);
-        const Json health = Toolchain(settings).health();
+        const Json health = to_json(Toolchain(settings).health());
         EXPECT_EQ(health["tools"]["ytDlp"], c.entry);
         EXPECT_EQ(health["ok"], c.entry["ok"]);
     }
@@ -134,16 +134,16 @@ TEST_F(ToolchainTest, TheHelpTextIsReadOncePerDownloaderFile) {
             count += static_cast<int>(std::count(call.begin(), call.end(), "--help"));
         return count;
     };
-    EXPECT_EQ(tools.health()["ok"], true);
-    EXPECT_EQ(tools.health()["ok"], true);
+    EXPECT_EQ(tools.health().ok, true);
+    EXPECT_EQ(tools.health().ok, true);
     EXPECT_EQ(help_calls(), 1);
     // A later start finds the verdict in the data folder.
-    EXPECT_EQ(Toolchain(settings).health()["ok"], true);
+    EXPECT_EQ(Toolchain(settings).health().ok, true);
     EXPECT_EQ(help_calls(), 1);
     testing::install_fake_tool(paths().tools_root, "yt-dlp");
     fs::last_write_time(paths().yt_dlp, fs::last_write_time(paths().yt_dlp) + std::chrono::seconds(1));
     testing::configure_fake_ytdlp(Json::object({{"help", "Usage: yt-dlp [OPTIONS] URL [URL...]\n"}}));
-    EXPECT_EQ(tools.health()["ok"], false);
+    EXPECT_EQ(tools.health().ok, false);
     EXPECT_EQ(help_calls(), 2);
 }
 
@@ -174,7 +174,7 @@ TEST(ToolProblems, HeadlineAndFixPerFaultAndInstall) {
 #endif
     };
     for (const Case& c : cases) {
-        const ToolProblem problem = tool_problem(c.key, c.entry, c.install);
+        const ToolProblem problem = tool_problem(c.key, from_json<ToolHealth>(c.entry), c.install);
         EXPECT_EQ(problem.headline, c.headline) << c.key;
         EXPECT_EQ(problem.fix, c.fix) << c.key;
     }
@@ -251,7 +251,7 @@ TEST_F(ToolchainTest, TheNewestReadyDownloaderIsChosen) {
         // Before any check, and after one: the runs use the chosen file.
         EXPECT_EQ(Toolchain(settings).base_command("youtube").front(), program);
         const Toolchain chain(settings);
-        const Json health = chain.health();
+        const Json health = to_json(chain.health());
         EXPECT_EQ(health["downloader"], Json::object({{"source", source}, {"path", program}}));
         EXPECT_EQ(health["tools"]["ytDlp"]["ok"], c.ok);
         EXPECT_EQ(chain.base_command("youtube").front(), program);
@@ -272,7 +272,7 @@ TEST_F(ToolchainTest, AnEngineInstalledLaterIsUsedAtOnce) {
     EXPECT_EQ(tools.known_downloader_problem(), std::nullopt);
     EXPECT_EQ(tools.base_command("youtube").front(),
               text::from_path(paths().engine_root / platform::executable_name("yt-dlp")));
-    EXPECT_EQ(tools.health()["ok"], true);
+    EXPECT_EQ(tools.health().ok, true);
 }
 
 TEST(ToolVersions, ComparedNumericallyPartByPart) {
@@ -309,7 +309,7 @@ TEST_F(ToolchainTest, HealthReportAndFirstProblem) {
     EXPECT_EQ(first_tool_problem(tools.health()), std::nullopt);
     fs::remove(paths().node);
     testing::configure_fake_ytdlp(Json::object({{"version", "2023.03.04"}, {"help", "Usage: yt-dlp\n"}}));
-    const Json health = Toolchain(settings).health();
+    const HealthRecord health = Toolchain(settings).health();
     const std::optional<ToolProblem> first = first_tool_problem(health);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->headline, "yt-dlp 版本过旧");
@@ -378,7 +378,8 @@ TEST_F(ToolchainTest, HungToolsAreKilledAtTheirLimit) {
     testing::configure_fake_ytdlp(Json::object({{"hang", 600}}));
     tools.version_limit = std::chrono::milliseconds(500);
     tools.metadata_limit = std::chrono::milliseconds(500);
-    EXPECT_EQ(tools.health()["tools"]["ytDlp"], Json::parse(R"({"ok": false, "error": "运行超时，已停止"})"));
+    EXPECT_EQ(to_json(tools.health())["tools"]["ytDlp"],
+              Json::parse(R"({"ok": false, "error": "运行超时，已停止"})"));
     EXPECT_EQ(testing::error_message([&] { tools.metadata("youtube", "https://youtu.be/x"); }),
               "解析器运行超时，已停止。");
 }
@@ -436,7 +437,7 @@ TEST_F(ToolchainTest, BaseCommandsPerPlatform) {
     // A YouTube login goes to YouTube runs alone, as the file it was saved as.
     const std::string netscape = text::platform_line_breaks(
         "# Netscape HTTP Cookie File\n#HttpOnly_.youtube.com\tTRUE\t/\tTRUE\t4102444800\tLOGIN_INFO\tv\n");
-    settings.save_youtube_auth(netscape, 1, "import");
+    settings.save_youtube_auth(netscape, 1, YouTubeLoginSource::import);
     const fs::path youtube_file = p.runtime_root / "cookies" / "youtube.txt";
     EXPECT_EQ(tail(tools.base_command("youtube"), 16),
               (std::vector<std::string>{"--proxy", "", "--cookies", youtube_file.string()}));
@@ -447,11 +448,11 @@ TEST_F(ToolchainTest, BaseCommandsPerPlatform) {
 #endif
     for (const char* other : {"bilibili", "douyin"})
         EXPECT_EQ(tail(tools.base_command(other), 16), (std::vector<std::string>{"--proxy", ""})) << other;
-    EXPECT_EQ(tools.health()["youtubeLogin"], true);
+    EXPECT_EQ(tools.health().youtube_login, true);
     settings.clear_youtube_auth();
     EXPECT_FALSE(fs::exists(youtube_file));
     EXPECT_EQ(tail(tools.base_command("youtube"), 16), (std::vector<std::string>{"--proxy", ""}));
-    EXPECT_EQ(tools.health()["youtubeLogin"], false);
+    EXPECT_EQ(tools.health().youtube_login, false);
 }
 
 TEST(CookieFiles, StartingWithoutASavedLoginRemovesItsLeftOverFile) {

@@ -182,7 +182,7 @@ TEST_F(YouTubeImport, KeepsTheLiveCookiesOfYouTubeAndGoogleOnly) {
     };
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const Json status = login.import_text(c.text);
+        const Json status = to_json(login.import_text(c.text));
         EXPECT_EQ(status["loggedIn"], true);
         EXPECT_EQ(status["count"], c.kept.size());
         EXPECT_EQ(status["source"], "import");
@@ -197,7 +197,7 @@ TEST_F(YouTubeImport, KeepsTheLiveCookiesOfYouTubeAndGoogleOnly) {
 
 TEST_F(YouTubeImport, RefusesWhatHoldsNoYouTubeLoginAndKeepsTheLoginBefore) {
     login.import_text(line({".youtube.com", "TRUE", "/", "TRUE", LATER, "LOGIN_INFO", "kept"}));
-    const Json before = login.status();
+    const Json before = to_json(login.status());
 
     const std::string visitor = line({".youtube.com", "TRUE", "/", "TRUE", LATER, "VISITOR_INFO1_LIVE", "v"});
     const std::pair<std::string, std::string> cases[] = {
@@ -215,7 +215,7 @@ TEST_F(YouTubeImport, RefusesWhatHoldsNoYouTubeLoginAndKeepsTheLoginBefore) {
     };
     for (const auto& [text, message] : cases) {
         EXPECT_EQ(testing::error_message([&] { login.import_text(text); }), message) << text;
-        EXPECT_EQ(login.status(), before) << text;
+        EXPECT_EQ(to_json(login.status()), before) << text;
     }
     EXPECT_NE(testing::read_file(*login.write_cookie_file()).find("\tkept"), std::string::npos);
 }
@@ -229,7 +229,7 @@ TEST_F(YouTubeImport, ReadsAFileOfAFewMiBAtMost) {
     const std::string good = std::string(TITLE) + "\n" +
                              line({".youtube.com", "TRUE", "/", "TRUE", LATER, "SID", "from-file"}) + "\n";
     testing::write_file(folder / "cookies.txt", good);
-    EXPECT_EQ(login.import_file(folder / "cookies.txt")["count"], 1);
+    EXPECT_EQ(to_json(login.import_file(folder / "cookies.txt"))["count"], 1);
 
     // Comments that pad the file beyond the limit: refused before anything of it is parsed.
     const std::string padding(MAX_COOKIE_FILE_BYTES, '#');
@@ -238,11 +238,12 @@ TEST_F(YouTubeImport, ReadsAFileOfAFewMiBAtMost) {
     EXPECT_EQ(testing::error_message([&] { login.import_file(folder / "huge.txt"); }), too_large);
     EXPECT_EQ(testing::error_message([&] { login.import_text(good + padding); }), too_large);
     testing::write_file(folder / "fits.txt", good + padding.substr(good.size() + 1) + "\n");
-    EXPECT_EQ(login.import_file(folder / "fits.txt")["count"], 1);
+    EXPECT_EQ(to_json(login.import_file(folder / "fits.txt"))["count"], 1);
 }
 
 TEST_F(YouTubeImport, TheLoginIsStoredProtectedAndTheDownloadersFileIsTheOwnersAlone) {
-    EXPECT_EQ(login.status(), Json::parse(R"({"ok": true, "loggedIn": false, "count": 0, "saved": null,
+    EXPECT_EQ(to_json(login.status()),
+              Json::parse(R"({"ok": true, "loggedIn": false, "count": 0, "saved": null,
                                               "source": null, "browserOpen": false})"));
     EXPECT_EQ(login.write_cookie_file(), std::nullopt);
     // A file left from an earlier login goes when no login is saved.
@@ -261,8 +262,7 @@ TEST_F(YouTubeImport, TheLoginIsStoredProtectedAndTheDownloadersFileIsTheOwnersA
     EXPECT_FALSE(record.contains("cookie"));
     EXPECT_EQ(record["count"], 2);
     EXPECT_EQ(record["source"], "import");
-    EXPECT_EQ(json::text_of(settings.youtube_auth(), "cookie"),
-              testing::read_file(*login.write_cookie_file()));
+    EXPECT_EQ(login_cookie_of(settings.youtube_auth()), testing::read_file(*login.write_cookie_file()));
 
     const auto file = login.write_cookie_file();
     ASSERT_EQ(file, paths().runtime_root / "cookies" / "youtube.txt");
@@ -271,7 +271,7 @@ TEST_F(YouTubeImport, TheLoginIsStoredProtectedAndTheDownloadersFileIsTheOwnersA
               fs::perms::owner_read | fs::perms::owner_write);
 #endif
 
-    EXPECT_EQ(login.clear()["loggedIn"], false);
+    EXPECT_EQ(to_json(login.clear())["loggedIn"], false);
     EXPECT_FALSE(fs::exists(*file));
     EXPECT_FALSE(Json::parse(settings_text()).contains("youtube_auth"));
     EXPECT_EQ(login.write_cookie_file(), std::nullopt);
@@ -299,7 +299,8 @@ TEST_F(YouTubeFakeBrowser, StartOpensTheSignInPageInItsOwnProfileAndALaterRunReu
               "没有找到 Microsoft Edge，无法打开 YouTube 登录页。");
 
     auto login = make_login();
-    EXPECT_EQ(login->start(), Json::parse(R"({"ok": true, "loggedIn": false, "count": 0, "saved": null,
+    EXPECT_EQ(to_json(login->start()),
+              Json::parse(R"({"ok": true, "loggedIn": false, "count": 0, "saved": null,
                                               "source": null, "browserOpen": true, "state": "opened"})"));
     const int port = login->remembered_port();
     EXPECT_EQ(testing::read_file(paths().runtime_root / "youtube-browser-port.txt"), std::to_string(port));
@@ -309,7 +310,7 @@ TEST_F(YouTubeFakeBrowser, StartOpensTheSignInPageInItsOwnProfileAndALaterRunReu
 
     auto later = make_login();
     EXPECT_EQ(later->remembered_port(), port);
-    EXPECT_EQ(later->start()["state"], "opened");
+    EXPECT_EQ(to_json(later->start())["state"], "opened");
     std::vector<std::string> requests;
     for (const Json& entry : log())
         if (entry.contains("request")) requests.push_back(entry["request"]);
@@ -450,7 +451,7 @@ TEST_F(YouTubeRealBrowser, CaptureStoresExactlyTheGoogleAndYouTubeCookiesAndClea
         if (request.path == "/ServiceLogin") signins.push_back(request.param("continue").value_or(""));
     EXPECT_EQ(signins, std::vector<std::string>{"https://www.youtube.com/"});
 
-    const Json status = login->capture();
+    const Json status = to_json(login->capture());
     EXPECT_EQ(status["loggedIn"], true);
     EXPECT_EQ(status["source"], "browser");
     EXPECT_EQ(status["count"], 10);
@@ -480,7 +481,7 @@ TEST_F(YouTubeRealBrowser, CaptureStoresExactlyTheGoogleAndYouTubeCookiesAndClea
 
     // The profile still holds the Google session; clearing the login takes it too.
     EXPECT_TRUE(fs::is_directory(login->profile_folder));
-    EXPECT_EQ(login->clear()["loggedIn"], false);
+    EXPECT_EQ(to_json(login->clear())["loggedIn"], false);
     EXPECT_FALSE(fs::exists(login->profile_folder));
     EXPECT_FALSE(fs::exists(*file));
     EXPECT_FALSE(fs::exists(login->port_file));
@@ -534,7 +535,7 @@ TEST_F(YouTubeRealBrowser, TheCommandLineWaitsForTheSignInAndSavesIt) {
     closer.join();
     EXPECT_EQ(out, "");
     EXPECT_TRUE(text::contains(err, "YouTube 登录窗口已关闭，没有保存登录。")) << err;
-    EXPECT_TRUE(json::text_of(settings.youtube_auth(), "cookie").empty());
+    EXPECT_TRUE(login_cookie_of(settings.youtube_auth()).empty());
 }
 
 }  // namespace

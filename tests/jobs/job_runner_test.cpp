@@ -330,7 +330,7 @@ TEST_F(Runner, AFailureTheUserCanReadInTheRecordAndTheToolsWordsInTheLog) {
 TEST_F(Runner, AYouTubeRunThatNeedsALoginNamesTheButton) {
     DownloadManager& jobs = make_manager();
     settings.save_youtube_auth("# Netscape HTTP Cookie File\n.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tv\n", 1,
-                               "browser");
+                               YouTubeLoginSource::browser);
     const Json result = publish_youtube();
     const fs::path log = testing::make_temp_dir("log") / "bot.txt";
     testing::write_file(log, "ERROR: [youtube] x: Sign in to confirm you’re not a bot.\n");

@@ -63,7 +63,8 @@ TEST(Win32Process, ArgumentsArriveAsGiven) {
 }
 
 bool process_alive(long pid) {
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    HANDLE process =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (!process) return false;
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
@@ -114,11 +115,11 @@ TEST(Win32DataProtection, RoundTripAndForeignBlobs) {
 TEST(Win32DataProtection, ForeignProtectedCookieIsNoLogin) {
     std::string blob = platform::protect_data("SESSDATA=abc", fs::path());
     blob[blob.size() - 5] ^= 0x01;
-    testing::write_file(paths().settings_file,
-                        Json::object({{"bilibili_auth", Json::object({{"protected_cookie", base64::encode(blob)}})}})
-                            .dump());
+    testing::write_file(
+        paths().settings_file,
+        Json::object({{"bilibili_auth", Json::object({{"protected_cookie", base64::encode(blob)}})}}).dump());
     SettingsStore store(paths().settings_file);
-    EXPECT_FALSE(store.bili_auth().contains("cookie"));
+    EXPECT_FALSE(to_json(*store.bili_auth()).contains("cookie"));
 }
 
 // Redirects HKEY_CURRENT_USER of this process to a fresh key, so that the test never changes the
@@ -127,7 +128,8 @@ class ScopedUserRegistry {
   public:
     ScopedUserRegistry() {
         name_ = L"Software\\OrvantaTests\\" + platform::win32::widen(new_token());
-        RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+        RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                        nullptr);
         ok_ = key_ && RegOverridePredefKey(HKEY_CURRENT_USER, key_) == ERROR_SUCCESS;
     }
     ~ScopedUserRegistry() {
@@ -138,9 +140,10 @@ class ScopedUserRegistry {
     bool ok() const { return ok_; }
     void set_internet_settings(DWORD enable, const std::wstring& server) {
         HKEY settings = nullptr;
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &settings, nullptr);
-        RegSetValueExW(settings, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable);
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &settings, nullptr);
+        RegSetValueExW(settings, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
+                       sizeof enable);
         RegSetValueExW(settings, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
                        static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(settings);
@@ -158,7 +161,8 @@ TEST(Win32SystemProxy, InternetSettingsOfTheUser) {
     EXPECT_EQ(platform::internet_settings_proxy_server(), "");
 
     registry.set_internet_settings(1, L"http=127.0.0.1:8080;https=127.0.0.1:8443;socks=127.0.0.1:1080");
-    EXPECT_EQ(platform::internet_settings_proxy_server(), "http=127.0.0.1:8080;https=127.0.0.1:8443;socks=127.0.0.1:1080");
+    EXPECT_EQ(platform::internet_settings_proxy_server(),
+              "http=127.0.0.1:8080;https=127.0.0.1:8443;socks=127.0.0.1:1080");
     EXPECT_EQ(windows_proxy(), "http://127.0.0.1:8443");
 
     registry.set_internet_settings(0, L"127.0.0.1:8080");  // switched off in the system's settings

@@ -87,17 +87,20 @@ class Dialogs : public QObject {
         Json manual = Json::object({{"configured", "http://127.0.0.1:7890"},
                                     {"effective", "http://127.0.0.1:7890"},
                                     {"source", "manual"}});
-        QCOMPARE(ui::proxy_status_line(Json::object({{"proxy", manual}})),
+        QCOMPARE(ui::proxy_status_line(from_json<ProxyStatus>(manual)),
                  std::string("当前：手动代理  http://127.0.0.1:7890"));
         const Json direct = Json::object({{"configured", ""}, {"effective", ""}, {"source", "none"}});
-        QCOMPARE(ui::proxy_status_line(direct), std::string("当前：直连  "));
+        QCOMPARE(ui::proxy_status_line(from_json<ProxyStatus>(direct)), std::string("当前：直连  "));
         QCOMPARE(ui::proxy_source_name("system"), std::string("系统代理"));
         QCOMPARE(ui::proxy_source_name("environment"), std::string("环境代理"));
         QCOMPARE(ui::proxy_source_name("other"), std::string("直连"));
 
-        QCOMPARE(ui::update_notes_text(Json::object()), std::string("新版本已经可以下载。"));
-        QCOMPARE(ui::update_notes_text(Json::object({{"summary", "修复。"}})), std::string("修复。"));
-        QCOMPARE(ui::update_notes_text(Json::object({{"summary", "修复。"}, {"notes", {"一", "二"}}})),
+        QCOMPARE(ui::update_notes_text(from_json<UpdateManifest>(Json::object())),
+                 std::string("新版本已经可以下载。"));
+        QCOMPARE(ui::update_notes_text(from_json<UpdateManifest>(Json::object({{"summary", "修复。"}}))),
+                 std::string("修复。"));
+        QCOMPARE(ui::update_notes_text(from_json<UpdateManifest>(
+                     Json::object({{"summary", "修复。"}, {"notes", {"一", "二"}}}))),
                  std::string("修复。\n\n• 一\n• 二"));
         QCOMPARE(ui::update_percent(512, 1024), 50);
         QCOMPARE(ui::update_percent(3, 0), 100);
@@ -281,7 +284,7 @@ class Dialogs : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(detail->text(), QStringLiteral("登录信息已保存在本机。"), 20000);
         QVERIFY(state->text() != QStringLiteral("已扫码"));
         QCOMPARE(app.platform_action->text(), QStringLiteral("B站已登录"));
-        QVERIFY(!json::text_of(app.settings.bili_auth(), "cookie").empty());
+        QVERIFY(!login_cookie_of(app.settings.bili_auth()).empty());
         QTest::qWait(1800);
         QCOMPARE(polls->load(), 3);  // success ends the chain
 
@@ -289,7 +292,7 @@ class Dialogs : public QObject {
         QCOMPARE(app.platform_action->text(), QStringLiteral("登录 B站"));
         QCOMPARE(state->text(), QStringLiteral("尚未登录"));
         QCOMPARE(area->text(), QStringLiteral("点击生成二维码"));
-        QVERIFY(json::text_of(app.settings.bili_auth(), "cookie").empty());
+        QVERIFY(login_cookie_of(app.settings.bili_auth()).empty());
     }
 
     void failed_logout_is_reported_in_the_dialog() {
@@ -298,7 +301,8 @@ class Dialogs : public QObject {
 #else
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
-        app.settings.save_bili_auth("SESSDATA=kept", Json::object({{"name", "测试用户"}}));
+        app.settings.save_bili_auth("SESSDATA=kept",
+                                    from_json<BiliUser>(Json::object({{"name", "测试用户"}})));
         app.switch_platform("bilibili");
         app._open_platform_dialog();
         QPointer<QDialog> dialog = open_dialog();
@@ -315,7 +319,7 @@ class Dialogs : public QObject {
         QVERIFY2(detail->text().startsWith(QStringLiteral("退出登录失败：")),
                  qPrintable(detail->text() + "/" + state->text()));
         QCOMPARE(state->text(), QStringLiteral("测试用户"));
-        QCOMPARE(json::text_of(app.settings.bili_auth(), "cookie"), std::string("SESSDATA=kept"));
+        QCOMPARE(login_cookie_of(app.settings.bili_auth()), std::string("SESSDATA=kept"));
 #endif
     }
 
@@ -340,8 +344,7 @@ class Dialogs : public QObject {
         field->setText("  127.0.0.1:7890 ");
         button(dialog, QStringLiteral("保存"))->click();
         QCOMPARE(app.notice_title->text(), QStringLiteral("YouTube 网络设置已保存"));
-        QCOMPARE(json::text_of(app.settings.proxy_payload(), "configured"),
-                 std::string("http://127.0.0.1:7890"));
+        QCOMPARE(app.settings.proxy_status().configured, std::string("http://127.0.0.1:7890"));
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
 
         app._open_platform_dialog();
@@ -349,7 +352,7 @@ class Dialogs : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(find<QLineEdit>(dialog, "proxy_field")->text(),
                                   QStringLiteral("http://127.0.0.1:7890"), 20000);
         button(dialog, QStringLiteral("恢复自动"))->click();
-        QCOMPARE(json::text_of(app.settings.proxy_payload(), "configured"), std::string(""));
+        QCOMPARE(app.settings.proxy_status().configured, std::string(""));
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
 
         // The empty field says what it takes; "取消" leaves without saving what was typed.
@@ -361,7 +364,7 @@ class Dialogs : public QObject {
         const QString notice = app.notice_title->text();
         button(dialog, QStringLiteral("取消"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
-        QCOMPARE(json::text_of(app.settings.proxy_payload(), "configured"), std::string(""));
+        QCOMPARE(app.settings.proxy_status().configured, std::string(""));
         QCOMPARE(app.notice_title->text(), notice);
     }
 
@@ -408,7 +411,7 @@ class Dialogs : public QObject {
 
         Json offered = manifest;
         offered["available"] = true;
-        app._update_dialog(offered);
+        app._update_dialog(from_json<UpdateManifest>(offered));
         QPointer<QDialog> dialog = open_dialog();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Orvanta在线更新"));
         auto* status = find<QLabel>(dialog, "update_status");
@@ -420,7 +423,7 @@ class Dialogs : public QObject {
         QCOMPARE(main->text(), QStringLiteral("下载并更新"));
 
         // A second dialog is never opened: the first is raised.
-        app._update_dialog(offered);
+        app._update_dialog(from_json<UpdateManifest>(offered));
         QCOMPARE(dialog->parentWidget()->findChildren<QDialog*>().size(), 1);
 
         main->click();
@@ -446,7 +449,7 @@ class Dialogs : public QObject {
         Json broken = offered;
         broken["version"] = "3.4.0";
         broken["download"]["sha256"] = std::string(64, 'b');
-        app._update_dialog(broken);
+        app._update_dialog(from_json<UpdateManifest>(broken));
         dialog = open_dialog();
         status = find<QLabel>(dialog, "update_status");
         main = find<QPushButton>(dialog, "update_main");

@@ -174,7 +174,7 @@ class EngineAndLogin : public QObject {
 
         dialog->findChild<QPushButton*>("youtube_login_clear")->click();
         QTRY_COMPARE_WITH_TIMEOUT(app.youtube_login_button->text(), QStringLiteral("YouTube 登录"), 10000);
-        QVERIFY(json::text_of(app.settings.youtube_auth(), "cookie").empty());
+        QVERIFY(login_cookie_of(app.settings.youtube_auth()).empty());
         dialog->close();
         app.switch_platform("bilibili");
         QVERIFY(!app.youtube_login_button->isVisible());

@@ -183,6 +183,26 @@ TEST_F(EngineUpdate, ASignatureThatIsNotThePinnedKeysGoodOneIsRefused) {
     expect_refusals(testing::make_temp_dir("signature-refusals"), cases, true);
 }
 
+// The weekly look rewrites only its own two members of tools/engine.json: the rest of the record, a
+// member this program does not know included, stays byte for byte.
+TEST_F(EngineUpdate, ACheckKeepsTheRestOfTheRecord) {
+    put_previous_engine(folder);
+    Json stored = record();
+    stored["checkedAt"] = 5.0;
+    stored["latestSeen"] = "2020.01.01";
+    stored["futureMember"] = Json::object({{"a", 1}});
+    files::write_atomic(folder / "engine.json", json::dump_file(stored));
+    const EngineUpdater updater(engine_options(folder, false));
+    updater.record_check("2027.01.01");
+    Json after = record();
+    EXPECT_EQ(after["latestSeen"], "2027.01.01");
+    EXPECT_GT(after["checkedAt"].get<double>(), 5.0);
+    after["checkedAt"] = 5.0;
+    after["latestSeen"] = "2020.01.01";
+    EXPECT_EQ(json::dump_file(after), json::dump_file(stored));
+    EXPECT_EQ(updater.installed_version(), PREVIOUS_VERSION);
+}
+
 TEST_F(EngineUpdate, ASignedReleaseInstallsAndASecondUpdateFindsNothingToDo) {
     ORVANTA_SKIP_ON_WINDOWS("the signed test release is a Python script, checked with gpgv");
     if (!fs::exists("/usr/bin/gpgv")) GTEST_SKIP() << "gpgv is not installed";

@@ -43,7 +43,7 @@ class UpdateCheck : public testing::UpdateSiteTest {
 
 TEST_F(UpdateCheck, ValidManifestIsFetchedWithTheProductHeaders) {
     serve_manifest(json::dump_line(testing::manifest_for("archive bytes")));
-    const Json manifest = service().check();
+    const Json manifest = to_json(service().check());
     EXPECT_EQ(manifest["version"], "3.3.0");
     EXPECT_EQ(manifest["currentVersion"], "3.2.1");
     EXPECT_EQ(manifest["available"], true);
@@ -65,7 +65,8 @@ TEST_F(UpdateCheck, ValidManifestIsFetchedWithTheProductHeaders) {
 
 TEST_F(UpdateCheck, ServiceVersionIsSentAndCompared) {
     serve_manifest(json::dump_line(testing::manifest_for("x", "3.3.0")));
-    const Json manifest = UpdateService({.current_version = "3.3.0", .update_root = update_root}).check();
+    const Json manifest =
+        to_json(UpdateService({.current_version = "3.3.0", .update_root = update_root}).check());
     EXPECT_EQ(manifest["available"], false);
     EXPECT_EQ(manifest["currentVersion"], "3.3.0");
     EXPECT_EQ(server.requests().at(0).header("User-Agent"), "Orvanta/3.3.0");
@@ -74,7 +75,7 @@ TEST_F(UpdateCheck, ServiceVersionIsSentAndCompared) {
 TEST_F(UpdateCheck, RedirectsAreFollowed) {
     server.redirect(MANIFEST_PATH, "https://www.tessmar.com/downloads/orvanta/v2/latest.json");
     server.serve_text("/downloads/orvanta/v2/latest.json", 200, json::dump_line(testing::manifest_for("x")));
-    EXPECT_EQ(service().check()["version"], "3.3.0");
+    EXPECT_EQ(service().check().version, "3.3.0");
 }
 
 // The manifest carries the archive's hash: a redirect may not take it to plain http, nor away from
@@ -105,7 +106,7 @@ TEST_F(UpdateCheck, FinalAddressMustPassTheTrustRule) {
     server.redirect("/downloads/orvanta/moved.json", "https://tessmar.com/latest.json");
     const UpdateService moved(
         {.manifest_url = "https://www.tessmar.com/downloads/orvanta/moved.json", .update_root = update_root});
-    EXPECT_EQ(moved.check()["version"], "3.3.0");
+    EXPECT_EQ(moved.check().version, "3.3.0");
     EXPECT_EQ(bare.requests().size(), 1u);
 }
 

@@ -1,6 +1,7 @@
 // The update archive download (reuse, resume, restart, size and hash checks) and the layout rules.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 #include "net/http_client.hpp"
@@ -29,9 +30,11 @@ class UpdateDownload : public testing::UpdateSiteTest {
     UpdateService service() const { return UpdateService({.update_root = update_root}); }
     fs::path target() const { return update_root / "Orvanta-v3.3.0-native-win64.zip"; }
     fs::path part() const { return update_root / "Orvanta-v3.3.0-native-win64.zip.part"; }
+    // The manifest as the update check gives it.
     fs::path fetch(const Json& which) {
-        return service().download(
-            which, [&](std::int64_t done, std::int64_t expected) { calls.emplace_back(done, expected); });
+        return service().download(validate_manifest(which), [&](std::int64_t done, std::int64_t expected) {
+            calls.emplace_back(done, expected);
+        });
     }
     std::string fetch_failure(const Json& which) {
         return error_message([&] { fetch(which); });
@@ -70,7 +73,7 @@ TEST_F(UpdateDownload, CompleteArchiveIsReusedWithoutAnyRequest) {
     EXPECT_EQ(calls, (Calls{{size(), size()}}));
     // A validated UpdateManifest works as well as the wire form.
     calls.clear();
-    EXPECT_EQ(fetch(validate_manifest(manifest)), target());
+    EXPECT_EQ(fetch(to_json(validate_manifest(manifest))), target());
     EXPECT_EQ(calls, (Calls{{size(), size()}}));
 }
 
@@ -253,6 +256,25 @@ TEST_F(UpdateDownload, InvalidManifestFailsWithoutTouchingTheDisk) {
     Json bad = manifest;
     bad["download"]["url"] = "https://example.com/Orvanta.zip";
     EXPECT_EQ(fetch_failure(bad), "更新包地址不是受信任的Tessmar HTTPS 地址。");
+    EXPECT_FALSE(fs::exists(update_root));
+    EXPECT_TRUE(server.requests().empty());
+
+    // A record made elsewhere is held to the manifest's rules by the download itself.
+    const struct {
+        std::function<void(UpdateArchive&)> spoil;
+        const char* message;
+    } records[] = {
+        {[](UpdateArchive& a) { a.url = "https://example.com/Orvanta.zip"; },
+         "更新包地址不是受信任的Tessmar HTTPS 地址。"},
+        {[](UpdateArchive& a) { a.sha256 = std::string(64, 'A'); }, "云端更新清单缺少有效的 SHA-256。"},
+        {[](UpdateArchive& a) { a.size = 0; }, "云端更新包大小不正确。"},
+        {[](UpdateArchive& a) { a.size = MAX_UPDATE_BYTES + 1; }, "云端更新包大小不正确。"},
+    };
+    for (const auto& record : records) {
+        UpdateManifest made = validate_manifest(manifest);
+        record.spoil(made.download);
+        EXPECT_EQ(error_message([&] { service().download(made); }), record.message);
+    }
     EXPECT_FALSE(fs::exists(update_root));
     EXPECT_TRUE(server.requests().empty());
 }

@@ -109,7 +109,7 @@ TEST(VersionRules, ValidManifestBecomesTheRecordInItsOrder) {
     wire["download"]["url"] = "  https://www.tessmar.com/downloads/orvanta/Orvanta-4.0.0.zip  ";
     wire["download"]["sha256"] = "  " + std::string(64, 'A') + " ";
     wire["version"] = " v4.0.0 ";
-    const Json manifest = validate_manifest(wire);
+    const Json manifest = to_json(validate_manifest(wire));
     const Json expected = Json::parse(R"({"schemaVersion": 1, "product": "orvanta", "channel": "beta",
         "version": "v4.0.0", "publishedAt": "2025-06-01T08:00:00Z", "mandatory": true, "summary": "新版本",
         "notes": [], "download": {"url": "https://www.tessmar.com/downloads/orvanta/Orvanta-4.0.0.zip",
@@ -119,8 +119,27 @@ TEST(VersionRules, ValidManifestBecomesTheRecordInItsOrder) {
     EXPECT_EQ(manifest.dump(), expected.dump());  // member order too
 }
 
+// The validated form as --check-update prints it and the window passes it on: read back into the
+// record it writes the same bytes, and validating it again changes nothing.
+TEST(VersionRules, ValidatedFormReadsBackUnchanged) {
+    Json wire = valid_wire();
+    wire["version"] = " v4.0.0 ";
+    wire["mandatory"] = 1;
+    wire["summary"] = "新版本";
+    wire["notes"] = Json::array({"一", 2.5, true});
+    wire["download"]["size"] = "2_048";
+    for (const std::string& current : {"3.2.1", "4.0"}) {
+        const std::string printed =
+            json::dump_line(to_json(validate_manifest(wire, {.current_version = current})));
+        const Json form = Json::parse(printed);
+        EXPECT_EQ(json::dump_line(to_json(from_json<UpdateManifest>(form))), printed) << current;
+        EXPECT_EQ(json::dump_line(to_json(validate_manifest(form, {.current_version = current}))), printed)
+            << current;
+    }
+}
+
 TEST(VersionRules, DefaultsAndConversions) {
-    const Json plain = validate_manifest(valid_wire());
+    const Json plain = to_json(validate_manifest(valid_wire()));
     EXPECT_EQ(plain["channel"], "stable");
     EXPECT_EQ(plain["publishedAt"], "");
     EXPECT_EQ(plain["mandatory"], false);
@@ -129,11 +148,11 @@ TEST(VersionRules, DefaultsAndConversions) {
 
     Json wire = valid_wire();
     wire["version"] = "3.2.1";
-    EXPECT_EQ(validate_manifest(wire)["available"], false);
-    EXPECT_EQ(validate_manifest(wire, {.current_version = "3.2"})["available"], true);
-    EXPECT_EQ(validate_manifest(wire, {.current_version = "3.2"})["currentVersion"], "3.2");
+    EXPECT_EQ(to_json(validate_manifest(wire))["available"], false);
+    EXPECT_EQ(to_json(validate_manifest(wire, {.current_version = "3.2"}))["available"], true);
+    EXPECT_EQ(to_json(validate_manifest(wire, {.current_version = "3.2"}))["currentVersion"], "3.2");
     wire["version"] = "3.2.1.0";
-    EXPECT_EQ(validate_manifest(wire)["available"], false);
+    EXPECT_EQ(to_json(validate_manifest(wire))["available"], false);
 
     wire = valid_wire();
     wire["schemaVersion"] = "1";
@@ -144,36 +163,36 @@ TEST(VersionRules, DefaultsAndConversions) {
 
     for (const Json& truthy : {Json(true), Json(2), Json("no"), Json::array({0}), Json::object({{"a", 1}})}) {
         wire["mandatory"] = truthy;
-        EXPECT_EQ(validate_manifest(wire)["mandatory"], true) << truthy.dump();
+        EXPECT_EQ(to_json(validate_manifest(wire))["mandatory"], true) << truthy.dump();
     }
     for (const Json& falsy : {Json(false), Json(0), Json(""), Json::array(), Json(nullptr)}) {
         wire["mandatory"] = falsy;
-        EXPECT_EQ(validate_manifest(wire)["mandatory"], false) << falsy.dump();
+        EXPECT_EQ(to_json(validate_manifest(wire))["mandatory"], false) << falsy.dump();
     }
 
     wire = valid_wire();
     wire["notes"] = Json::array({"a", "   ", "", "b", nullptr});
-    EXPECT_EQ(validate_manifest(wire)["notes"], Json::array({"a", "b"}));
+    EXPECT_EQ(to_json(validate_manifest(wire))["notes"], Json::array({"a", "b"}));
     wire["notes"] = Json::array({" keep blanks "});
-    EXPECT_EQ(validate_manifest(wire)["notes"], Json::array({" keep blanks "}));
+    EXPECT_EQ(to_json(validate_manifest(wire))["notes"], Json::array({" keep blanks "}));
     Json many = Json::array();
     for (int i = 1; i <= 25; ++i) many.push_back("note " + std::to_string(i));
     wire["notes"] = many;
-    const Json twenty = validate_manifest(wire)["notes"];
+    const Json twenty = to_json(validate_manifest(wire))["notes"];
     ASSERT_EQ(twenty.size(), 20u);
     EXPECT_EQ(twenty.back(), "note 20");
     wire["notes"] = "not a list";
-    EXPECT_EQ(validate_manifest(wire)["notes"], Json::array());
+    EXPECT_EQ(to_json(validate_manifest(wire))["notes"], Json::array());
     wire["notes"] = Json::array({1, 2.5});
-    EXPECT_EQ(validate_manifest(wire)["notes"], Json::array({"1", "2.5"}));
+    EXPECT_EQ(to_json(validate_manifest(wire))["notes"], Json::array({"1", "2.5"}));
 
     wire = valid_wire();
     wire["download"]["size"] = 1073741824;
-    EXPECT_EQ(validate_manifest(wire)["download"]["size"], 1073741824);
+    EXPECT_EQ(to_json(validate_manifest(wire))["download"]["size"], 1073741824);
     wire["download"]["size"] = "2048";
-    EXPECT_EQ(validate_manifest(wire)["download"]["size"], 2048);
+    EXPECT_EQ(to_json(validate_manifest(wire))["download"]["size"], 2048);
     wire["download"]["size"] = 2048.7;
-    EXPECT_EQ(validate_manifest(wire)["download"]["size"], 2048);
+    EXPECT_EQ(to_json(validate_manifest(wire))["download"]["size"], 2048);
 }
 
 TEST(VersionRules, ManifestFailuresInTheirOrder) {
@@ -267,15 +286,16 @@ TEST(VersionRules, ServiceDefaultsAndItsOwnTrustCheck) {
 
 TEST(VersionRules, ArchiveNamesKeepTheVersionText) {
     const UpdateService service({.update_root = std::filesystem::path("/updates")});
-    EXPECT_EQ(service.archive_path(Json::object({{"version", "v3.3.0"}})),
+    EXPECT_EQ(service.archive_path(from_json<UpdateManifest>(Json::object({{"version", "v3.3.0"}}))),
               std::filesystem::path("/updates/Orvanta-vv3.3.0-native-win64.zip"));
-    EXPECT_EQ(service.archive_path(Json::object({{"version", "3.3"}})),
+    EXPECT_EQ(service.archive_path(from_json<UpdateManifest>(Json::object({{"version", "3.3"}}))),
               std::filesystem::path("/updates/Orvanta-v3.3-native-win64.zip"));
     EXPECT_EQ(error_message([&] {
-                  service.archive_path(Json::object({{"version", "3.3-beta"}}));
+                  service.archive_path(from_json<UpdateManifest>(Json::object({{"version", "3.3-beta"}})));
               }),
               "版本号格式不正确。");
-    EXPECT_EQ(error_message([&] { service.archive_path(Json::object()); }), "版本号格式不正确。");
+    EXPECT_EQ(error_message([&] { service.archive_path(from_json<UpdateManifest>(Json::object())); }),
+              "版本号格式不正确。");
 }
 
 }  // namespace
