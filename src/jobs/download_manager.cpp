@@ -176,6 +176,7 @@ void DownloadManager::_remove_orphaned_job_folders() {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         // Compared without letter case: on Windows "ABC" and "abc" are one folder.
         for (const auto& [id, job] : _jobs) owned.insert(text::ascii_lower(id));
+        for (const Json& job : _foreign) owned.insert(text::ascii_lower(json::as_text(json::get(job, "id"))));
     }
     std::vector<fs::path> orphans;
     for (auto it = fs::directory_iterator(root, ec); !ec && it != fs::directory_iterator();
@@ -255,7 +256,11 @@ bool DownloadManager::_load_history() {
                 continue;
             }
             std::optional<JobRecord> read = job_from_json(element);
-            if (!read) continue;  // a platform this program does not know
+            if (!read) {
+                // Another version's job: kept as it is, never listed or run here.
+                _foreign.push_back(stored_form(element));
+                continue;
+            }
             JobRecord& job = *read;
             job.token.clear();
             std::erase(job.members, "token");
@@ -296,9 +301,16 @@ void DownloadManager::_save_history() {
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         version = _changes;
-        const std::vector<const JobRecord*> records = _newest_first();
-        for (std::size_t i = 0; i < records.size() && i < MAX_HISTORY_ITEMS; ++i)
-            snapshot.push_back(_public(*records[i], true));
+        // Newest first, other versions' jobs among ours by their time.
+        std::vector<std::pair<double, Json>> stored;
+        for (const JobRecord* record : _newest_first())
+            stored.emplace_back(record->created.value, _public(*record, true));
+        for (const Json& job : _foreign)
+            stored.emplace_back(json::as_number(json::get(job, "created")).value_or(0.0), job);
+        std::stable_sort(stored.begin(), stored.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < stored.size() && i < MAX_HISTORY_ITEMS; ++i)
+            snapshot.push_back(std::move(stored[i].second));
     }
     if (_history_damaged) {
         _history_damaged = false;

@@ -132,6 +132,8 @@ class DownloadManager {
     std::recursive_mutex _lock;
     std::vector<std::string> _order;  // job ids in insertion order
     std::map<std::string, JobRecord> _jobs;
+    // Jobs of another version (a platform or state this one does not know), written back unchanged.
+    std::vector<Json> _foreign;
     std::map<std::string, std::shared_ptr<platform::Process>> _processes;
     // Jobs whose resume came while their pause was still under way: the worker's end of the pause
     // starts them again, so the last click decides.

@@ -111,7 +111,7 @@ bool read_member(JobRecord& job, const std::string& name, const Json& value) {
     else if (name == "platform")
         job.platform = enum_value(PLATFORM_TEXTS, text()).value_or(Platform::bilibili);
     else if (name == "state")
-        job.state = enum_value(JOB_STATE_TEXTS, text()).value_or(JobState::error);
+        job.state = enum_value(JOB_STATE_TEXTS, text()).value_or(JobState::queued);
     else if (name == "phase")
         job.phase = text();
     else if (name == "progress")
@@ -252,8 +252,13 @@ Json to_public_json(const JobRecord& job, bool include_private) {
 
 std::optional<JobRecord> job_from_json(const Json& value) {
     if (!value.is_object()) return std::nullopt;
-    if (const Json* platform = json::get(value, "platform");
-        platform && !enum_value(PLATFORM_TEXTS, json::as_text(platform)))
+    // A platform, state, strategy or stop this version does not know: another version's job.
+    const auto foreign = [&value](const char* name, const auto& table) {
+        const Json* member = json::get(value, name);
+        return member && !enum_value(table, json::as_text(member));
+    };
+    if (foreign("platform", PLATFORM_TEXTS) || foreign("state", JOB_STATE_TEXTS) ||
+        foreign("strategy", STRATEGY_TEXTS) || foreign("stopMode", STOP_MODE_TEXTS))
         return std::nullopt;
     JobRecord job;
     for (const auto& [name, member] : value.items()) {
@@ -261,6 +266,13 @@ std::optional<JobRecord> job_from_json(const Json& value) {
         if (!read_member(job, name, member)) job.extra[name] = member;
     }
     return job;
+}
+
+Json stored_form(const Json& value) {
+    Json stored = Json::object();
+    for (const auto& [name, member] : value.items())
+        if (!listed(HIDDEN_MEMBERS, name)) stored[name] = member;
+    return stored;
 }
 
 void apply(JobRecord& job, const JobUpdate& update) {

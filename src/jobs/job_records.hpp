@@ -112,8 +112,12 @@ Json to_json(const JobRecord& job);
 // token or an old version's tool lines; without the members that only the job itself needs unless
 // `include_private` (the history keeps those).
 Json to_public_json(const JobRecord& job, bool include_private = false);
-// A stored record; nullopt for one that is no job of this program (no object, or another platform).
+// A stored record; nullopt for no object, and for another version's job: a platform, state,
+// strategy or stop request this version does not know.
 std::optional<JobRecord> job_from_json(const Json& value);
+// The stored form of a job without what is never stored (the stop request, the parse token, an old
+// version's tool lines).
+Json stored_form(const Json& value);
 
 // The changes one step makes to a record, applied in this order; `updated` is set by the table.
 struct JobUpdate {

@@ -115,24 +115,31 @@ TEST_F(History, LoadingCapsMarksInterruptedJobsAndDropsTokens) {
 }
 
 // A history as the program writes it (finished, paused and failed jobs, a member of a later version, a
-// record whose members came in another order and integral times) is
-// written back byte for byte when nothing changed, and listed without what only the jobs need.
+// record whose members came in another order and integral times, a later version's job of a platform
+// this one does not know) is written back byte for byte when nothing changed, and listed without what
+// only the jobs need; the later version's job is neither listed nor robbed of its folder.
 TEST_F(History, AStoredHistoryIsWrittenBackByteForByte) {
     const Json records = Json::parse(testing::read_file(testing::sample("history-stored.json")));
     const std::string stored = json::dump_file(records);
     testing::write_file(paths().history_file, stored);
+    const fs::path foreign_folder = paths().runtime_root / "downloads" / "ffeeddccbbaa99887766554433221100";
+    fs::create_directories(foreign_folder);
     DownloadManager& jobs = make_manager();
     jobs._save_history();
     EXPECT_EQ(testing::read_file(paths().history_file), stored);
+    EXPECT_TRUE(fs::is_directory(foreign_folder));
 
     const Json listed = jobs.list()["jobs"];
-    ASSERT_EQ(listed.size(), records.size());
-    for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i]["id"], records[i]["id"]);
-    EXPECT_EQ(listed[2]["subtitles"], records[2]["subtitles"]);
+    ASSERT_EQ(listed.size(), records.size() - 1);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i]["id"], records[i < 2 ? i : i + 1]["id"]);
+    EXPECT_EQ(listed[2]["subtitles"], records[3]["subtitles"]);
     for (const char* kept_back : {"strategy", "videoPreference", "formatExpression"})
         EXPECT_FALSE(listed[2].contains(kept_back)) << kept_back;
     EXPECT_EQ(json::dump_line(listed[1]["progress"]), "42.5");
     EXPECT_EQ(json::dump_line(listed[3]["created"]), "1700000000");
+    EXPECT_EQ(testing::error_message([&] { jobs.control("retry", "ffeeddccbbaa99887766554433221100"); }),
+              "下载任务不存在。");
 }
 
 TEST_F(History, StartValidatesInOrder) {
