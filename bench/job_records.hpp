@@ -9,6 +9,7 @@
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/job_steps.hpp"
 #include "util/json.hpp"
 
 namespace orvanta::bench {

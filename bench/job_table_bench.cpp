@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench_env.hpp"
+#include "config/identity.hpp"
 #include "job_records.hpp"
 
 namespace orvanta::bench {
@@ -20,15 +21,16 @@ constexpr std::size_t JOB_COUNT = MAX_HISTORY_ITEMS;
 void BM_List(benchmark::State& state, const std::string& platform) {
     const ScratchFolder folder("list");
     LoadedJobs jobs(folder.path(), history_records(JOB_COUNT));
-    const std::size_t loaded = jobs.manager.list()["jobs"].size();
+    const std::size_t loaded = jobs.manager.list().size();
     if (loaded != JOB_COUNT) {
         state.SkipWithError(("the history file gave " + std::to_string(loaded) + " jobs").c_str());
         return;
     }
     std::size_t listed = 0;
     for (auto _ : state) {
-        Json result = jobs.manager.list(platform);
-        listed = result["jobs"].size();
+        std::vector<JobRecord> result =
+            jobs.manager.list(platform.empty() ? std::nullopt : std::optional(platform_of(platform)));
+        listed = result.size();
         benchmark::DoNotOptimize(result);
     }
     state.counters["loaded"] = static_cast<double>(loaded);
@@ -37,20 +39,20 @@ void BM_List(benchmark::State& state, const std::string& platform) {
 BENCHMARK_CAPTURE(BM_List, all, std::string())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_List, youtube, std::string("youtube"))->Unit(benchmark::kMicrosecond);
 
-// One _save_history(): the snapshot under the lock, the file form, the ".tmp" file and its rename.
+// One history write: the snapshot under the lock, the file form, the ".tmp" file and its rename.
 void BM_SaveHistory(benchmark::State& state) {
     const ScratchFolder folder("save");
     LoadedJobs jobs(folder.path(), history_records(JOB_COUNT));
-    for (auto _ : state) jobs.manager._save_history();
+    for (auto _ : state) JobInternals::save_history(jobs.manager);
 
     std::error_code ec;
-    const auto size = fs::file_size(jobs.manager.history_file, ec);
+    const auto size = fs::file_size(JobInternals::history_file(jobs.manager), ec);
     if (ec) {
         state.SkipWithError("the history file was not written");
         return;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
-    state.counters["jobs"] = static_cast<double>(jobs.manager.list()["jobs"].size());
+    state.counters["jobs"] = static_cast<double>(jobs.manager.list().size());
     state.counters["file_KiB"] = static_cast<double>(size) / 1024.0;
 }
 BENCHMARK(BM_SaveHistory)->Unit(benchmark::kMillisecond);

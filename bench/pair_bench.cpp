@@ -136,7 +136,7 @@ double our_pair(DownloadManager& manager, const std::string& video_url, const st
     cache.audio_formats = {audio};
     cache.referer = "https://www.bilibili.com/video/BV1xx411c7mD";
     const auto started = std::chrono::steady_clock::now();
-    const fs::path merged = manager._download_bilibili_api(PAIR_JOB_ID, job, cache, folder);
+    const fs::path merged = JobInternals::download_bilibili_api(manager, PAIR_JOB_ID, job, cache, folder);
     const double seconds = seconds_since(started);
     if (file_size_or_zero(merged) == 0) throw std::runtime_error("the merged file is empty");
     return seconds;

@@ -136,7 +136,8 @@ double our_transfer(DownloadManager& manager, const std::string& url, const fs::
     // Always a fresh transfer from the first byte, never the continuation of an earlier file.
     remove_transfer_files(target);
     const auto started = std::chrono::steady_clock::now();
-    manager._download_http_component(JOB_ID, {url}, target, media_headers(), "下载视频", 2, 66, true);
+    JobInternals::download_http_component(manager, JOB_ID, {url}, target, media_headers(), "下载视频", 2, 66,
+                                          true);
     const double seconds = seconds_since(started);
     const std::uintmax_t received = file_size_or_zero(target);
     remove_transfer_files(target);  // one large file on disk at a time
@@ -172,20 +173,20 @@ double previous_engine_transfer(DownloadManager& manager, const std::string& url
         if (!out) throw std::runtime_error("cannot write " + target.string());
         done += block.size();
         const double speed = static_cast<double>(done) / std::max(seconds_since(started), 0.001);
-        manager._update(JOB_ID,
-                        {.state = JobState::running,
-                         .phase = "下载视频",
-                         .progress = 2 + 64.0 * static_cast<double>(done) / static_cast<double>(total),
-                         .downloaded = static_cast<std::int64_t>(done),
-                         .total = static_cast<std::int64_t>(total),
-                         .speed = speed,
-                         .eta = static_cast<std::int64_t>(static_cast<double>(total - done) / speed)});
-        manager._check_stop(JOB_ID);
+        JobInternals::update(manager, JOB_ID,
+                             {.state = JobState::running,
+                              .phase = "下载视频",
+                              .progress = 2 + 64.0 * static_cast<double>(done) / static_cast<double>(total),
+                              .downloaded = static_cast<std::int64_t>(done),
+                              .total = static_cast<std::int64_t>(total),
+                              .speed = speed,
+                              .eta = static_cast<std::int64_t>(static_cast<double>(total - done) / speed)});
+        JobInternals::check_stop(manager, JOB_ID);
     };
     net::StreamPacing pacing;
     pacing.block_size = 1024 * 1024;
     pacing.flush_after = std::chrono::milliseconds(200);
-    pacing.poll = [&] { manager._check_stop(JOB_ID); };
+    pacing.poll = [&] { JobInternals::check_stop(manager, JOB_ID); };
     net::_direct_opener().stream(request, on_head, sink, pacing);
     out.close();
     const double seconds = seconds_since(started);
@@ -288,8 +289,8 @@ void BM_DirectTransfer(benchmark::State& state) {
     if (state.error_occurred()) return;
 
     // The progress path really ran: the loaded job counted every byte.
-    for (const Json& job : jobs.manager.list()["jobs"]) {
-        if (job["id"] == JOB_ID && job["downloaded"] != *bytes) {
+    for (const JobRecord& job : jobs.manager.list()) {
+        if (job.id == JOB_ID && job.downloaded != static_cast<std::int64_t>(*bytes)) {
             state.SkipWithError("the job's progress does not show the whole file");
             return;
         }

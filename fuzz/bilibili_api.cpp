@@ -18,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    request.url.find("/x/player/playurl") != std::string::npos ? play : view);
         });
     fuzz::allow_app_errors([&] {
-        const Json result = to_json(fuzz::parser_service().parse("bilibili", input[0]));
+        const ParseResult result = fuzz::parser_service().parse("bilibili", input[0]);
+        to_json(result);
         // What the batch list shows and queues of every result.
         default_quality(result);
-        default_download_payload("bilibili", result);
+        default_download_request(Platform::bilibili, result);
     });
     return 0;
 }

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_file(file, fuzz::bytes(data, size));
     fuzz::allow_app_errors([&] {
         DownloadManager manager(fuzz::settings(), fuzz::parser_service(), file);
-        manager.list();
-        manager.list("bilibili");
-        manager._save_history();
+        jobs_reply(manager.list());
+        manager.list(Platform::bilibili);
+        manager.shutdown();  // writes the history back
     });
     return 0;
 }

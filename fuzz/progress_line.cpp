@@ -6,6 +6,7 @@
 #include "cli/progress.hpp"
 #include "fuzz_support.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/job_steps.hpp"
 
 using namespace orvanta;
 

@@ -76,50 +76,11 @@ std::string duplicate_key(std::string_view platform, const std::string& candidat
     }
 }
 
-bool same_key(const Json& option, const Json* key) {
-    return json::as_text(json::get(option, "key")) == json::as_text(key);
-}
-
-// The chosen video option of a ParseResult, and the request built on it.
-struct DefaultChoice {
-    Json request;
-    Json video;
-};
-
-DefaultChoice default_choice(std::string_view platform, const Json& parsed, std::string_view container) {
-    require_platform(platform);
-    const Json streams = json::object_or_empty(parsed, "streams");
-    const Json videos = json::array_or_empty(streams, "video");
-    const Json audios = json::array_or_empty(streams, "audio");
-    const Json defaults = json::object_or_empty(parsed, "defaults");
-
-    if (videos.empty()) throw InputError("解析结果中没有可下载的视频画质。");
-    const Json* default_video = json::get(defaults, "videoKey");
-    auto video = std::find_if(videos.begin(), videos.end(),
-                              [&](const Json& option) { return same_key(option, default_video); });
-    if (video == videos.end()) video = videos.begin();
-
-    // A video-only stream gets an audio track whenever the result offers one; Douyin's files are
-    // complete videos and its requests never carry one.
-    std::string audio_key;
-    if (platform != "douyin" && !json::non_empty(*video, "hasAudio") && !audios.empty()) {
-        const Json* default_audio = json::get(defaults, "audioKey");
-        auto audio = std::find_if(audios.begin(), audios.end(),
-                                  [&](const Json& option) { return same_key(option, default_audio); });
-        if (audio == audios.end()) audio = audios.begin();
-        audio_key = json::as_text(json::get(*audio, "key"));
-    }
-
-    std::string chosen_container = text::lower(container);
-    if (chosen_container != "mkv" || platform != "youtube") chosen_container = "mp4";
-
-    const Json* token = json::get(parsed, "token");
-    Json request = Json::object({{"platform", std::string(platform)},
-                                 {"token", token ? *token : Json()},
-                                 {"videoKey", json::as_text(json::get(*video, "key"))},
-                                 {"audioKey", audio_key},
-                                 {"container", chosen_container}});
-    return {std::move(request), *video};
+// The default video option of a parse result (the first when the default is gone).
+const StreamOption& default_video(const ParseResult& parsed) {
+    if (parsed.video_streams.empty()) throw InputError("解析结果中没有可下载的视频画质。");
+    const StreamOption* chosen = stream_with_key(parsed.video_streams, parsed.default_video_key);
+    return chosen ? *chosen : parsed.video_streams.front();
 }
 
 }  // namespace
@@ -181,37 +142,61 @@ BatchExtraction extract_batch(std::string_view platform, std::string_view raw_te
     return found;
 }
 
-Json default_download_payload(std::string_view platform, const Json& parsed, std::string_view container) {
-    return default_choice(platform, parsed, container).request;
-}
-
-std::string default_quality(const Json& parsed) {
-    const DefaultChoice choice = default_choice(json::text_of(parsed, "platform"), parsed, "mp4");
-    const Json* quality = json::non_empty(choice.video, "quality");
-    return quality ? json::as_text(quality) : "最佳画质";
-}
-
-Json queue_batch_downloads(DownloadManager& manager, std::string_view platform, const Json& parsed_items,
-                           std::string_view container) {
-    int queued = 0;
-    int failed = 0;
-    Json results = Json::object();
-    if (parsed_items.is_object()) {
-        for (const auto& [item_id, parsed] : parsed_items.items()) {
-            // One bad item (an expired parse result, say) must not keep the others from their downloads.
-            try {
-                const Json started = manager.start(default_download_payload(platform, parsed, container));
-                const Json* job = json::get(started, "job");
-                results[item_id] = Json::object({{"ok", true}, {"job", job ? *job : Json()}});
-                ++queued;
-            } catch (const std::exception& error) {
-                results[item_id] = Json::object(
-                    {{"ok", false}, {"error", text::last_chars(error.what(), BATCH_ERROR_CHARS)}});
-                ++failed;
-            }
-        }
+DownloadRequest default_download_request(Platform platform, const ParseResult& parsed,
+                                         std::string_view container) {
+    const StreamOption& video = default_video(parsed);
+    // A video-only stream gets an audio track whenever the result offers one; Douyin's files are
+    // complete videos and its requests never carry one.
+    std::string audio_key;
+    if (platform != Platform::douyin && !video.has_audio && !parsed.audio_streams.empty()) {
+        const StreamOption* audio = stream_with_key(parsed.audio_streams, parsed.default_audio_key);
+        audio_key = (audio ? *audio : parsed.audio_streams.front()).key;
     }
-    return Json::object({{"queued", queued}, {"failed", failed}, {"results", results}});
+    std::string chosen_container = text::lower(container);
+    if (chosen_container != "mkv" || platform != Platform::youtube) chosen_container = "mp4";
+
+    DownloadRequest request;
+    request.platform = platform;
+    request.token = parsed.token;
+    request.video_key = video.key;
+    request.audio_key = audio_key;
+    request.container = chosen_container;
+    return request;
+}
+
+std::string default_quality(const ParseResult& parsed) {
+    const std::string& quality = default_video(parsed).quality;
+    return quality.empty() ? "最佳画质" : quality;
+}
+
+Json to_json(const BatchQueueSummary& summary) {
+    Json results = Json::object();
+    for (const auto& [item_id, outcome] : summary.results) {
+        if (outcome.job)
+            results[item_id] = Json::object({{"ok", true}, {"job", to_public_json(*outcome.job)}});
+        else
+            results[item_id] = Json::object({{"ok", false}, {"error", outcome.error}});
+    }
+    return Json::object({{"queued", summary.queued}, {"failed", summary.failed}, {"results", results}});
+}
+
+BatchQueueSummary queue_batch_downloads(DownloadManager& manager, Platform platform,
+                                        const std::vector<std::pair<std::string, ParseResult>>& parsed_items,
+                                        std::string_view container) {
+    BatchQueueSummary summary;
+    for (const auto& [item_id, parsed] : parsed_items) {
+        // One bad item (an expired parse result, say) must not keep the others from their downloads.
+        BatchQueued outcome;
+        try {
+            outcome.job = manager.start(default_download_request(platform, parsed, container));
+            ++summary.queued;
+        } catch (const std::exception& error) {
+            outcome.error = text::last_chars(error.what(), BATCH_ERROR_CHARS);
+            ++summary.failed;
+        }
+        summary.results.emplace_back(item_id, std::move(outcome));
+    }
+    return summary;
 }
 
 }  // namespace orvanta

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "engines/media_records.hpp"
+#include "jobs/job_records.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
@@ -40,17 +44,32 @@ std::string other_platform_of(std::string_view platform, std::string_view input)
 // Whether an address points at the platform, judged by its host alone (the rule input recognition uses).
 bool _platform_url(std::string_view platform, std::string_view value);
 
-// The DownloadRequest that batch mode sends for a ParseResult: platform, token, videoKey, audioKey,
-// container. Throws InputError for an unknown platform or a result without any video option.
-Json default_download_payload(std::string_view platform, const Json& parsed,
-                              std::string_view container = "mp4");
+// The request batch mode sends for a parse result: its default video (the first when the default is
+// gone) with the default audio when that video needs one. Throws InputError for a result without any
+// video option.
+DownloadRequest default_download_request(Platform platform, const ParseResult& parsed,
+                                         std::string_view container = "mp4");
 
-// The quality text of the default video option of a ParseResult, shown in the batch list.
-std::string default_quality(const Json& parsed);
+// The quality text of the default video option of a parse result, shown in the batch list.
+std::string default_quality(const ParseResult& parsed);
 
-// Starts the default download of every item (item id -> ParseResult, in queuing order) and returns
-// { "queued", "failed", "results" }. Never throws: each item's failure is recorded in its result.
-Json queue_batch_downloads(DownloadManager& manager, std::string_view platform, const Json& parsed_items,
-                           std::string_view container = "mp4");
+// What queuing one parsed item gave: the new job's record, or the sentence why not.
+struct BatchQueued {
+    std::optional<JobRecord> job;
+    std::string error;  // at most BATCH_ERROR_CHARS
+};
+struct BatchQueueSummary {
+    int queued = 0;
+    int failed = 0;
+    std::vector<std::pair<std::string, BatchQueued>> results;  // by item id, in queuing order
+};
+// {"queued", "failed", "results": {id: {"ok", "job" | "error"}}}.
+Json to_json(const BatchQueueSummary& summary);
+
+// Starts the default download of every item (item id, parse result; in queuing order). Never throws:
+// each item's failure is recorded in its result.
+BatchQueueSummary queue_batch_downloads(DownloadManager& manager, Platform platform,
+                                        const std::vector<std::pair<std::string, ParseResult>>& parsed_items,
+                                        std::string_view container = "mp4");
 
 }  // namespace orvanta

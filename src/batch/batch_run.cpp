@@ -24,19 +24,43 @@ namespace {
 
 struct Finished {
     std::size_t index = 0;
-    std::optional<Json> result;
+    std::optional<ParseResult> result;
     std::string error_kind;
     std::string error;
 };
 
 }  // namespace
 
-Json run_batch_parses(ParserService& parser, const std::string& platform,
-                      const std::vector<std::pair<std::string, std::string>>& items,
-                      const BatchRunCallbacks& callbacks) {
+Json to_json(const BatchRowChange& change) {
+    Json value = Json::object();
+    if (change.state) value["state"] = *change.state;
+    if (change.label) value["label"] = *change.label;
+    if (change.title) value["title"] = *change.title;
+    if (change.quality) value["quality"] = *change.quality;
+    if (change.error) value["error"] = *change.error;
+    if (change.parsed) value["parsed"] = to_json(*change.parsed);
+    return value;
+}
+
+void apply(BatchRow& row, const BatchRowChange& change) {
+    if (change.state) row.state = *change.state;
+    if (change.label) row.label = *change.label;
+    if (change.title) row.title = *change.title;
+    if (change.quality) row.quality = *change.quality;
+    if (change.error) row.error = *change.error;
+    if (change.parsed) row.parsed = change.parsed;
+}
+
+Json to_json(const BatchRunSummary& summary) {
+    return Json::object(
+        {{"total", summary.total}, {"succeeded", summary.succeeded}, {"failed", summary.failed}});
+}
+
+BatchRunSummary run_batch_parses(ParserService& parser, const std::string& platform,
+                                 const std::vector<std::pair<std::string, std::string>>& items,
+                                 const BatchRunCallbacks& callbacks) {
     const std::size_t total = items.size();
-    for (const auto& [id, input] : items)
-        callbacks.publish(id, Json::object({{"label", "正在解析"}, {"error", ""}}));
+    for (const auto& [id, input] : items) callbacks.publish(id, {.label = "正在解析", .error = ""});
 
     std::mutex lock;
     std::condition_variable arrived;
@@ -53,7 +77,7 @@ Json run_batch_parses(ParserService& parser, const std::string& platform,
                 Finished done;
                 done.index = index;
                 try {
-                    done.result = to_json(parser.parse(platform, items[index].second));
+                    done.result = parser.parse(platform, items[index].second);
                 } catch (const std::exception& error) {
                     done.error_kind = error_kind(error);
                     done.error = error.what();
@@ -91,22 +115,20 @@ Json run_batch_parses(ParserService& parser, const std::string& platform,
             if (!done.result) {
                 ++failed;
                 append_app_log("批量解析失败 [" + platform + "]：" + done.error_kind + ": " + done.error);
-                callbacks.publish(id,
-                                  Json::object({{"state", "error"},
-                                                {"label", "解析失败"},
-                                                {"error", text::last_chars(done.error, BATCH_ERROR_CHARS)}}));
+                callbacks.publish(id, {.state = "error",
+                                       .label = "解析失败",
+                                       .error = text::last_chars(done.error, BATCH_ERROR_CHARS)});
                 continue;
             }
             ++succeeded;
-            const Json& result = *done.result;
-            const Json video = json::object_or_empty(result, "video");
-            const Json* title = json::non_empty(video, "title");
-            callbacks.publish(id, Json::object({{"state", "success"},
-                                                {"label", "解析成功"},
-                                                {"title", title ? json::as_text(title) : "未命名视频"},
-                                                {"quality", default_quality(result)},
-                                                {"error", ""},
-                                                {"parsed", result}}));
+            const ParseResult& result = *done.result;
+            const std::string& title = result.video.title;
+            callbacks.publish(id, {.state = "success",
+                                   .label = "解析成功",
+                                   .title = title.empty() ? "未命名视频" : title,
+                                   .quality = default_quality(result),
+                                   .error = "",
+                                   .parsed = result});
         }
     } catch (...) {
         // A failing report must not leave workers running on our stack's data.
@@ -114,7 +136,7 @@ Json run_batch_parses(ParserService& parser, const std::string& platform,
         throw;
     }
     for (std::thread& worker : pool) worker.join();
-    return Json::object({{"total", total}, {"succeeded", succeeded}, {"failed", failed}});
+    return {.total = total, .succeeded = succeeded, .failed = failed};
 }
 
 }  // namespace orvanta

@@ -10,6 +10,7 @@
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
+#include "jobs/job_steps.hpp"
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
 #include "util/errors.hpp"
@@ -27,10 +28,10 @@ double now_seconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// A request's segment bound as a number; text that reads as a number counts, anything else fails.
-double segment_bound(const Json& value) {
-    if (const auto number = json::as_number(&value)) return *number;
-    throw AppError("测试片段时间必须是数字。");
+// A request's segment bound; a missing bound or one that was no number fails.
+double segment_bound(const std::optional<double>& value) {
+    if (!value || std::isnan(*value)) throw AppError("测试片段时间必须是数字。");
+    return *value;
 }
 
 void remove_folder(const fs::path& folder) {
@@ -135,20 +136,18 @@ std::uintmax_t DownloadManager::partial_bytes(const std::string& job_id) const {
     return total;
 }
 
-Json DownloadManager::same_video_job(const Json& request) {
-    const std::string platform = json::text_of(request, "platform");
+std::optional<JobRecord> DownloadManager::same_video_job(const DownloadRequest& request) {
     std::string address;
     try {
-        address = parser.get(json::text_of(request, "token"))->url;
+        address = parser.get(request.token)->url;
     } catch (const std::exception&) {
-        return nullptr;  // start() says what is wrong with the request
+        return std::nullopt;  // start() says what is wrong with the request
     }
-    if (address.empty()) return nullptr;
+    if (address.empty() || !request.platform) return std::nullopt;
     std::lock_guard<std::recursive_mutex> guard(_lock);
     for (const JobRecord* record : _newest_first())
-        if (platform_key(record->platform) == platform && record->source_url == address)
-            return _public(*record);
-    return nullptr;
+        if (record->platform == *request.platform && record->source_url == address) return *record;
+    return std::nullopt;
 }
 
 fs::path DownloadManager::job_temp_dir(const std::string& job_id) const {
@@ -193,24 +192,6 @@ void DownloadManager::_remove_orphaned_job_folders() {
     if (!orphans.empty())
         append_app_log("已清理 " + std::to_string(orphans.size()) +
                        " 个不属于任何下载记录的临时下载文件夹。");
-}
-
-Json DownloadManager::_format_preference(const Json* item) {
-    Json preference = Json::object();
-    if (!item || !item->is_object()) return preference;
-    for (const char* key :
-         {"formatId", "quality", "height", "width", "fps", "ext", "codec", "hasAudio", "bitrate"}) {
-        const Json* value = json::get(*item, key);
-        if (!value || value->is_null() ||
-            (value->is_string() && value->get_ref<const std::string&>().empty()))
-            continue;
-        preference[key] = *value;
-    }
-    return preference;
-}
-
-Json DownloadManager::_public(const JobRecord& job, bool include_private) {
-    return to_public_json(job, include_private);
 }
 
 std::vector<const JobRecord*> DownloadManager::_newest_first() const {
@@ -304,7 +285,7 @@ void DownloadManager::_save_history() {
         // Newest first, other versions' jobs among ours by their time.
         std::vector<std::pair<double, Json>> stored;
         for (const JobRecord* record : _newest_first())
-            stored.emplace_back(record->created.value, _public(*record, true));
+            stored.emplace_back(record->created.value, to_public_json(*record, true));
         for (const Json& job : _foreign)
             stored.emplace_back(json::as_number(json::get(job, "created")).value_or(0.0), job);
         std::stable_sort(stored.begin(), stored.end(),
@@ -395,32 +376,30 @@ bool DownloadManager::wait_for_workers(std::chrono::milliseconds limit) {
     return _workers_done.wait_for(lock, limit, [this] { return _workers == 0; });
 }
 
-Json DownloadManager::start(const Json& request) {
-    const std::string platform = json::text_of(request, "platform");
-    require_platform(platform);
-    const std::shared_ptr<const ParseCacheEntry> entry = parser.get(json::text_of(request, "token"));
-    if (platform_key(entry->platform) != platform) throw AppError("解析结果与当前平台不匹配。");
+JobRecord DownloadManager::start(const DownloadRequest& request) {
+    if (!request.platform) throw InputError(UNSUPPORTED_PLATFORM);
+    const std::string platform(platform_key(*request.platform));
+    const std::shared_ptr<const ParseCacheEntry> entry = parser.get(request.token);
+    if (entry->platform != *request.platform) throw AppError("解析结果与当前平台不匹配。");
 
-    const std::string video_key = json::text_of(request, "videoKey");
-    const std::string audio_key = json::text_of(request, "audioKey");
+    const std::string& video_key = request.video_key;
+    const std::string& audio_key = request.audio_key;
     const StreamOption* video = stream_with_key(entry->video_formats, video_key);
     const StreamOption* audio =
         audio_key.empty() ? nullptr : stream_with_key(entry->audio_formats, audio_key);
     if (!video) throw AppError("没有找到选择的视频画质。");
     if (!audio_key.empty() && !audio) throw AppError("没有找到选择的音频音质。");
 
-    std::string container = text::lower(json::text_of(request, "container"));
+    std::string container = text::lower(request.container);
     if (container.empty()) container = "mp4";
     if (container != "mp4" && container != "mkv") throw AppError("输出格式只支持 MP4 或 MKV。");
     if (platform != "youtube") container = "mp4";
 
     std::optional<double> source_start;
     std::optional<double> source_end;
-    const Json* start_value = json::get(request, "sourceStart");
-    const Json* end_value = json::get(request, "sourceEnd");
-    if ((start_value && !start_value->is_null()) || (end_value && !end_value->is_null())) {
-        const double start_seconds = segment_bound(start_value ? *start_value : Json());
-        const double end_seconds = segment_bound(end_value ? *end_value : Json());
+    if (request.source_start || request.source_end) {
+        const double start_seconds = segment_bound(request.source_start);
+        const double end_seconds = segment_bound(request.source_end);
         if (start_seconds < 0 || end_seconds <= start_seconds) throw AppError("测试片段时间范围不正确。");
         source_start = start_seconds;
         source_end = end_seconds;
@@ -429,7 +408,7 @@ Json DownloadManager::start(const Json& request) {
     const std::string expression =
         video->has_audio || !audio ? video->format_id : video->format_id + "+" + audio->format_id;
     // A folder of the request's own (the command line's --dir) is checked like the settings' folder.
-    const std::string own_dir = json::text_of(request, "downloadDir");
+    const std::string& own_dir = request.download_dir;
     std::string download_dir;
     try {
         download_dir = text::from_path(own_dir.empty() ? settings.download_dir(platform)
@@ -488,36 +467,32 @@ Json DownloadManager::start(const Json& request) {
         throw;
     }
     _spawn(id);
-    return Json::object({{"ok", true}, {"job", _public(job)}});
+    return job;
 }
 
 fs::path jobs_lock_file() {
     return paths().data_root / "instance.lock";
 }
 
-Json DownloadManager::list(std::string_view platform) {
-    Json jobs = Json::array();
+std::vector<JobRecord> DownloadManager::list(std::optional<Platform> platform) {
+    std::vector<JobRecord> jobs;
     std::lock_guard<std::recursive_mutex> guard(_lock);
     for (const JobRecord* record : _newest_first()) {
-        if (!platform.empty() && platform_key(record->platform) != platform) continue;
+        if (platform && record->platform != *platform) continue;
         if (jobs.size() >= MAX_HISTORY_ITEMS) break;
-        jobs.push_back(_public(*record));
+        jobs.push_back(*record);
     }
-    // Assigned rather than put in an initializer list, which would copy every view once more.
-    Json result = Json::object();
-    result["ok"] = true;
-    result["jobs"] = std::move(jobs);
-    return result;
+    return jobs;
 }
 
-Json DownloadManager::job(std::string_view job_id) {
+std::optional<JobRecord> DownloadManager::job(std::string_view job_id) {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     const auto found = _jobs.find(std::string(job_id));
-    return found == _jobs.end() ? Json() : _public(found->second);
+    if (found == _jobs.end()) return std::nullopt;
+    return found->second;
 }
 
-Json DownloadManager::control(std::string_view action_view, std::string_view job_id_view) {
-    const std::string action(action_view);
+ControlReply DownloadManager::control(JobAction action, std::string_view job_id_view) {
     const std::string job_id(job_id_view);
     enum class Then { Unchanged, Queued, Stop, Spawn, CancelledNow, DeletedNow, Open };
     Then then = Then::Unchanged;
@@ -535,33 +510,36 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
             _update(job_id, changes);
             then = next;
         };
-        if (action == "pause" || action == "cancel" || action == "delete") {
+        if (action == JobAction::pause || action == JobAction::cancel || action == JobAction::remove) {
             // Any stop is the newer wish: a resume waiting for the pause to end is dropped.
             _resume_after_pause.erase(job_id);
             if (active) {
                 // A stop already asked for is never weakened: a pause after a cancel leaves the
                 // cancel standing.
-                const StopMode wanted = *enum_value(STOP_MODE_TEXTS, action);
+                const StopMode wanted = action == JobAction::pause    ? StopMode::pause
+                                        : action == JobAction::cancel ? StopMode::cancel
+                                                                      : StopMode::remove;
                 const auto rank = [](StopMode mode) { return static_cast<int>(mode); };
                 if (rank(wanted) >= rank(it->second.stop_mode)) {
-                    const char* phase = action == "pause"    ? "正在暂停"
-                                        : action == "cancel" ? "正在取消"
-                                                             : "正在删除";
+                    const char* phase = action == JobAction::pause    ? "正在暂停"
+                                        : action == JobAction::cancel ? "正在取消"
+                                                                      : "正在删除";
                     change({.phase = phase, .stop_mode = wanted}, Then::Stop);
                 }
-            } else if (action == "cancel" && (state == JobState::paused || state == JobState::error)) {
+            } else if (action == JobAction::cancel &&
+                       (state == JobState::paused || state == JobState::error)) {
                 change({.state = JobState::cancelled,
                         .phase = "已取消",
                         .speed = 0,
                         .eta = std::optional<std::int64_t>(),
                         .stop_mode = StopMode::none},
                        Then::CancelledNow);
-            } else if (action == "delete") {
+            } else if (action == JobAction::remove) {
                 _jobs.erase(it);
                 _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
                 then = Then::DeletedNow;
             }
-        } else if (action == "resume") {
+        } else if (action == JobAction::resume) {
             if (state == JobState::paused) {
                 change({.state = JobState::queued,
                         .phase = "继续下载",
@@ -575,7 +553,7 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
                 _update(job_id, {.phase = "继续下载"});
                 then = Then::Queued;
             }
-        } else if (action == "retry") {
+        } else if (action == JobAction::retry) {
             if (state == JobState::error || state == JobState::cancelled)
                 change({.state = JobState::queued,
                         .phase = "重新下载",
@@ -585,10 +563,8 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
                         .error = "",
                         .stop_mode = StopMode::none},
                        Then::Spawn);
-        } else if (action == "open") {
+        } else if (action == JobAction::open) {
             then = Then::Open;
-        } else {
-            throw AppError("不支持的任务操作。");
         }
         // The reply shows the request as made: a worker woken by the termination may already have
         // moved on by the time the history is written.
@@ -597,15 +573,15 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
 
     switch (then) {
         case Then::Unchanged:
-            return Json::object({{"ok", true}, {"job", _public(current)}});
+            return {.job = current};
         case Then::Queued:
-            return Json::object({{"ok", true}, {"job", _public(current)}, {"queued", true}});
+            return {.job = current, .queued = true};
         case Then::Stop:
             // The history goes to the disk before the worker is woken: written after, its time on
             // the disk let a quick worker finish the stop before the caller could show it pending.
             _save_history();
             _terminate(job_id);
-            return Json::object({{"ok", true}, {"job", _public(current)}});
+            return {.job = current};
         case Then::Spawn:
             _spawn(job_id);
             break;
@@ -615,7 +591,7 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
         case Then::DeletedNow:
             _remove_job_folder(job_id);
             _save_history();
-            return Json::object({{"ok", true}, {"deleted", true}});
+            return {.deleted = true};
         case Then::Open: {
             const std::string& output = current.output;
             fs::path folder;
@@ -632,7 +608,7 @@ Json DownloadManager::control(std::string_view action_view, std::string_view job
         }
     }
     _save_history();
-    return Json::object({{"ok", true}, {"job", _public(current)}});
+    return {.job = current};
 }
 
 void DownloadManager::_finish_stop(const std::string& job_id) {

@@ -13,6 +13,7 @@
 #include "config/settings_store.hpp"
 #include "engines/toolchain.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/job_steps.hpp"
 #include "jobs/ranged_transfer.hpp"
 #include "net/http_client.hpp"
 #include "platform/process.hpp"
@@ -51,102 +52,6 @@ std::optional<std::int64_t> eta_of(std::uint64_t done, std::uint64_t total, doub
         std::min(static_cast<double>(total - done) / speed, static_cast<double>(MAX_ETA_SECONDS)));
 }
 
-// The job's streams fetched at the same time, each from its addresses into its target, sharing the
-// job's connections: the setting's number for the video, and one more for each further stream, which
-// has it from the start, so that a short audio stream neither waits for the video nor takes one of
-// its connections; a connection a finished stream gives back goes to the stream with work left. The
-// job's record shows them together (bytes and speed summed, the first unfinished stream's phase) at
-// least every quarter second. The partial files keep their records: the caller removes the folder
-// once it no longer needs them, so nothing waits for the data to reach the disk (without
-// `keep_records`: each file is flushed and its records go). The first stream runs on the calling
-// thread.
-void fetch_streams(DownloadManager& manager, const std::string& job_id, std::vector<StreamFetch>& streams,
-                   const net::Headers& headers, bool keep_records = true, double least_progress = 0) {
-    const int connections = manager.settings.download_connections();
-    const int extra = static_cast<int>(streams.size()) - 1;
-    const auto budget = std::make_shared<ConnectionBudget>(connections + extra);
-    std::mutex mutex;
-    std::atomic<bool> abandoned{false};
-    const auto publish = [&] {  // mutex held
-        std::uint64_t done = 0;
-        std::uint64_t total = 0;
-        double speed = 0;
-        double progress = 0;
-        const StreamFetch* current = nullptr;
-        for (const StreamFetch& stream : streams) {
-            done += stream.status.done;
-            total += stream.status.total;
-            speed += stream.status.speed;
-            const double ratio = stream.done ? 1.0
-                                 : stream.status.total
-                                     ? std::min(static_cast<double>(stream.status.done) /
-                                                    static_cast<double>(stream.status.total),
-                                                1.0)
-                                     : 0.0;
-            progress += (stream.progress_end - stream.progress_start) * ratio;
-            if (!current && !stream.done) current = &stream;
-        }
-        if (!current) current = &streams.back();
-        manager._update(job_id,
-                        {.state = JobState::running,
-                         .phase = current->phase,
-                         .progress = std::max(streams.front().progress_start + progress, least_progress),
-                         .downloaded = static_cast<std::int64_t>(done),
-                         .total = static_cast<std::int64_t>(total),
-                         .speed = speed,
-                         .eta = eta_of(done, total, speed)});
-    };
-    const auto fetch = [&](StreamFetch& stream) {
-        RangedTransfer transfer;
-        transfer.addresses = stream.addresses;
-        transfer.target = stream.target;
-        transfer.headers = headers;
-        // One connection per stream when the settings say one; else a stream may take whatever of the
-        // job's budget the others leave.
-        transfer.connections = connections == 1 ? 1 : connections + extra;
-        transfer.budget = budget;
-        transfer.keep_records = keep_records;
-        transfer.timeout = MEDIA_TIMEOUT;
-        transfer.check_stop = [&] {
-            manager._check_stop(job_id);
-            if (abandoned) throw StreamAbandoned{};
-        };
-        transfer.report = [&](const TransferStatus& status) {
-            std::lock_guard lock(mutex);
-            stream.status = status;
-            publish();
-        };
-        manager._check_stop(job_id);
-        run_ranged_transfer(transfer);
-        if (file_size_or_zero(stream.target) == 0) throw AppError("下载结果为空。");
-        std::lock_guard lock(mutex);
-        stream.done = true;
-        stream.status.speed = 0;
-        publish();
-    };
-    std::vector<std::exception_ptr> failures(streams.size());
-    const auto attempt = [&](std::size_t index) {
-        try {
-            fetch(streams[index]);
-        } catch (...) {
-            failures[index] = std::current_exception();
-            abandoned = true;
-        }
-    };
-    std::vector<std::thread> beside;
-    for (std::size_t index = 1; index < streams.size(); ++index) beside.emplace_back(attempt, index);
-    attempt(0);
-    for (std::thread& thread : beside) thread.join();
-    // What stopped the job: a stop request or a stream's own failure, not a stream stepping back for it.
-    for (const std::exception_ptr& failure : failures) {
-        if (!failure) continue;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const StreamAbandoned&) {
-        }
-    }
-}
-
 // FFmpeg's input options that read only the segment: a seek before the input lands on the key frame
 // at or before its start, so that a stream copy begins with a picture that decodes; the end counts on
 // the input's own time line.
@@ -154,33 +59,6 @@ std::vector<std::string> segment_input_options(const std::optional<std::pair<dou
     if (!segment) return {};
     const auto decimal = [](double value) { return json::dump_line(Json(value)); };
     return {"-ss", decimal(segment->first), "-to", decimal(segment->second)};
-}
-
-// Runs FFmpeg as the job's child process (a stop request ends it) and fails with the end of its error
-// output when it fails.
-void run_ffmpeg(DownloadManager& manager, const std::string& job_id, std::vector<std::string> arguments) {
-    platform::ProcessOptions options;
-    options.argv = std::move(arguments);
-    options.output = platform::OutputMode::Separate;
-    options.no_window = true;
-    std::shared_ptr<platform::Process> process = platform::Process::start(options);
-    manager._register_process(job_id, process);
-    platform::ProcessResult result;
-    try {
-        manager._check_stop(job_id);  // a stop that came while FFmpeg was starting found nothing to end
-        result = process->communicate();
-    } catch (...) {
-        process->terminate();
-        process->wait();
-        manager._unregister_process(job_id, process.get());
-        throw;
-    }
-    manager._unregister_process(job_id, process.get());
-    manager._check_stop(job_id);
-    if (result.exit_code != 0) {
-        const std::string error = text::last_chars(result.err, 2500);
-        throw AppError(error.empty() ? std::string("音视频合并失败。") : error);
-    }
 }
 
 // Tries the addresses in order; stop signals leave at once, any other failure moves on to the next
@@ -205,6 +83,134 @@ void try_addresses(const std::vector<std::string>& urls, Attempt&& attempt) {
 
 }  // namespace
 
+// The steps of a job's worker that share the job's connections and child process.
+struct DownloadManager::Worker {
+    // The job's streams fetched at the same time, each from its addresses into its target, sharing the
+    // job's connections: the setting's number for the video, and one more for each further stream, which
+    // has it from the start, so that a short audio stream neither waits for the video nor takes one of
+    // its connections; a connection a finished stream gives back goes to the stream with work left. The
+    // job's record shows them together (bytes and speed summed, the first unfinished stream's phase) at
+    // least every quarter second. The partial files keep their records: the caller removes the folder
+    // once it no longer needs them, so nothing waits for the data to reach the disk (without
+    // `keep_records`: each file is flushed and its records go). The first stream runs on the calling
+    // thread.
+    static void fetch_streams(DownloadManager& manager, const std::string& job_id,
+                              std::vector<StreamFetch>& streams, const net::Headers& headers,
+                              bool keep_records = true, double least_progress = 0) {
+        const int connections = manager.settings.download_connections();
+        const int extra = static_cast<int>(streams.size()) - 1;
+        const auto budget = std::make_shared<ConnectionBudget>(connections + extra);
+        std::mutex mutex;
+        std::atomic<bool> abandoned{false};
+        const auto publish = [&] {  // mutex held
+            std::uint64_t done = 0;
+            std::uint64_t total = 0;
+            double speed = 0;
+            double progress = 0;
+            const StreamFetch* current = nullptr;
+            for (const StreamFetch& stream : streams) {
+                done += stream.status.done;
+                total += stream.status.total;
+                speed += stream.status.speed;
+                const double ratio = stream.done ? 1.0
+                                     : stream.status.total
+                                         ? std::min(static_cast<double>(stream.status.done) /
+                                                        static_cast<double>(stream.status.total),
+                                                    1.0)
+                                         : 0.0;
+                progress += (stream.progress_end - stream.progress_start) * ratio;
+                if (!current && !stream.done) current = &stream;
+            }
+            if (!current) current = &streams.back();
+            manager._update(job_id,
+                            {.state = JobState::running,
+                             .phase = current->phase,
+                             .progress = std::max(streams.front().progress_start + progress, least_progress),
+                             .downloaded = static_cast<std::int64_t>(done),
+                             .total = static_cast<std::int64_t>(total),
+                             .speed = speed,
+                             .eta = eta_of(done, total, speed)});
+        };
+        const auto fetch = [&](StreamFetch& stream) {
+            RangedTransfer transfer;
+            transfer.addresses = stream.addresses;
+            transfer.target = stream.target;
+            transfer.headers = headers;
+            // One connection per stream when the settings say one; else a stream may take whatever of the
+            // job's budget the others leave.
+            transfer.connections = connections == 1 ? 1 : connections + extra;
+            transfer.budget = budget;
+            transfer.keep_records = keep_records;
+            transfer.timeout = MEDIA_TIMEOUT;
+            transfer.check_stop = [&] {
+                manager._check_stop(job_id);
+                if (abandoned) throw StreamAbandoned{};
+            };
+            transfer.report = [&](const TransferStatus& status) {
+                std::lock_guard lock(mutex);
+                stream.status = status;
+                publish();
+            };
+            manager._check_stop(job_id);
+            run_ranged_transfer(transfer);
+            if (file_size_or_zero(stream.target) == 0) throw AppError("下载结果为空。");
+            std::lock_guard lock(mutex);
+            stream.done = true;
+            stream.status.speed = 0;
+            publish();
+        };
+        std::vector<std::exception_ptr> failures(streams.size());
+        const auto attempt = [&](std::size_t index) {
+            try {
+                fetch(streams[index]);
+            } catch (...) {
+                failures[index] = std::current_exception();
+                abandoned = true;
+            }
+        };
+        std::vector<std::thread> beside;
+        for (std::size_t index = 1; index < streams.size(); ++index) beside.emplace_back(attempt, index);
+        attempt(0);
+        for (std::thread& thread : beside) thread.join();
+        // What stopped the job: a stop request or a stream's own failure, not a stream stepping back for it.
+        for (const std::exception_ptr& failure : failures) {
+            if (!failure) continue;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const StreamAbandoned&) {
+            }
+        }
+    }
+
+    // Runs FFmpeg as the job's child process (a stop request ends it) and fails with the end of its error
+    // output when it fails.
+    static void run_ffmpeg(DownloadManager& manager, const std::string& job_id,
+                           std::vector<std::string> arguments) {
+        platform::ProcessOptions options;
+        options.argv = std::move(arguments);
+        options.output = platform::OutputMode::Separate;
+        options.no_window = true;
+        std::shared_ptr<platform::Process> process = platform::Process::start(options);
+        manager._register_process(job_id, process);
+        platform::ProcessResult result;
+        try {
+            manager._check_stop(job_id);  // a stop that came while FFmpeg was starting found nothing to end
+            result = process->communicate();
+        } catch (...) {
+            process->terminate();
+            process->wait();
+            manager._unregister_process(job_id, process.get());
+            throw;
+        }
+        manager._unregister_process(job_id, process.get());
+        manager._check_stop(job_id);
+        if (result.exit_code != 0) {
+            const std::string error = text::last_chars(result.err, 2500);
+            throw AppError(error.empty() ? std::string("音视频合并失败。") : error);
+        }
+    }
+};
+
 std::optional<std::pair<double, double>> _source_segment(const JobRecord& job) {
     if (!job.source_start || !job.source_end) return std::nullopt;
     return std::make_pair(*job.source_start, *job.source_end);
@@ -217,7 +223,7 @@ fs::path DownloadManager::_download_http_component(const std::string& job_id,
                                                    double progress_end, bool keep_records) {
     if (urls.empty()) throw AppError("没有可用的下载地址。");
     std::vector<StreamFetch> streams = {{urls, target, phase, progress_start, progress_end}};
-    fetch_streams(*this, job_id, streams, headers, keep_records);
+    Worker::fetch_streams(*this, job_id, streams, headers, keep_records);
     _update(job_id,
             {.phase = phase, .progress = progress_end, .speed = 0, .eta = std::optional<std::int64_t>()});
     return target;
@@ -242,7 +248,7 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
     if (audio) streams.push_back({addresses_of(audio), audio_file, "下载音频", 66, 88});
     for (const StreamFetch& stream : streams)
         if (stream.addresses.empty()) throw AppError("没有可用的下载地址。");
-    fetch_streams(*this, job_id, streams, headers);
+    Worker::fetch_streams(*this, job_id, streams, headers);
     _check_stop(job_id);
     _update(job_id, {.state = JobState::running,
                      .phase = "合并音视频",
@@ -261,7 +267,7 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
         argv.insert(argv.end(), {"-i", text::from_path(audio_file)});
     }
     argv.insert(argv.end(), {"-c", "copy", text::from_path(final_file)});
-    run_ffmpeg(*this, job_id, std::move(argv));
+    Worker::run_ffmpeg(*this, job_id, std::move(argv));
     _update(job_id, {.state = JobState::running,
                      .phase = "整理文件",
                      .progress = 98,
@@ -287,7 +293,7 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
             files::write(origin, address);
         }
         std::vector<StreamFetch> streams = {{{address}, target, "下载中", 0, 94}};
-        fetch_streams(*this, job_id, streams, headers, true, 2);
+        Worker::fetch_streams(*this, job_id, streams, headers, true, 2);
         if (!segment) fs::rename(target, final_file);
     });
     if (segment) {
@@ -297,7 +303,7 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
         for (const std::string& argument : {std::string("-i"), text::from_path(target), std::string("-c"),
                                             std::string("copy"), text::from_path(final_file)})
             argv.push_back(argument);
-        run_ffmpeg(*this, job_id, std::move(argv));
+        Worker::run_ffmpeg(*this, job_id, std::move(argv));
     }
     _update(job_id, {.state = JobState::running,
                      .phase = "整理文件",

@@ -49,7 +49,7 @@ DownloadChoice choice_from_json(const Json& value) {
     return choice;
 }
 
-Json download_request(const ParseResult& parsed, const DownloadChoice& choice) {
+DownloadRequest download_request(const ParseResult& parsed, const DownloadChoice& choice) {
     const std::vector<StreamOption>& videos = parsed.video_streams;
     const std::vector<StreamOption>& audios = parsed.audio_streams;
     const std::string& default_video = parsed.default_video_key;
@@ -70,34 +70,42 @@ Json download_request(const ParseResult& parsed, const DownloadChoice& choice) {
         }
     }
 
-    Json request = Json::object();
-    request["platform"] = choice.platform;
-    request["token"] = parsed.token;
-    request["videoKey"] = video_key;
-    request["audioKey"] = audio_key;
-    request["container"] = choice.platform == "youtube" ? choice.container : "mp4";
-    if (!choice.dir.empty()) request["downloadDir"] = choice.dir;
-    if (choice.start) request["sourceStart"] = *choice.start;
-    if (choice.end) request["sourceEnd"] = *choice.end;
+    DownloadRequest request;
+    request.platform = enum_value(PLATFORM_TEXTS, choice.platform);
+    request.token = parsed.token;
+    request.video_key = video_key;
+    request.audio_key = audio_key;
+    request.container = choice.platform == "youtube" ? choice.container : "mp4";
+    request.download_dir = choice.dir;
+    request.source_start = choice.start;
+    request.source_end = choice.end;
     return request;
 }
 
+ControlReply control_by_name(DownloadManager& jobs, std::string_view action, std::string_view job_id) {
+    const std::optional<JobAction> wanted = enum_value(JOB_ACTION_TEXTS, action);
+    if (!wanted) {
+        if (!jobs.job(job_id)) throw AppError("下载任务不存在。");
+        throw AppError("不支持的任务操作。");
+    }
+    return jobs.control(*wanted, job_id);
+}
+
 Json LocalJobs::start(const DownloadChoice& choice) {
-    const Json started = _jobs.start(download_request(_parser.parse(choice.platform, choice.url), choice));
-    return json::object_or_empty(started, "job");
+    return to_public_json(_jobs.start(download_request(_parser.parse(choice.platform, choice.url), choice)));
 }
 
 Json LocalJobs::list(const std::string& platform) {
-    if (!platform.empty()) require_platform(platform);
-    return _jobs.list(platform);
+    return jobs_reply(_jobs.list(platform.empty() ? std::nullopt : std::optional(platform_of(platform))));
 }
 
 Json LocalJobs::job(const std::string& id) {
-    return _jobs.job(id);
+    const std::optional<JobRecord> found = _jobs.job(id);
+    return found ? to_public_json(*found) : Json();
 }
 
 Json LocalJobs::control(const std::string& action, const std::string& id) {
-    return _jobs.control(action, id);
+    return to_json(control_by_name(_jobs, action, id));
 }
 
 }  // namespace orvanta

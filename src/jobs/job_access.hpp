@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engines/media_records.hpp"
+#include "jobs/job_records.hpp"
 #include "util/errors.hpp"
 #include "util/json.hpp"
 
@@ -40,7 +42,11 @@ class ChoiceError : public InputError {
 // The download request the window's button would send for this choice on this parse result: the
 // result's defaults unless keys are given; no separate audio for a stream that carries its own, nor
 // for Douyin.
-Json download_request(const ParseResult& parsed, const DownloadChoice& choice);
+DownloadRequest download_request(const ParseResult& parsed, const DownloadChoice& choice);
+
+// An action named as the command line and the channel name it ("pause", "delete", …). An unknown
+// job is reported before an unknown action, as for every action.
+ControlReply control_by_name(DownloadManager& jobs, std::string_view action, std::string_view job_id);
 
 class JobAccess {
   public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 
 namespace orvanta {
 
@@ -302,6 +303,62 @@ void apply(JobRecord& job, const JobUpdate& update) {
     set(job.eta, update.eta, "eta");
     set(job.error, update.error, "error");
     set(job.stop_mode, update.stop_mode, "stopMode");
+}
+
+// Requests and replies ------------------------------------------------------------------------------
+
+Json to_json(const DownloadRequest& request) {
+    Json value = Json::object();
+    value["platform"] = request.platform ? platform_key(*request.platform) : std::string();
+    value["token"] = request.token;
+    value["videoKey"] = request.video_key;
+    value["audioKey"] = request.audio_key;
+    value["container"] = request.container;
+    if (!request.download_dir.empty()) value["downloadDir"] = request.download_dir;
+    if (request.source_start) value["sourceStart"] = *request.source_start;
+    if (request.source_end) value["sourceEnd"] = *request.source_end;
+    return value;
+}
+
+template <>
+DownloadRequest from_json(const Json& value) {
+    DownloadRequest request;
+    request.platform = enum_value(PLATFORM_TEXTS, json::text_of(value, "platform"));
+    request.token = json::text_of(value, "token");
+    request.video_key = json::text_of(value, "videoKey");
+    request.audio_key = json::text_of(value, "audioKey");
+    request.container = json::text_of(value, "container");
+    request.download_dir = json::text_of(value, "downloadDir");
+    const auto bound = [&value](const char* name) -> std::optional<double> {
+        const Json* member = json::get(value, name);
+        if (!member || member->is_null()) return std::nullopt;
+        return json::as_number(member).value_or(std::numeric_limits<double>::quiet_NaN());
+    };
+    request.source_start = bound("sourceStart");
+    request.source_end = bound("sourceEnd");
+    return request;
+}
+
+Json to_json(const ControlReply& reply) {
+    Json value = Json::object();
+    value["ok"] = true;
+    if (reply.deleted) {
+        value["deleted"] = true;
+        return value;
+    }
+    value["job"] = reply.job ? to_public_json(*reply.job) : Json();
+    if (reply.queued) value["queued"] = true;
+    return value;
+}
+
+Json jobs_reply(const std::vector<JobRecord>& jobs) {
+    Json views = Json::array();
+    for (const JobRecord& job : jobs) views.push_back(to_public_json(job));
+    // Assigned rather than put in an initializer list, which would copy every view once more.
+    Json result = Json::object();
+    result["ok"] = true;
+    result["jobs"] = std::move(views);
+    return result;
 }
 
 }  // namespace orvanta

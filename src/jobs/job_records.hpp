@@ -147,4 +147,43 @@ struct JobUpdate {
 
 void apply(JobRecord& job, const JobUpdate& update);
 
+// What the window's download button, a batch and the command line ask for: one parse result's video
+// and audio (an empty `audio_key`: none), checked and turned into a job by DownloadManager::start.
+struct DownloadRequest {
+    // None: a platform this version does not know (start refuses it before anything else).
+    std::optional<Platform> platform;
+    std::string token;
+    std::string video_key;
+    std::string audio_key;
+    std::string container;  // "mp4" or "mkv" in any letter case; empty: mp4
+    std::string
+        download_dir;  // a folder of the request's own (the command line's --dir); empty: the platform's
+    // The part of the video to cut out, seconds: both or neither. NaN: a bound that is no number.
+    std::optional<double> source_start;
+    std::optional<double> source_end;
+};
+Json to_json(const DownloadRequest& request);
+// Lenient: a bound may be a number or text that reads as one.
+template <>
+DownloadRequest from_json(const Json& value);
+
+// What a job's control buttons and the command line ask of a job.
+enum class JobAction { pause, resume, cancel, retry, open, remove };
+inline constexpr EnumRow<JobAction> JOB_ACTION_TEXTS[] = {
+    {JobAction::pause, "pause"}, {JobAction::resume, "resume"}, {JobAction::cancel, "cancel"},
+    {JobAction::retry, "retry"}, {JobAction::open, "open"},     {JobAction::remove, "delete"},
+};
+
+// The answer to an action: the job as the action left it, or that it was deleted; `queued` when a
+// resume waits for a pause that is still under way.
+struct ControlReply {
+    std::optional<JobRecord> job;
+    bool deleted = false;
+    bool queued = false;
+};
+// {"ok": true, "job": …} with the job's public view, plus "queued" or instead "deleted".
+Json to_json(const ControlReply& reply);
+// {"ok": true, "jobs": […]} with the public views.
+Json jobs_reply(const std::vector<JobRecord>& jobs);
+
 }  // namespace orvanta

@@ -12,6 +12,7 @@
 #include "engines/parser_service.hpp"
 #include "engines/youtube_errors.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/job_steps.hpp"
 #include "platform/file_move.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"

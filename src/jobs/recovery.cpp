@@ -5,6 +5,7 @@
 
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/job_steps.hpp"
 #include "jobs/ranged_transfer.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
@@ -59,10 +60,12 @@ const Json* _preferred_format(const Json& items, const Json* preference) {
     return best;
 }
 
-const StreamOption* _preferred_format(const std::vector<StreamOption>& items, const Json* preference) {
+const StreamOption* _preferred_format(const std::vector<StreamOption>& items,
+                                      const StreamPreference& preference) {
     Json records = Json::array();
     for (const StreamOption& item : items) records.push_back(to_json(item));
-    const Json* best = _preferred_format(records, preference);
+    const Json wanted = to_json(preference);
+    const Json* best = _preferred_format(records, &wanted);
     for (std::size_t index = 0; best && index < items.size(); ++index)
         if (&records[index] == best) return &items[index];
     return nullptr;
@@ -88,13 +91,11 @@ std::pair<std::shared_ptr<const ParseCacheEntry>, JobRecord> DownloadManager::_c
     const ParseResult result = parser.parse(platform, source);
     std::shared_ptr<const ParseCacheEntry> entry = parser.get(result.token);
 
-    const Json video_preference = to_json(job.video_preference);
-    const Json audio_preference = to_json(job.audio_preference);
-    const StreamOption* video = _preferred_format(entry->video_formats, &video_preference);
+    const StreamOption* video = _preferred_format(entry->video_formats, job.video_preference);
     if (!video) throw AppError("重新解析后没有找到可用的视频画质。");
     const StreamOption* audio = nullptr;
     if (!video->has_audio && platform != "douyin")
-        audio = _preferred_format(entry->audio_formats, &audio_preference);
+        audio = _preferred_format(entry->audio_formats, job.audio_preference);
 
     std::string expression = video->format_id;
     if (audio && !video->has_audio) expression += "+" + audio->format_id;

@@ -24,6 +24,7 @@
 
 #include "batch/batch.hpp"
 #include "batch/batch_run.hpp"
+#include "config/identity.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/dialog_texts.hpp"
 #include "ui/native_application.hpp"
@@ -68,14 +69,14 @@ class BatchDialog : public QObject {
     void clear();
     void start();
     void queue_all();
-    void apply(const std::string& id, const Json& changes);
+    void apply(const std::string& id, const BatchRowChange& changes);
     void run_ended(bool downloads, const std::string& message, std::string_view color);
 
     // Hands a row change from a worker thread to this dialog, if both the application and the dialog
     // still exist when it arrives.
-    std::function<void(const std::string&, const Json&)> publisher() {
+    std::function<void(const std::string&, const BatchRowChange&)> publisher() {
         return [post = app_.poster(), guard = QPointer<BatchDialog>(this)](const std::string& id,
-                                                                           const Json& changes) {
+                                                                           const BatchRowChange& changes) {
             post([guard, id, changes] {
                 if (guard) guard->apply(id, changes);
             });
@@ -85,7 +86,7 @@ class BatchDialog : public QObject {
     NativeApplication& app_;
     const std::string platform_;
     std::vector<std::string> order_;
-    std::map<std::string, Json> rows_;
+    std::map<std::string, BatchRow> rows_;
     std::map<std::string, QTreeWidgetItem*> items_;
     bool working_ = false;
 
@@ -264,17 +265,17 @@ void BatchDialog::set_working(bool working, bool downloads) {
 }
 
 void BatchDialog::render(const std::string& id) {
-    const Json& row = rows_.at(id);
+    const BatchRow& row = rows_.at(id);
     QTreeWidgetItem* item = items_.at(id);
-    const std::string title = json::text_of(row, "title");
-    const std::string label = json::text_of(row, "label");
-    const std::string quality = json::text_of(row, "quality");
-    item->setText(0, qtext(shorten_text(json::text_of(row, "raw"), 46)));
+    const std::string& title = row.title;
+    const std::string& label = row.label;
+    const std::string& quality = row.quality;
+    item->setText(0, qtext(shorten_text(row.raw, 46)));
     item->setText(1, title.empty() ? QStringLiteral("—") : qtext(shorten_text(title, 55)));
     item->setText(2, label.empty() ? QStringLiteral("等待解析") : qtext(label));
     item->setText(3, quality.empty() ? QStringLiteral("—") : qtext(quality));
     // A failed row stands out in the list, not only in the detail line.
-    const bool failed = json::text_of(row, "state") == "error";
+    const bool failed = row.state == "error";
     for (int column = 0; column < 4; ++column)
         item->setForeground(column, failed ? QBrush(QColor(qcolor(COLORS.red))) : QBrush());
 }
@@ -284,8 +285,8 @@ void BatchDialog::show_detail() {
     if (selected.isEmpty()) return;
     const auto row = rows_.find(selected.front()->data(0, Qt::UserRole).toString().toStdString());
     if (row == rows_.end()) return;
-    const std::string error = json::text_of(row->second, "error");
-    detail_->setText(qtext(error.empty() ? json::text_of(row->second, "raw") : error));
+    const std::string& error = row->second.error;
+    detail_->setText(qtext(error.empty() ? row->second.raw : error));
     set_label_color(detail_, error.empty() ? COLORS.muted : COLORS.red);
 }
 
@@ -330,20 +331,15 @@ void BatchDialog::start() {
     std::set<std::string> others;  // the platforms that misplaced links belong to
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string id = "batch-" + std::to_string(i + 1);
-        rows_[id] = Json::object({{"raw", inputs[i]},
-                                  {"state", "pending"},
-                                  {"label", "等待解析"},
-                                  {"title", ""},
-                                  {"quality", ""},
-                                  {"error", ""}});
+        rows_[id] = BatchRow{.raw = inputs[i]};
         auto* item = new QTreeWidgetItem(list_);
         item->setData(0, Qt::UserRole, qtext(id));
         items_[id] = item;
         order_.push_back(id);
         if (const std::string other = other_platform_of(platform_, inputs[i]); !other.empty()) {
-            rows_[id]["state"] = "error";
-            rows_[id]["label"] = "解析失败";
-            rows_[id]["error"] = misplaced_message(other);
+            rows_[id].state = "error";
+            rows_[id].label = "解析失败";
+            rows_[id].error = misplaced_message(other);
             others.insert(other);
         } else {
             items.emplace_back(id, inputs[i]);
@@ -376,11 +372,10 @@ void BatchDialog::start() {
     const QPointer<BatchDialog> guard(this);
     app_._async([services = app_.services, platform = platform_, items = std::move(items),
                  callbacks] { return run_batch_parses(services->parser, platform, items, callbacks); },
-                [guard, misplaced](const Json& summary) {
+                [guard, misplaced](const BatchRunSummary& summary) {
                     if (!guard) return;
-                    const auto succeeded = json::as_integer(json::get(summary, "succeeded"));
-                    const auto failed =
-                        json::as_integer(json::get(summary, "failed")) + static_cast<std::int64_t>(misplaced);
+                    const std::size_t succeeded = summary.succeeded;
+                    const std::size_t failed = summary.failed + misplaced;
                     guard->run_ended(
                         succeeded > 0,
                         "解析完成：成功 " + std::to_string(succeeded) + "，失败 " + std::to_string(failed),
@@ -398,11 +393,10 @@ void BatchDialog::run_ended(bool downloads, const std::string& message, std::str
 
 void BatchDialog::queue_all() {
     if (working_) return;
-    Json parsed_items = Json::object();
+    std::vector<std::pair<std::string, ParseResult>> parsed_items;
     for (const std::string& id : order_) {
-        const Json& row = rows_.at(id);
-        if (json::text_of(row, "state") == "success" && row.contains("parsed"))
-            parsed_items[id] = row["parsed"];
+        const BatchRow& row = rows_.at(id);
+        if (row.state == "success" && row.parsed) parsed_items.emplace_back(id, *row.parsed);
     }
     if (parsed_items.empty()) {
         set_status("没有可加入下载队列的解析结果。", COLORS.yellow);
@@ -416,24 +410,24 @@ void BatchDialog::queue_all() {
     const QPointer<BatchDialog> guard(this);
     app_._async(
         [services = app_.services, platform = platform_, parsed_items, container, publish = publisher()] {
-            Json summary = queue_batch_downloads(services->jobs, platform, parsed_items, container);
-            const Json results = json::object_or_empty(summary, "results");
-            for (const auto& [id, result] : results.items()) {
-                if (json::get(result, "ok") && result["ok"] == true) {
-                    publish(id, Json::object({{"state", "queued"}, {"label", "已加入队列"}, {"error", ""}}));
+            BatchQueueSummary summary =
+                queue_batch_downloads(services->jobs, platform_of(platform), parsed_items, container);
+            for (const auto& [id, result] : summary.results) {
+                if (result.job) {
+                    publish(id, {.state = "queued", .label = "已加入队列", .error = ""});
                 } else {
-                    const std::string error = json::text_of(result, "error");
-                    publish(id, Json::object({{"state", "error"},
-                                              {"label", "加入失败"},
-                                              {"error", error.empty() ? "加入下载队列失败。" : error}}));
+                    const std::string& error = result.error;
+                    publish(id, {.state = "error",
+                                 .label = "加入失败",
+                                 .error = error.empty() ? "加入下载队列失败。" : error});
                 }
             }
             return summary;
         },
-        [guard, app](const Json& summary) {
+        [guard, app](const BatchQueueSummary& summary) {
             if (!guard) return;
-            const auto queued = json::as_integer(json::get(summary, "queued"));
-            const auto failed = json::as_integer(json::get(summary, "failed"));
+            const int queued = summary.queued;
+            const int failed = summary.failed;
             guard->run_ended(false,
                              "已加入队列：" + std::to_string(queued) + "，失败 " + std::to_string(failed),
                              queued > 0 ? COLORS.green : COLORS.red);
@@ -446,10 +440,10 @@ void BatchDialog::queue_all() {
         });
 }
 
-void BatchDialog::apply(const std::string& id, const Json& changes) {
+void BatchDialog::apply(const std::string& id, const BatchRowChange& changes) {
     const auto row = rows_.find(id);
     if (row == rows_.end()) return;
-    for (const auto& [key, value] : changes.items()) row->second[key] = value;
+    orvanta::apply(row->second, changes);
     render(id);
     const QList<QTreeWidgetItem*> selected = list_->selectedItems();
     if (!selected.isEmpty() && selected.front() == items_.at(id)) show_detail();

@@ -51,8 +51,8 @@ int update_percent(std::uint64_t done, std::uint64_t total) {
 }
 
 std::string update_progress_text(std::uint64_t done, std::uint64_t total) {
-    return "正在下载：" + std::to_string(update_percent(done, total)) + "%\u3000" + bytes_text(Json(done)) +
-           " / " + bytes_text(Json(total));
+    return "正在下载：" + std::to_string(update_percent(done, total)) + "%\u3000" +
+           bytes_text(static_cast<double>(done)) + " / " + bytes_text(static_cast<double>(total));
 }
 
 }  // namespace orvanta::ui

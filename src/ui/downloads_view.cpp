@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <set>
 
+#include "config/identity.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/formatters.hpp"
 #include "ui/progress_delegate.hpp"
@@ -30,55 +31,46 @@ namespace orvanta::ui {
 namespace {
 
 // How a row of another platform is marked, and how notices name a platform's list.
-std::string platform_short_name(const std::string& key) {
-    if (key == "bilibili") return "B站";
-    if (key == "youtube") return "YouTube";
-    if (key == "douyin") return "抖音";
-    return key;
+constexpr EnumRow<Platform> PLATFORM_SHORT_NAMES[] = {
+    {Platform::bilibili, "B站"}, {Platform::youtube, "YouTube"}, {Platform::douyin, "抖音"}};
+
+std::string platform_short_name(Platform platform) {
+    return std::string(enum_text(PLATFORM_SHORT_NAMES, platform));
 }
 
-bool is_active(const Json& job) {
-    const std::string state = json::text_of(job, "state");
-    return state == "running" || state == "queued";
-}
-
-std::string title_of(const Json& job) {
-    const Json* name = json::non_empty(job, "title");
-    return name ? json::as_text(name) : "视频下载";
+std::string title_of(const JobRecord& job) {
+    return job.title.empty() ? "视频下载" : job.title;
 }
 
 }  // namespace
 
 void NativeApplication::_start_download() {
-    if (json::is_empty(parsed)) return;
-    const Json* video = _selected_video();
+    if (!parsed) return;
+    const StreamOption* video = _selected_video();
     if (!video) {
         _set_notice("warn", "请选择画质");
         return;
     }
     std::string audio_key;
-    const bool has_audio = stream_has_audio(*video);
-    if (!has_audio && platform != "douyin") {
+    if (!video->has_audio && platform != "douyin") {
         const int index = audio_combo->currentIndex();
         if (index >= 0 && static_cast<std::size_t>(index) < audio_items.size())
-            audio_key = json::text_of(audio_items[static_cast<std::size_t>(index)], "key");
+            audio_key = audio_items[static_cast<std::size_t>(index)].key;
     }
-    Json request = Json::object();
-    request["platform"] = platform;
-    request["token"] = json::text_of(parsed, "token");
-    request["videoKey"] = json::text_of(*video, "key");
-    request["audioKey"] = audio_key;
-    request["container"] =
+    DownloadRequest request;
+    request.platform = platform_of(platform);
+    request.token = parsed->token;
+    request.video_key = video->key;
+    request.audio_key = audio_key;
+    request.container =
         platform == "youtube" ? container_combo->currentText().toLower().toStdString() : "mp4";
     // The same video again would only land beside the first file as "(2)": ask first.
-    const Json same = jobs.same_video_job(request);
-    if (!same.is_null()) {
-        const Json* name = json::non_empty(same, "title");
-        const std::string shown = name ? json::as_text(name) : "视频下载";
-        const std::string where = platform_short_name(json::text_of(same, "platform"));
+    if (const std::optional<JobRecord> same = jobs.same_video_job(request)) {
+        const std::string shown = title_of(*same);
+        const std::string where = platform_short_name(same->platform);
         _ask(
             QStringLiteral("重复的下载"), QStringLiteral("这个视频已在下载列表中"),
-            qtext("「" + shown + "」已在" + where + "的下载列表中（" + job_state_label(same) +
+            qtext("「" + shown + "」已在" + where + "的下载列表中（" + job_state_label(*same) +
                   "）。再加入一次会另存一个文件。"),
             QStringLiteral("仍然加入"), QStringLiteral("不加入"),
             [this, request] { _queue_download(request); },
@@ -88,17 +80,17 @@ void NativeApplication::_start_download() {
     _queue_download(request);
 }
 
-void NativeApplication::_queue_download(const Json& request) {
-    Json reply;
+void NativeApplication::_queue_download(const DownloadRequest& request) {
+    JobRecord started;
     try {
-        reply = jobs.start(request);
+        started = jobs.start(request);
     } catch (const std::exception& error) {
         _show_error(error);
         return;
     }
     _set_notice("ok", "已加入下载", "任务已进入下载列表。");
     // Later news of this job (finished, failed, stopped) replaces the announcement.
-    announced_job = json::text_of(json::object_or_empty(reply, "job"), "id");
+    announced_job = started.id;
     // The choice is made: the card steps back so that the list has the room.
     _set_result_compact(true);
     _refresh_jobs(false);
@@ -107,11 +99,11 @@ void NativeApplication::_queue_download(const Json& request) {
 namespace {
 
 // Fill colour of a row's progress bar.
-QString progress_color(const Json& job) {
-    const std::string state = json::text_of(job, "state");
-    if (state == "done") return qcolor(COLORS.green);
-    if (state == "error") return qcolor(json::text_of(job, "phase") == "已中断" ? COLORS.yellow : COLORS.red);
-    if (state == "paused" || state == "cancelled") return qcolor(COLORS.dim);
+QString progress_color(const JobRecord& job) {
+    const JobState state = job.state;
+    if (state == JobState::done) return qcolor(COLORS.green);
+    if (state == JobState::error) return qcolor(job.phase == "已中断" ? COLORS.yellow : COLORS.red);
+    if (state == JobState::paused || state == JobState::cancelled) return qcolor(COLORS.dim);
     return qcolor(COLORS.purple);
 }
 
@@ -128,46 +120,44 @@ void NativeApplication::_refresh_jobs(bool schedule) {
     job_rows.clear();
 
     // All platforms, so that a download of another platform that ends is still announced.
-    Json everything = json::array_or_empty(jobs.list(""), "jobs");
+    const std::vector<JobRecord> everything = jobs.list();
     _announce_job_changes(everything);
     // The list shows the current platform's jobs and, so that no running download drops out of
     // sight after a tab switch, what is under way on the other platforms; or all of them.
-    std::vector<const Json*> listed;
-    Json own;
+    const Platform current = platform_of(platform);
+    std::vector<const JobRecord*> listed;
+    std::vector<JobRecord> own;
     if (!show_all_jobs && everything.size() >= MAX_HISTORY_ITEMS) {
         // The joint list is cut: this platform's older jobs come from its own list.
-        own = json::array_or_empty(jobs.list(platform), "jobs");
+        own = jobs.list(current);
         std::set<std::string> ids;
-        for (const Json& job : own) {
+        for (const JobRecord& job : own) {
             listed.push_back(&job);
-            ids.insert(json::text_of(job, "id"));
+            ids.insert(job.id);
         }
-        for (const Json& job : everything)
-            if (is_active(job) && !ids.count(json::text_of(job, "id"))) listed.push_back(&job);
-        std::stable_sort(listed.begin(), listed.end(), [](const Json* a, const Json* b) {
-            return json::as_number(json::get(*a, "created")).value_or(0.0) >
-                   json::as_number(json::get(*b, "created")).value_or(0.0);
+        for (const JobRecord& job : everything)
+            if (is_active(job) && !ids.count(job.id)) listed.push_back(&job);
+        std::stable_sort(listed.begin(), listed.end(), [](const JobRecord* a, const JobRecord* b) {
+            return a->created.value > b->created.value;
         });
     } else {
-        for (const Json& job : everything)
-            if (show_all_jobs || json::text_of(job, "platform") == platform || is_active(job))
-                listed.push_back(&job);
+        for (const JobRecord& job : everything)
+            if (show_all_jobs || job.platform == current || is_active(job)) listed.push_back(&job);
     }
     bool stopping = false;
-    for (const Json* record : listed) {
-        const Json& job = *record;
-        const std::string id = json::text_of(job, "id");
-        const std::string job_platform = json::text_of(job, "platform");
+    for (const JobRecord* record : listed) {
+        const JobRecord& job = *record;
+        const std::string& id = job.id;
         std::string shown_title = title_of(job);
-        if (show_all_jobs || job_platform != platform)
-            shown_title = platform_short_name(job_platform) + " · " + shown_title;
+        if (show_all_jobs || job.platform != current)
+            shown_title = platform_short_name(job.platform) + " · " + shown_title;
         const RowProgress progress = job_row_progress(job);
         auto* item = new QTreeWidgetItem(QStringList{
             qtext(shown_title),
             qtext(job_state_label(job)),
             qtext(progress.text),
             qtext(job_speed_text(job)),
-            qtext(json::text_of(job, "quality")),
+            qtext(job.quality),
         });
         item->setData(0, Qt::UserRole, qtext(id));
         item->setData(2, PROGRESS_COLOR_ROLE, progress_color(job));
@@ -177,10 +167,10 @@ void NativeApplication::_refresh_jobs(bool schedule) {
         jobs_tree->addTopLevelItem(item);
         if (selected.count(id)) item->setSelected(true);
         job_rows.emplace_back(id, job);
-        const std::string phase = json::text_of(job, "phase");
+        const std::string& phase = job.phase;
         // (A resume that waits for its pause to end shows on a running job.)
         if (is_active(job) &&
-            (is_stopping_phase(phase) || (phase == "继续下载" && json::text_of(job, "state") == "running")))
+            (is_stopping_phase(phase) || (phase == "继续下载" && job.state == JobState::running)))
             stopping = true;
     }
     jobs_tree->verticalScrollBar()->setValue(scrolled);
@@ -214,37 +204,37 @@ void NativeApplication::_set_show_all_jobs(bool all) {
     _refresh_jobs(false);
 }
 
-void NativeApplication::_announce_job_changes(const Json& all_jobs) {
-    std::map<std::string, std::string> now;
+void NativeApplication::_announce_job_changes(const std::vector<JobRecord>& all_jobs) {
+    std::map<std::string, JobState> now;
     std::map<std::string, std::string> titles;
-    for (const Json& job : all_jobs) {
-        now[json::text_of(job, "id")] = json::text_of(job, "state");
-        titles[json::text_of(job, "id")] = title_of(job);
+    for (const JobRecord& job : all_jobs) {
+        now[job.id] = job.state;
+        titles[job.id] = title_of(job);
     }
     const bool first = !jobs_seen;
     jobs_seen = true;
     const std::string announced = announced_job;
     bool announced_gone = !announced.empty() && !now.count(announced);
-    for (const Json& job : all_jobs) {
+    for (const JobRecord& job : all_jobs) {
         if (first) break;  // history of earlier sessions is no news
-        const std::string id = json::text_of(job, "id");
-        const std::string state = now[id];
+        const std::string& id = job.id;
+        const JobState state = job.state;
         const auto before = job_states_seen.find(id);
         if (before != job_states_seen.end() && before->second == state) continue;
         const std::string title_text = title_of(job);
-        if (state == "done") {
+        if (state == JobState::done) {
             const std::string file = job_file_name(job);
             const std::string shown = file.empty() ? title_text : file;
             _set_notice("ok", "下载完成", shown);
             if (!root->isActiveWindow()) desktop_notifier(QStringLiteral("下载完成"), qtext(shown));
-        } else if (state == "error") {
+        } else if (state == JobState::error) {
             const std::string reason = job_reason(job);
             _set_notice("bad", "下载失败",
                         title_text + "：" + (reason.empty() ? "没有记录失败原因" : reason));
             if (!root->isActiveWindow())
                 desktop_notifier(QStringLiteral("下载失败"), qtext(title_text + "\n" + reason));
-        } else if (id == announced && (state == "paused" || state == "cancelled")) {
-            _set_notice("", state == "paused" ? "下载已暂停" : "下载已取消", title_text);
+        } else if (id == announced && (state == JobState::paused || state == JobState::cancelled)) {
+            _set_notice("", state == JobState::paused ? "下载已暂停" : "下载已取消", title_text);
         }
     }
     if (announced_gone && announced_job == announced) {
@@ -257,7 +247,7 @@ void NativeApplication::_announce_job_changes(const Json& all_jobs) {
 
 namespace {
 
-const Json* selected_job(const NativeApplication& app) {
+const JobRecord* selected_job(const NativeApplication& app) {
     const QList<QTreeWidgetItem*> chosen = app.jobs_tree->selectedItems();
     if (chosen.isEmpty()) return nullptr;
     const std::string id = chosen.front()->data(0, Qt::UserRole).toString().toStdString();
@@ -269,7 +259,7 @@ const Json* selected_job(const NativeApplication& app) {
 }  // namespace
 
 void NativeApplication::_update_job_detail() {
-    const Json* job = selected_job(*this);
+    const JobRecord* job = selected_job(*this);
     std::string tone = "dim";
     QString line = QStringLiteral("选中任务可查看进度详情、文件位置或失败原因。");
     if (job) {
@@ -293,7 +283,7 @@ void NativeApplication::_update_job_buttons() {
         {"open", QStringLiteral("打开任务的下载目录")},
         {"delete", QStringLiteral("从列表中移除任务")},
     };
-    const Json* job = selected_job(*this);
+    const JobRecord* job = selected_job(*this);
     for (auto& [action, button] : job_buttons) {
         const std::string blocked =
             job ? job_action_blocked(*job, action) : std::string("先在列表中选中一条任务。");
@@ -312,7 +302,7 @@ void NativeApplication::_job_action(const std::string& action) {
         return;
     }
     const std::string id = selected.front()->data(0, Qt::UserRole).toString().toStdString();
-    const Json* job = selected_job(*this);
+    const JobRecord* job = selected_job(*this);
     if (job) {
         const std::string blocked = job_action_blocked(*job, action);
         if (!blocked.empty()) {
@@ -323,16 +313,15 @@ void NativeApplication::_job_action(const std::string& action) {
     if (action == "open" && job) {
         // The finished file selected in its folder; otherwise the folder the job downloads into.
         try {
-            const std::string output = json::text_of(*job, "output");
+            const std::string& output = job->output;
             std::error_code missing;
             if (!output.empty() && std::filesystem::exists(text::to_path(output), missing)) {
                 show_in_file_manager(text::to_path(output), true);
                 return;
             }
-            const std::string folder = json::text_of(*job, "downloadDir");
-            const std::filesystem::path target = folder.empty()
-                                                     ? settings.download_dir(json::text_of(*job, "platform"))
-                                                     : text::to_path(folder);
+            const std::string& folder = job->download_dir;
+            const std::filesystem::path target =
+                folder.empty() ? settings.download_dir(platform_key(job->platform)) : text::to_path(folder);
             std::filesystem::create_directories(target);
             show_in_file_manager(target, false);
         } catch (const std::exception& error) {
@@ -345,20 +334,19 @@ void NativeApplication::_job_action(const std::string& action) {
         return;
     }
     const std::string asked = job ? job_control_action(*job, action) : action;
-    Json reply;
+    ControlReply reply;
     try {
-        reply = jobs.control(asked, id);
+        reply = jobs.control(*enum_value(JOB_ACTION_TEXTS, asked), id);
     } catch (const std::exception& error) {
         _show_error(error);
         return;
     }
     _refresh_jobs(false);
-    const Json* answered = json::get(reply, "job");
-    const Json requested = answered ? *answered : Json::object();
+    const JobRecord requested = reply.job.value_or(JobRecord());
     const std::string title_text = title_of(requested);
     // Every click is answered: the row shows what was done, a resume that waits for the pause to end
     // says so, and a click the job can no longer take (it moved on since the list was drawn) says why.
-    if (json::get(reply, "queued") && reply["queued"] == true) {
+    if (reply.queued) {
         _set_notice("busy", "暂停完成后继续下载", title_text);
     } else {
         static const std::map<std::string, std::set<std::string>> APPLIED = {
@@ -368,7 +356,7 @@ void NativeApplication::_job_action(const std::string& action) {
             {"retry", {"重新下载"}},
         };
         const auto expected = APPLIED.find(asked);
-        if (expected != APPLIED.end() && !expected->second.count(json::text_of(requested, "phase"))) {
+        if (expected != APPLIED.end() && !expected->second.count(requested.phase)) {
             const std::string why = job_action_blocked(requested, action);
             _set_notice("warn", "无法操作这个任务",
                         why.empty() ? "任务的状态已经变化，请看列表中的最新状态。" : why);
@@ -376,7 +364,7 @@ void NativeApplication::_job_action(const std::string& action) {
     }
     // A stop request shows as pending first, as the reply made it: a worker that stopped at once
     // would otherwise skip what the click did. The next refresh shows what followed.
-    if (!is_stopping_phase(json::text_of(requested, "phase"))) return;
+    if (!is_stopping_phase(requested.phase)) return;
     for (int row = 0; row < jobs_tree->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = jobs_tree->topLevelItem(row);
         if (item->data(0, Qt::UserRole).toString().toStdString() != id) continue;
@@ -389,17 +377,17 @@ void NativeApplication::_job_action(const std::string& action) {
     }
 }
 
-void NativeApplication::_remove_job(const std::string& id, const Json& job) {
+void NativeApplication::_remove_job(const std::string& id, const JobRecord& job) {
     const std::string title_text = title_of(job);
     const auto remove = [this, id, title_text] {
-        Json reply;
+        ControlReply reply;
         try {
-            reply = jobs.control("delete", id);
+            reply = jobs.control(JobAction::remove, id);
         } catch (const std::exception& error) {
             _show_error(error);
             return;
         }
-        if (json::get(reply, "deleted") && reply["deleted"] == true) {
+        if (reply.deleted) {
             _set_notice("", "任务已移除", title_text);
         } else {
             // A running job goes once its worker has stopped; the notice follows it.
@@ -410,14 +398,15 @@ void NativeApplication::_remove_job(const std::string& id, const Json& job) {
     };
     // Data on disk that a removal destroys: what a running, paused, cut-off or failed job fetched.
     const std::uintmax_t held = jobs.partial_bytes(id);
-    const bool running = json::text_of(job, "state") == "running";
+    const bool running = job.state == JobState::running;
     if (held == 0 && !running) {
         remove();
         return;
     }
     std::string note = "「" + title_text + "」";
     if (running) note += "会停止下载，";
-    note += held > 0 ? "已下载的 " + bytes_text(Json(held)) + " 未完成数据会被删除，之后不能再接着下载。"
+    note += held > 0 ? "已下载的 " + bytes_text(static_cast<double>(held)) +
+                           " 未完成数据会被删除，之后不能再接着下载。"
                      : "并从列表中移除。";
     note += "已下载完成的文件不受影响。";
     _ask(QStringLiteral("移除下载任务"), QStringLiteral("移除这个下载任务？"), qtext(note),
@@ -469,7 +458,7 @@ void NativeApplication::_job_activated(QTreeWidgetItem* item) {
     if (!item) return;
     const std::string id = item->data(0, Qt::UserRole).toString().toStdString();
     for (const auto& [key, job] : job_rows)
-        if (key == id && json::text_of(job, "state") == "done") {
+        if (key == id && job.state == JobState::done) {
             jobs_tree->setCurrentItem(item);
             item->setSelected(true);
             _job_action("open");

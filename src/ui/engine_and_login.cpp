@@ -97,8 +97,8 @@ void NativeApplication::_update_engine(QLabel* status) {
                 _set_notice("ok", "下载组件已是最新版本", "yt-dlp " + version + " 是目前的最新版本。");
             }
             // The choice of downloader follows the new file: check the tools again.
-            _async([services = services] { return to_json(services->parser.health()); },
-                   [this](const Json& health) { _health_ready(health); });
+            _async([services = services] { return services->parser.health(); },
+                   [this](const HealthRecord& health) { _health_ready(health); });
         },
         [this, show](std::exception_ptr error) {
             engine_updating = false;
@@ -108,7 +108,7 @@ void NativeApplication::_update_engine(QLabel* status) {
             _set_notice("bad", "下载组件更新失败", message);
             // The block goes back to what the tools are, a moment later.
             _after(6000, [this] {
-                if (!engine_updating && !health.is_null()) _health_ready(health);
+                if (!engine_updating && health) _health_ready(*health);
             });
         });
 }
@@ -118,7 +118,7 @@ void NativeApplication::_check_engine_at_start() {
     const EngineUpdater updater = engine_updater();
     const std::optional<double> last = updater.last_check();
     if (last && now_seconds() - *last < WEEK_SECONDS) return;
-    const std::string current = downloader_version(from_json<HealthRecord>(health));
+    const std::string current = health ? downloader_version(*health) : std::string();
     _async(
         [updater] {
             const EngineRelease release = updater.latest();
@@ -131,7 +131,7 @@ void NativeApplication::_check_engine_at_start() {
             engine_newer = latest;
             _set_notice("warn", "yt-dlp 有新版本 " + latest,
                         "当前使用 " + current + "。点击左下角的组件状态，选择“更新下载组件”。");
-            if (!health.is_null()) _health_ready(health);
+            if (health) _health_ready(*health);
         },
         [](std::exception_ptr error) {
             // Offline at start is no news: the next start asks again.

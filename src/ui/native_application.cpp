@@ -106,11 +106,9 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
     // The tools' check starts a Python program or two (the downloader's --version): it waits until the
     // window has drawn itself, so that it does not compete with the window's own start.
     _after_first_paint([this] {
-        _async([services = services] { return to_json(services->parser.health()); },
-               [this](const Json& health) { _health_ready(health); },
-               [this](std::exception_ptr) {
-                   _health_ready(Json::object({{"ok", false}}));
-               });
+        _async([services = services] { return services->parser.health(); },
+               [this](const HealthRecord& health) { _health_ready(health); },
+               [this](std::exception_ptr) { _health_ready(HealthRecord()); });
     });
     _refresh_jobs(true);
 
@@ -275,7 +273,7 @@ void NativeApplication::_set_busy(bool value) {
     busy = value;
     parse_button->setEnabled(!busy);
     parse_button->setText(busy ? QStringLiteral("正在解析…") : QStringLiteral("开始解析"));
-    download_button->setEnabled(!busy && !json::is_empty(parsed));
+    download_button->setEnabled(!busy && parsed.has_value());
     batch_button->setEnabled(!busy);
     for (auto& [key, button] : nav_buttons) button->setEnabled(!busy);
 }
@@ -345,13 +343,12 @@ void NativeApplication::_notify_desktop(const QString& title_text, const QString
     tray->showMessage(title_text, text, QSystemTrayIcon::Information, 8000);
 }
 
-void NativeApplication::_health_ready(const Json& payload) {
+void NativeApplication::_health_ready(const HealthRecord& payload) {
     health = payload;
-    const bool ok = json::get(payload, "ok") && payload["ok"] == true;
+    const bool ok = payload.ok;
     set_dot(health_dot, ok ? COLORS.green : COLORS.red);
     // Which tool and what to do, in two short lines; the report window has the rest.
-    const std::optional<ToolProblem> problem =
-        ok ? std::nullopt : first_tool_problem(from_json<HealthRecord>(payload));
+    const std::optional<ToolProblem> problem = ok ? std::nullopt : first_tool_problem(payload);
     const QString heading = ok        ? QStringLiteral("下载组件已就绪")
                             : problem ? qtext(problem->headline)
                                       : QStringLiteral("下载组件异常");
@@ -364,14 +361,14 @@ void NativeApplication::_health_ready(const Json& payload) {
     if (QWidget* block = root->findChild<QWidget*>("health"))
         block->setToolTip(heading + QStringLiteral("\n") + detail + QStringLiteral("\n点击查看检查报告"));
     // An open report follows the checks, such as the one after an update of the downloader.
-    if (health_report_view && payload.contains("tools"))
-        health_report_view->setPlainText(qtext(health_report(from_json<HealthRecord>(payload))));
+    if (health_report_view && (payload.yt_dlp || payload.ffmpeg || payload.node))
+        health_report_view->setPlainText(qtext(health_report(payload)));
 }
 
 void NativeApplication::_health_report_dialog() {
     auto [window, body] = _modal(QStringLiteral("下载组件检查"), "560x460");
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
-    const bool known = !health.is_null();
+    const bool known = health.has_value();
     add_dialog_head(layout, body, QStringLiteral("TOOLS"), QStringLiteral("下载组件检查"),
                     known ? QStringLiteral("yt-dlp、FFmpeg 和 Node.js 的检查结果；复制后可附在问题反馈里。")
                           : QStringLiteral("检查还没有结束，请稍候再打开。"),
@@ -381,14 +378,13 @@ void NativeApplication::_health_report_dialog() {
     report->setReadOnly(true);
     report->setFont(ui_font(Face::Y, 9));
     report->setFrameShape(QFrame::NoFrame);
-    const QString text =
-        known ? qtext(health_report(from_json<HealthRecord>(health))) : QStringLiteral("正在检查组件…");
+    const QString text = known ? qtext(health_report(*health)) : QStringLiteral("正在检查组件…");
     report->setPlainText(text);
     layout->addWidget(report, 1);
     health_report_view = report;
 
     // The downloader can be brought up to date from here, whatever state it is in.
-    const bool downloader_ready = known && !first_tool_problem(from_json<HealthRecord>(health)).has_value();
+    const bool downloader_ready = known && !first_tool_problem(*health).has_value();
     QLabel* engine_status =
         make_dialog_label(body, engine_updating ? QStringLiteral("正在更新下载组件…") : QString(),
                           {.face = Face::Y, .points = 8, .color = COLORS.muted});

@@ -14,10 +14,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
@@ -100,7 +102,7 @@ class NativeApplication {
                      const std::string& more = "");
     void _show_error(const std::exception& error);
     void _show_error(std::exception_ptr error);
-    void _health_ready(const Json& payload);
+    void _health_ready(const HealthRecord& payload);
     // The whole health report in a window of its own, with a button that copies it and one that
     // updates the downloader.
     void _health_report_dialog();
@@ -116,8 +118,8 @@ class NativeApplication {
     // What another start of the program asks for: the window to the front, or a link shown and parsed.
     void _bring_to_front();
     void _open_link(const std::string& link);
-    void _parsed_ready(const std::string& key, const Json& payload);
-    const Json* _selected_video() const;
+    void _parsed_ready(const std::string& key, const ParseResult& payload);
+    const StreamOption* _selected_video() const;
     void _sync_audio();
     void _start_download();
     void _refresh_jobs(bool schedule = false);
@@ -137,11 +139,11 @@ class NativeApplication {
     void _job_activated(QTreeWidgetItem* item);
     // Notices for jobs that finished or failed since the last refresh (and a desktop notification
     // while the window is not active).
-    void _announce_job_changes(const Json& jobs);
+    void _announce_job_changes(const std::vector<JobRecord>& jobs);
     // Queues a download that passed the questions before it (the same video twice).
-    void _queue_download(const Json& request);
+    void _queue_download(const DownloadRequest& request);
     // Asks the 移除 question when a job holds downloaded data, then removes it.
-    void _remove_job(const std::string& id, const Json& job);
+    void _remove_job(const std::string& id, const JobRecord& job);
     // The job list shows every platform's jobs, or the current platform's and what runs elsewhere.
     void _set_show_all_jobs(bool all);
     // A themed question (window title, question, note, the two answers): `on_yes` runs after the
@@ -197,12 +199,12 @@ class NativeApplication {
     UpdateService& updater;
 
     std::string platform = "bilibili";
-    Json parsed;  // null when no result is shown
+    std::optional<ParseResult> parsed;  // none when no result is shown
     bool busy = false;
-    std::vector<std::pair<std::string, Json>> job_rows;
-    Json video_items = Json::array();
-    Json audio_items = Json::array();
-    Json health;  // the last tool health record; null until the check has answered
+    std::vector<std::pair<std::string, JobRecord>> job_rows;
+    std::vector<StreamOption> video_items;
+    std::vector<StreamOption> audio_items;
+    std::optional<HealthRecord> health;  // the last tool health record; none until the check has answered
     std::string login_key;
     bool engine_updating = false;  // an update of the downloader runs
     std::string engine_newer;      // a newer downloader the check at start found ("" when none)
@@ -211,10 +213,10 @@ class NativeApplication {
     QPointer<QPlainTextEdit> health_report_view;  // the open report, kept up to date with the checks
     QPointer<QWidget> root;
     bool result_compact = false;
-    std::map<std::string, QImage> thumbnails;            // cover pictures of this session by address
-    std::map<std::string, std::string> job_states_seen;  // job id → state at the last refresh
-    bool jobs_seen = false;                              // the first refresh has set the baseline
-    std::string announced_job;                           // the job whose queuing the notice bar announces
+    std::map<std::string, QImage> thumbnails;         // cover pictures of this session by address
+    std::map<std::string, JobState> job_states_seen;  // job id → state at the last refresh
+    bool jobs_seen = false;                           // the first refresh has set the baseline
+    std::string announced_job;                        // the job whose queuing the notice bar announces
 
     // Widgets of the main window, owned by it.
     std::map<std::string, QPushButton*> nav_buttons;

@@ -54,7 +54,7 @@ void NativeApplication::switch_platform(const std::string& key) {
     const PlatformUi* ui = platform_ui(key);
     if (busy || !ui) return;
     platform = key;
-    parsed = Json();
+    parsed.reset();
     for (auto& [name, button] : nav_buttons) {
         button->setProperty("active", name == key);
         restyle(button);
@@ -118,55 +118,50 @@ void NativeApplication::_parse() {
                     "链接属于" + platform_ui(key)->nav + "，已从" + platform_ui(switched_from)->nav +
                         "切换过来，正在读取视频信息和可用画质…");
     }
-    _async([services = services, key, input] { return to_json(services->parser.parse(key, input)); },
-           [this, key, switched_from](const Json& payload) {
+    _async([services = services, key, input] { return services->parser.parse(key, input); },
+           [this, key, switched_from](const ParseResult& payload) {
                _parsed_ready(key, payload);
-               if (!switched_from.empty() && key == platform && !json::is_empty(parsed))
+               if (!switched_from.empty() && key == platform && parsed)
                    notice_detail->setText(notice_detail->text() +
                                           qtext("已自动切换到" + platform_ui(key)->nav + "。"));
            },
            [this](std::exception_ptr error) {
                // The card must not offer the previous video under the failure.
-               parsed = Json();
+               parsed.reset();
                result->hide();
                _show_error(error);
            });
 }
 
-void NativeApplication::_parsed_ready(const std::string& key, const Json& payload) {
+void NativeApplication::_parsed_ready(const std::string& key, const ParseResult& payload) {
     _set_busy(false);
     if (key != platform) return;
     parsed = payload;
-    const Json streams = json::object_or_empty(payload, "streams");
-    video_items = json::array_or_empty(streams, "video");
-    audio_items = json::array_or_empty(streams, "audio");
+    video_items = payload.video_streams;
+    audio_items = payload.audio_streams;
 
-    const Json video = json::object_or_empty(payload, "video");
+    const VideoSummary& video = payload.video;
     video_source->setText(qtext(platform_ui(platform)->kicker));
-    const Json* name = json::non_empty(video, "title");
-    video_title->setText(qtext(name ? json::as_text(name) : "未命名视频"));
+    video_title->setText(qtext(video.title.empty() ? "未命名视频" : video.title));
     std::vector<std::string> pieces;
-    if (const Json* owner = json::non_empty(video, "owner"))
-        pieces.push_back("作者：" + json::as_text(owner));
-    if (const Json* duration = json::non_empty(video, "duration"))
-        pieces.push_back("时长：" + seconds_text(*duration));
-    if (const Json* id = json::non_empty(video, "id")) pieces.push_back(json::as_text(id));
+    if (!video.owner.empty()) pieces.push_back("作者：" + video.owner);
+    if (video.duration != 0) pieces.push_back("时长：" + seconds_text(video.duration));
+    if (!video.id.empty()) pieces.push_back(video.id);
     video_meta->setText(qtext(pieces.empty() ? "视频信息已读取" : text::join(pieces, "   ·   ")));
 
-    const Json defaults = json::object_or_empty(payload, "defaults");
-    const auto fill = [](QComboBox* combo, const Json& items, bool audio, const std::string& wanted) {
+    const auto fill = [](QComboBox* combo, const std::vector<StreamOption>& items, bool audio,
+                         const std::string& wanted) {
         combo->clear();
         int chosen = items.empty() ? -1 : 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
             combo->addItem(qtext(format_stream(items[i], audio)));
-            if (chosen == 0 && !wanted.empty() && json::text_of(items[i], "key") == wanted)
-                chosen = static_cast<int>(i);
+            if (chosen == 0 && !wanted.empty() && items[i].key == wanted) chosen = static_cast<int>(i);
         }
         combo->setCurrentIndex(chosen);
         fit_popup(combo);
     };
-    fill(video_combo, video_items, false, json::text_of(defaults, "videoKey"));
-    fill(audio_combo, audio_items, true, json::text_of(defaults, "audioKey"));
+    fill(video_combo, video_items, false, payload.default_video_key);
+    fill(audio_combo, audio_items, true, payload.default_audio_key);
     _sync_audio();
     _set_result_compact(false);
     _show_thumbnail();
@@ -175,14 +170,14 @@ void NativeApplication::_parsed_ready(const std::string& key, const Json& payloa
     // A file that carries its own sound (Douyin's always do) has no tracks to choose: "0 个音轨" would
     // read as a video without sound.
     bool sound_inside = audio_items.empty() && !video_items.empty();
-    for (const Json& item : video_items) sound_inside = sound_inside && stream_has_audio(item);
+    for (const StreamOption& item : video_items) sound_inside = sound_inside && item.has_audio;
     _set_notice("ok", "解析完成",
                 "找到 " + std::to_string(video_items.size()) + " 个视频画质" +
                     (sound_inside ? "，音轨已包含在视频中。"
                                   : "和 " + std::to_string(audio_items.size()) + " 个音轨。"));
 }
 
-const Json* NativeApplication::_selected_video() const {
+const StreamOption* NativeApplication::_selected_video() const {
     const int index = video_combo->currentIndex();
     if (index < 0 || static_cast<std::size_t>(index) >= video_items.size()) return nullptr;
     return &video_items[static_cast<std::size_t>(index)];
@@ -197,8 +192,8 @@ void NativeApplication::_sync_audio() {
     }
     audio_label->show();
     audio_combo->show();
-    const Json* video = _selected_video();
-    if (video && stream_has_audio(*video)) {
+    const StreamOption* video = _selected_video();
+    if (video && video->has_audio) {
         audio_combo->clear();
         audio_combo->addItem(QStringLiteral("当前画质已包含音频"));
         audio_combo->setCurrentIndex(0);
@@ -207,7 +202,7 @@ void NativeApplication::_sync_audio() {
     }
     const QString previous = audio_combo->isEnabled() ? audio_combo->currentText() : QString();
     audio_combo->clear();
-    for (const Json& item : audio_items) audio_combo->addItem(qtext(format_stream(item, true)));
+    for (const StreamOption& item : audio_items) audio_combo->addItem(qtext(format_stream(item, true)));
     fit_popup(audio_combo);
     audio_combo->setEnabled(true);
     const int kept = previous.isEmpty() ? -1 : audio_combo->findText(previous);
@@ -231,7 +226,7 @@ void NativeApplication::_set_result_compact(bool compact) {
 }
 
 void NativeApplication::_show_thumbnail() {
-    const std::string url = json::text_of(json::object_or_empty(parsed, "video"), "thumbnail");
+    const std::string url = parsed ? parsed->video.thumbnail : std::string();
     const auto place = [this](const QImage& image) {
         const int height = result_compact ? COMPACT_THUMBNAIL_HEIGHT : THUMBNAIL_HEIGHT;
         const qreal ratio = thumbnail->devicePixelRatioF();
@@ -251,17 +246,17 @@ void NativeApplication::_show_thumbnail() {
     if (known != thumbnails.end()) return place(known->second);
     thumbnail->hide();
     thumbnail->clear();
-    const std::string token = json::text_of(parsed, "token");
+    const std::string token = parsed ? parsed->token : std::string();
     auto bytes = std::make_shared<std::string>();
     _async(
         [bytes, key = platform, address = thumbnail_address(url)] {
             *bytes = fetch_thumbnail(key, address);
-            return Json(true);
+            return true;
         },
-        [this, bytes, url, token, place](const Json&) {
+        [this, bytes, url, token, place](bool) {
             const QImage picture = decode_thumbnail(*bytes);
             thumbnails[url] = picture;  // a null image remembers that there is nothing to show
-            if (json::text_of(parsed, "token") == token && !picture.isNull()) place(picture);
+            if (parsed && parsed->token == token && !picture.isNull()) place(picture);
         },
         [](std::exception_ptr) {
             // No cover: the card simply has none (the next parse of this video asks again).

@@ -62,7 +62,7 @@ void UpdateDialog::build(QFrame* body) {
         layout,
         make_dialog_label(body,
                           qtext("当前版本 v" + std::string(APP_VERSION) + "\u3000·\u3000更新包 " +
-                                bytes_text(Json(manifest_.download.size))),
+                                bytes_text(static_cast<double>(manifest_.download.size))),
                           {.face = Face::Y, .points = 8, .color = COLORS.muted}),
         0, 0, 0, 14);
 

@@ -58,15 +58,15 @@ class BatchRun : public ::testing::Test {
     }
     Json run(const std::vector<std::pair<std::string, std::string>>& items) {
         BatchRunCallbacks callbacks;
-        callbacks.publish = [this](const std::string& id, const Json& changes) {
+        callbacks.publish = [this](const std::string& id, const BatchRowChange& changes) {
             std::lock_guard<std::mutex> guard(lock);
-            events.push_back(Json::object({{"id", id}, {"changes", changes}}));
+            events.push_back(Json::object({{"id", id}, {"changes", to_json(changes)}}));
         };
         callbacks.progress = [this](const std::string& status) {
             std::lock_guard<std::mutex> guard(lock);
             progress.push_back(status);
         };
-        return run_batch_parses(parser, "bilibili", items, callbacks);
+        return to_json(run_batch_parses(parser, "bilibili", items, callbacks));
     }
 
     testing::FakeServer server{testing::Scheme::Https, {"api.bilibili.com"}};

@@ -15,6 +15,7 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::JsonJobs;
 
 Json video_option(const std::string& key, const std::string& quality, bool has_audio) {
     return Json::object({{"key", key}, {"quality", quality}, {"height", 1080}, {"hasAudio", has_audio}});
@@ -39,6 +40,26 @@ Json parse_result(const std::string& platform, const Json& videos, const Json& a
                          {"video", Json::object({{"title", "t"}})},
                          {"streams", Json::object({{"video", videos}, {"audio", audios}})},
                          {"defaults", defaults}});
+}
+
+// The batch functions as these tests drive them: parse results, requests and summaries as JSON; a
+// parse result names its platform, which must be one this version knows.
+Json default_download_payload(const std::string& platform, const Json& parsed,
+                              std::string_view container = "mp4") {
+    return to_json(
+        default_download_request(platform_of(platform), from_json<ParseResult>(parsed), container));
+}
+
+std::string default_quality(const Json& parsed) {
+    platform_of(json::text_of(parsed, "platform"));
+    return default_quality(from_json<ParseResult>(parsed));
+}
+
+Json queue_batch_downloads(JsonJobs& jobs, const std::string& platform, const Json& items,
+                           std::string_view container) {
+    std::vector<std::pair<std::string, ParseResult>> parsed;
+    for (const auto& [id, item] : items.items()) parsed.emplace_back(id, from_json<ParseResult>(item));
+    return to_json(queue_batch_downloads(jobs.manager, platform_of(platform), parsed, container));
 }
 
 TEST(BatchDefaults, RequestPerPlatformAndContainer) {
@@ -127,8 +148,8 @@ TEST(BatchDefaults, QualityAndFailures) {
 
 class BatchQueue : public testing::JobTest {
   protected:
-    DownloadManager& manager_on(const fs::path& history_file) {
-        manager = std::make_unique<DownloadManager>(settings, parser, history_file);
+    JsonJobs& manager_on(const fs::path& history_file) {
+        manager = std::make_unique<JsonJobs>(settings, parser, history_file);
         return *manager;
     }
     // The parser's clock, kept in the fixture so that it outlives every job worker.
@@ -136,7 +157,7 @@ class BatchQueue : public testing::JobTest {
 };
 
 TEST_F(BatchQueue, OneResultPerItemAndAnExpiredTokenDoesNotStopTheOthers) {
-    DownloadManager& jobs = manager_on(testing::make_temp_dir("batch-history") / "download-history.json");
+    JsonJobs& jobs = manager_on(testing::make_temp_dir("batch-history") / "download-history.json");
 
     // The middle item's parse result ages out: a publish six hours later purges it from the cache.
     parser.clock = [&] { return now; };
@@ -178,7 +199,7 @@ TEST_F(BatchQueue, ItemErrorsKeepTheirLast1200Characters) {
     fs::path history = blocked;
     for (int i = 0; i < 15; ++i) history /= text::to_path(folder_name);
     history /= "download-history.json";
-    DownloadManager& jobs = manager_on(history);
+    JsonJobs& jobs = manager_on(history);
 
     const Json parsed = publish_youtube();
     const Json items = Json::object({{"batch-1", parsed}, {"batch-2", Json::object()}});

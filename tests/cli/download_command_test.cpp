@@ -25,6 +25,7 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::JsonJobs;
 constexpr std::size_t MiB = 1024 * 1024;
 const char* const BILIBILI_PAGE = "https://www.bilibili.com/video/BV1xK4y1C7aT";
 const char* const YOUTUBE_PAGE = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
@@ -223,8 +224,8 @@ TEST_F(CommandLineDownload, WhileTheWindowHoldsTheJobsADownloadIsHandedToIt) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 2048}}));
     const auto held = platform::InstanceLock::try_acquire(jobs_lock_file());
     ASSERT_TRUE(held);
-    DownloadManager& window_jobs = make_manager();
-    LocalJobs window_access(parser, window_jobs);
+    JsonJobs& window_jobs = make_manager();
+    LocalJobs window_access(parser, window_jobs.manager);
     InstanceServer window({nullptr, nullptr, &window_access});
 
     cli::DownloadOptions options;

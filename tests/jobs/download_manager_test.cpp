@@ -23,17 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 using testing::JobTest;
+using testing::JsonJobs;
 
 class History : public JobTest {};
 
 TEST_F(History, UnreadableFilesGiveNoJobs) {
     for (const char* content : {"", "not json", "{\"id\": \"x\"}"}) {
         testing::write_file(paths().history_file, content);
-        DownloadManager loaded(settings, parser);
+        JsonJobs loaded(settings, parser);
         EXPECT_EQ(loaded.list()["jobs"], Json::array()) << content;
     }
     fs::remove(paths().history_file);
-    DownloadManager loaded(settings, parser);
+    JsonJobs loaded(settings, parser);
     EXPECT_EQ(loaded.list()["jobs"], Json::array());
 }
 
@@ -56,7 +57,7 @@ TEST_F(History, ADamagedFileIsKeptAsideBeforeTheFirstSave) {
             if (text::starts_with(entry.path().filename().string(), "download-history.json.damaged-"))
                 fs::remove_all(entry.path());
         c.damage();
-        DownloadManager loaded(settings, parser);
+        JsonJobs loaded(settings, parser);
         EXPECT_EQ(loaded.list()["jobs"], Json::array()) << c.name;
         loaded.shutdown();  // the first save
 
@@ -94,7 +95,7 @@ TEST_F(History, LoadingCapsMarksInterruptedJobsAndDropsTokens) {
     items[102] = Json::object({{"id", ""}, {"state", "done"}});
     testing::write_file(paths().history_file, items.dump());
 
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const Json all = jobs.list()["jobs"];
     EXPECT_EQ(all.size(), 399u);  // 500 elements read, 100 of them not objects, one without an id
     EXPECT_EQ(all[0]["id"], "run");
@@ -124,7 +125,7 @@ TEST_F(History, AStoredHistoryIsWrittenBackByteForByte) {
     testing::write_file(paths().history_file, stored);
     const fs::path foreign_folder = paths().runtime_root / "downloads" / "ffeeddccbbaa99887766554433221100";
     fs::create_directories(foreign_folder);
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     jobs._save_history();
     EXPECT_EQ(testing::read_file(paths().history_file), stored);
     EXPECT_TRUE(fs::is_directory(foreign_folder));
@@ -143,7 +144,7 @@ TEST_F(History, AStoredHistoryIsWrittenBackByteForByte) {
 }
 
 TEST_F(History, StartValidatesInOrder) {
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const Json result = publish_youtube();
     const auto start_error = [&](Json changes) {
         Json request = request_for(result);
@@ -164,7 +165,7 @@ TEST_F(History, StartValidatesInOrder) {
 
 TEST_F(History, StartRecordsTheChoiceAndHidesPrivateKeys) {
     configure(Json::object({{"hang_after", 0}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const Json result = publish_youtube();
 
     Json request = request_for(result, "v0", "a1");
@@ -211,7 +212,7 @@ TEST_F(History, ControlTableForJobsWithoutWorkers) {
                                       {"phase", "x"},
                                       {"downloadDir", text::from_path(downloads)}}));
     testing::write_file(paths().history_file, items.dump());
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     fs::create_directories(jobs.job_temp_dir("error-job"));
 
     EXPECT_EQ(testing::error_message([&] { jobs.control("pause", "missing"); }), "下载任务不存在。");
@@ -266,7 +267,7 @@ TEST_F(History, OnlyPlainJobIdsLoad) {
     for (const Case& c : cases)
         items.push_back(Json::object({{"id", c.id}, {"platform", "youtube"}, {"state", "paused"}}));
     testing::write_file(paths().history_file, items.dump());
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const fs::path downloads_root = paths().runtime_root / "downloads";
     for (const Case& c : cases) {
         EXPECT_EQ(!job(c.id).is_null(), c.loads) << c.id;
@@ -292,7 +293,7 @@ TEST_F(History, AHostileRecordErasesNothingOutsideItsFolder) {
     for (const std::string& id : {text::from_path(victim), std::string("../../../victim"), own})
         items.push_back(Json::object({{"id", id}, {"platform", "youtube"}, {"state", "paused"}}));
     testing::write_file(paths().history_file, items.dump());
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     // The job's own folder may hold a link out of it; removing the folder leaves the target alone.
     fs::create_directories(jobs.job_temp_dir(own));
     testing::make_directory_link(victim, jobs.job_temp_dir(own) / "link");  // where links can be made
@@ -330,7 +331,7 @@ TEST_F(History, FoldersOfForgottenJobsAreRemovedAtStart) {
         Json::array({Json::object({{"id", kept}, {"platform", "bilibili"}, {"state", "paused"}}),
                      Json::object({{"id", "Legacy-Job"}, {"platform", "douyin"}, {"state", "error"}})})
             .dump());
-    { DownloadManager loaded(settings, parser); }
+    { JsonJobs loaded(settings, parser); }
     EXPECT_TRUE(fs::exists(root / kept / "video.m4s.part"));
     EXPECT_TRUE(fs::exists(root / "legacy-job" / "source.mp4.part"));
     EXPECT_FALSE(fs::exists(root / orphan));
@@ -344,11 +345,11 @@ TEST_F(History, FoldersOfForgottenJobsAreRemovedAtStart) {
     // A history that cannot be read says nothing about which folders are forgotten: keep them all.
     testing::write_file(root / orphan / "video.m4s.part", "forgotten");
     testing::write_file(paths().history_file, "[{\"id\": ");
-    { DownloadManager damaged(settings, parser); }
+    { JsonJobs damaged(settings, parser); }
     EXPECT_TRUE(fs::exists(root / orphan));
     // A history that is gone leaves every partial download an orphan.
     fs::remove(paths().history_file);
-    { DownloadManager fresh(settings, parser); }
+    { JsonJobs fresh(settings, parser); }
     EXPECT_FALSE(fs::exists(root / orphan));
     EXPECT_FALSE(fs::exists(root / kept));
     EXPECT_TRUE(fs::exists(root / "not a job" / "x"));
@@ -380,7 +381,7 @@ TEST_F(History, AStopThatArrivesWhileTheWorkerStopsDecidesTheEnd) {
                                       {"state", "paused"},
                                       {"created", 1.0}}));
     testing::write_file(paths().history_file, items.dump());
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const std::string id = "job" + std::to_string(i);
@@ -429,7 +430,7 @@ TEST_F(History, OpenCreatesAndOpensTheRightFolder) {
                                   {"output", ""},
                                   {"downloadDir", (downloads / "new" / "dir").string()}}));
     testing::write_file(paths().history_file, items.dump());
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     jobs.control("open", "a");
     jobs.control("open", "b");
     EXPECT_TRUE(fs::is_directory(downloads / "new" / "dir"));
@@ -465,7 +466,7 @@ TEST_F(History, QuickPauseAndResumeEndAsTheLastRequest) {
         {{"pause", "resume", "cancel"}, "cancelled"},
     };
     configure(hanging_plan());
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const Json result = publish_youtube();
     for (const Case& c : cases) {
         const std::string id = jobs.start(request_for(result))["job"]["id"];
@@ -499,7 +500,7 @@ TEST_F(History, QuickPauseAndResumeEndAsTheLastRequest) {
 // A crash loses at most a few seconds: while a job makes progress, the history follows it.
 TEST_F(History, ProgressReachesTheHistoryWhileTheJobRuns) {
     configure(hanging_plan());
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     jobs.set_progress_save_interval(std::chrono::milliseconds(100));
     const std::string id = jobs.start(request_for(publish_youtube()))["job"]["id"];
     ASSERT_TRUE(eventually([&] {
@@ -546,7 +547,7 @@ TEST_F(History, AnUnwritableFolderFailsTheJobBeforeAnyDownload) {
                                       {"sourceUrl", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"},
                                       {"created", 1.0}}));
     testing::write_file(paths().history_file, items.dump());
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const std::size_t calls = testing::fake_ytdlp_calls().size();
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const std::string id = "job" + std::to_string(i);
@@ -577,7 +578,7 @@ TEST_F(History, AnUnwritableFolderFailsTheJobBeforeAnyDownload) {
 
 TEST_F(History, TheSameVideoIsFoundWhileItsJobIsListed) {
     configure(Json::object({{"exit", 1}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const Json result = publish_youtube();
     EXPECT_TRUE(jobs.same_video_job(request_for(result)).is_null());
     const std::string id = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
@@ -597,7 +598,7 @@ TEST_F(History, TheSameVideoIsFoundWhileItsJobIsListed) {
 }
 
 TEST_F(History, PartialBytesCountWhatTheJobFolderHolds) {
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     EXPECT_EQ(jobs.partial_bytes("0123456789abcdef0123456789abcdef"), 0u);
     EXPECT_EQ(jobs.partial_bytes("../escape"), 0u);
     const fs::path folder = jobs.job_temp_dir("0123456789abcdef0123456789abcdef");

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::JobTest;
+using testing::JsonJobs;
 
 constexpr std::size_t MiB = 1024 * 1024;
 
@@ -532,7 +533,7 @@ TEST_F(JobTest, ARestartTurnsActiveJobsIntoInterruptedOnesThatRetryThroughTheirP
     // The program ends without an orderly shutdown: the next run (no cached parse results) reads
     // what the first wrote.
     ParserService fresh_parser(settings);
-    DownloadManager restarted(settings, fresh_parser);
+    JsonJobs restarted(settings, fresh_parser);
     const Json interrupted = restarted.list()["jobs"][0];
     EXPECT_EQ(interrupted["state"], "error");
     EXPECT_EQ(interrupted["phase"], "已中断");

@@ -21,11 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::JobTest;
+using testing::JsonJobs;
 
 TEST_F(JobTest, InstanceChannelServesTheKeyHolderAndNobodyElse) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 3}}));
-    DownloadManager& jobs = make_manager();
-    LocalJobs local(parser, jobs);
+    JsonJobs& jobs = make_manager();
+    LocalJobs local(parser, jobs.manager);
     std::atomic<int> raised{0};
     std::mutex opened_lock;
     std::string opened;
@@ -99,7 +100,7 @@ std::size_t mapping_count() {
 // does: idle ones are dropped after a moment, floods are cut off, and sessions that came and went
 // leave no threads behind.
 TEST_F(JobTest, TheChannelStaysOpenToTheKeyHolderUnderIdleAndFloodingCallers) {
-    LocalJobs local(parser, make_manager());
+    LocalJobs local(parser, make_manager().manager);
 #ifndef _WIN32
     const int threads_before = thread_count();
 #endif
@@ -236,7 +237,7 @@ TEST_F(JobTest, LongAnswersReachTheCommandLine) {
     testing::write_file(paths().history_file, stored.dump());
     const auto held = take_jobs_lock(jobs_lock_file());
     ASSERT_TRUE(held);
-    LocalJobs local(parser, make_manager());
+    LocalJobs local(parser, make_manager().manager);
     InstanceServer server({nullptr, nullptr, &local});
 
     std::string out, err;
@@ -259,7 +260,7 @@ TEST_F(JobTest, ASecondStartReachesTheWindowThatIsStillStarting) {
     const fs::path lock_file = paths().data_root / "instance.lock";
     auto held = platform::InstanceLock::try_acquire(lock_file);
     ASSERT_TRUE(held);
-    LocalJobs local(parser, make_manager());
+    LocalJobs local(parser, make_manager().manager);
     std::atomic<int> raised{0};
     std::unique_ptr<InstanceServer> server;
     std::thread starting([&] {

@@ -13,7 +13,9 @@
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/job_steps.hpp"
 #include "support/fake_tools.hpp"
+#include "support/json_jobs.hpp"
 #include "support/publish.hpp"
 #include "support/test_env.hpp"
 #include "util/text.hpp"
@@ -43,8 +45,8 @@ class JobTest : public ::testing::Test {
         if (!download.empty()) config["download"] = download;
         configure_fake_ytdlp(config);
     }
-    DownloadManager& make_manager() {
-        manager = std::make_unique<DownloadManager>(settings, parser);
+    JsonJobs& make_manager() {
+        manager = std::make_unique<JsonJobs>(settings, parser);
         return *manager;
     }
     Json publish_youtube() {
@@ -81,7 +83,7 @@ class JobTest : public ::testing::Test {
 
     SettingsStore settings{paths().settings_file};
     ParserService parser{settings};
-    std::unique_ptr<DownloadManager> manager;
+    std::unique_ptr<JsonJobs> manager;
     std::filesystem::path downloads;
 };
 

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::JobTest;
+using testing::JsonJobs;
 
 TEST(ProgressLine, ReadsPercentSpeedAndTimeLeft) {
     struct Case {
@@ -166,7 +167,7 @@ class Runner : public JobTest {};
 
 TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 4096}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const Json result = publish_youtube();
     const std::string first = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
     ASSERT_TRUE(reaches(first, "done"));
@@ -208,7 +209,7 @@ TEST_F(Runner, ALongChineseTitleLandsUnderANameTheFileSystemTakes) {
     // 100 Chinese characters are 300 bytes, more than a Linux file name may hold: the whole download
     // used to fail at the final move, and again at every retry.
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 2048}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     Json info = Json::parse(testing::read_file(testing::sample("ytdlp-dump-youtube.json")));
     std::string title;
     for (int i = 0; i < 100; ++i) title += "长";
@@ -231,7 +232,7 @@ TEST_F(Runner, AGarbledTimeLeftDoesNotFailTheJob) {
                         "[download]  10.0% of 3MiB at 1.00MiB/s ETA 99999999999999999999999:00\n"
                         "[download] 100% of 3MiB in 00:00:01 at 2.50MiB/s\n");
     configure(Json::object({{"log", log.string()}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const std::string id = jobs.start(request_for(publish_youtube()))["job"]["id"];
     ASSERT_TRUE(reaches(id, "done"));
     EXPECT_EQ(job(id)["error"], "");
@@ -240,7 +241,7 @@ TEST_F(Runner, AGarbledTimeLeftDoesNotFailTheJob) {
 TEST_F(Runner, LiveProgressThenPauseEndsPausedAndStopsTheTool) {
     configure(Json::object(
         {{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 11}, {"part_bytes", 1000}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     Json request = request_for(publish_youtube(), "v3", "a1");
     request["sourceStart"] = 10;
     request["sourceEnd"] = 20.5;
@@ -273,7 +274,7 @@ TEST_F(Runner, LiveProgressThenPauseEndsPausedAndStopsTheTool) {
 }
 
 TEST_F(Runner, ToolFailuresKeepTheLastLines) {
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const Json result = publish_youtube();
     configure(Json::object({{"exit", 1}}));
     const std::string silent = jobs.start(request_for(result))["job"]["id"];
@@ -306,7 +307,7 @@ TEST_F(Runner, ToolFailuresKeepTheLastLines) {
 // The record (what the window and the command line show) leads with what a failure means; the log
 // keeps the tool's own words.
 TEST_F(Runner, AFailureTheUserCanReadInTheRecordAndTheToolsWordsInTheLog) {
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const Json result = publish_youtube();
     const fs::path log = testing::make_temp_dir("log") / "forbidden.txt";
     const std::string raw = "ERROR: unable to download video data: HTTP Error 403: Forbidden";
@@ -328,7 +329,7 @@ TEST_F(Runner, AFailureTheUserCanReadInTheRecordAndTheToolsWordsInTheLog) {
 // A YouTube download stopped by the bot check, with a login saved: the record names the login button
 // and says that the login may have expired.
 TEST_F(Runner, AYouTubeRunThatNeedsALoginNamesTheButton) {
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     settings.save_youtube_auth("# Netscape HTTP Cookie File\n.youtube.com\tTRUE\t/\tTRUE\t0\tSID\tv\n", 1,
                                YouTubeLoginSource::browser);
     const Json result = publish_youtube();
@@ -345,7 +346,7 @@ TEST_F(Runner, AYouTubeRunThatNeedsALoginNamesTheButton) {
 
 TEST_F(Runner, AtMostThreeDownloadAtOnceAndWaitingJobsReactToStops) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 9}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const Json result = publish_youtube();
     std::vector<std::string> ids;
     for (int i = 0; i < 4; ++i) ids.push_back(jobs.start(request_for(result))["job"]["id"]);
@@ -381,7 +382,7 @@ TEST_F(Runner, AStopBeforeASilentToolStartsStillEndsTheRun) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 0}}));
     const Json result = publish_youtube();
     for (int round = 0; round < 4; ++round) {
-        DownloadManager jobs(settings, parser);
+        JsonJobs jobs(settings, parser);
         const std::string id = jobs.start(request_for(result))["job"]["id"];
         if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
         jobs.shutdown();
@@ -392,7 +393,7 @@ TEST_F(Runner, AStopBeforeASilentToolStartsStillEndsTheRun) {
 
 TEST_F(Runner, ShutdownStoresActiveJobsAsPaused) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 9}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const std::string id = jobs.start(request_for(publish_youtube()))["job"]["id"];
     ASSERT_TRUE(reaches(id, "running"));
     jobs.shutdown();

@@ -8,6 +8,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::JobTest;
+using testing::JsonJobs;
 
 Json stream(const char* id, const char* quality, int height, const char* codec, const char* ext,
             double bitrate, bool has_audio = false) {
@@ -49,9 +50,9 @@ TEST(PreferredFormat, PreferenceRecordsKeepFalseAndZeroButDropEmptyText) {
     const Json item =
         Json::parse(R"({"key": "v0", "formatId": "18", "quality": "360p", "height": 360, "width": 640,
         "fps": 0, "ext": "", "codec": "H.264", "hasAudio": false, "bitrate": null, "sizeMB": 3.2})");
-    EXPECT_EQ(DownloadManager::_format_preference(&item), Json::parse(R"({"formatId": "18", "quality": "360p",
+    EXPECT_EQ(to_json(from_json<StreamPreference>(item)), Json::parse(R"({"formatId": "18", "quality": "360p",
         "height": 360, "width": 640, "fps": 0, "codec": "H.264", "hasAudio": false})"));
-    EXPECT_EQ(DownloadManager::_format_preference(nullptr), Json::object());
+    EXPECT_EQ(to_json(preference_of(nullptr)), Json::object());
 }
 
 class Recovery : public JobTest {
@@ -86,7 +87,7 @@ class Recovery : public JobTest {
 TEST_F(Recovery, AResumedJobReparsesItsPageAndKeepsItsPartialFiles) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}}));
     store_paused_job({});
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     fs::create_directories(jobs.job_temp_dir(id));
     testing::write_file(jobs.job_temp_dir(id) / "source.f137.mp4.part", "partial");
     jobs.control("resume", id);
@@ -104,7 +105,7 @@ TEST_F(Recovery, AChangedVideoFormatDropsThePartialFiles) {
         "codec": "VP9"})")},
                       {"audioPreference", Json::object()}});
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 0}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     fs::create_directories(jobs.job_temp_dir(id));
     testing::write_file(jobs.job_temp_dir(id) / "source.f999.mp4.part", "other stream");
     jobs.control("resume", id);
@@ -119,7 +120,7 @@ TEST_F(Recovery, AChangedVideoFormatDropsThePartialFiles) {
 TEST_F(Recovery, AChangedAudioStreamDropsOnlyTheAudioPart) {
     store_paused_job({{"audioPreference", Json::parse(R"({"formatId": "999", "bitrate": 50})")}});
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 0}}));
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     const fs::path temp = jobs.job_temp_dir(id);
     fs::create_directories(temp);
     for (const char* name : {"video.m4s.part", "audio.m4s.part", "audio.m4s.part.ranges"})
@@ -136,7 +137,7 @@ TEST_F(Recovery, AChangedAudioStreamDropsOnlyTheAudioPart) {
 
 TEST_F(Recovery, FailuresOfRecovery) {
     store_paused_job({{"sourceUrl", "   "}});
-    DownloadManager& jobs = make_manager();
+    JsonJobs& jobs = make_manager();
     jobs.control("resume", id);
     ASSERT_TRUE(reaches(id, "error"));
     EXPECT_EQ(job(id)["error"], "该任务来自旧版本且缺少原视频地址，请重新解析视频后下载。");

@@ -101,7 +101,7 @@ class Application : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return finished.load(); }, 20000));
         QTest::qWait(100);
         QVERIFY(!handled);
-        QVERIFY(app.parsed.is_null());
+        QVERIFY(!app.parsed);
         QCOMPARE(app.run(), 0);  // the window is gone: nothing left to run
     }
 
@@ -122,16 +122,17 @@ class Application : public QObject {
         ui::NativeApplication& app = fixture.app();
         // The window's own check answers first, so that it cannot overwrite the records given below.
         QTRY_COMPARE_WITH_TIMEOUT(app.health_title->text(), QStringLiteral("下载组件已就绪"), 20000);
-        app._health_ready(Json::object({{"ok", false}}));
+        app._health_ready(from_json<HealthRecord>(Json::object({{"ok", false}})));
         QCOMPARE(app.health_title->text(), QStringLiteral("下载组件异常"));
         QCOMPARE(app.health_detail->text(), QStringLiteral("请重新解压完整安装包"));
         QVERIFY(app.health_dot->styleSheet().contains("#ff6f83"));
         // A downloader too old for our options: which tool, and what to do, in two short lines.
         const std::string too_old =
             "yt-dlp 2023.03.04 版本过旧，不支持本程序使用的参数 --js-runtimes，请更新到新版本。";
-        app._health_ready(Json::parse(R"({"ok": false, "tools": {"ffmpeg": {"ok": true, "version": "6"},
+        app._health_ready(from_json<HealthRecord>(
+            Json::parse(R"({"ok": false, "tools": {"ffmpeg": {"ok": true, "version": "6"},
             "ytDlp": {"ok": false, "version": "2023.03.04", "error": ")" +
-                                      too_old + R"("}, "node": {"ok": true, "version": "v22"}}})"));
+                        too_old + R"("}, "node": {"ok": true, "version": "v22"}}})")));
         QCOMPARE(app.health_title->text(), QStringLiteral("yt-dlp 版本过旧"));
         QCOMPARE(app.health_detail->text(), QStringLiteral("请点击“更新下载组件”"));
         QWidget* block = app.root->findChild<QWidget*>("health");
@@ -157,7 +158,7 @@ class Application : public QObject {
         }
         dialog->close();
 
-        app._health_ready(Json::object({{"ok", true}}));
+        app._health_ready(from_json<HealthRecord>(Json::object({{"ok", true}})));
         QCOMPARE(app.health_title->text(), QStringLiteral("下载组件已就绪"));
         QVERIFY(app.health_dot->styleSheet().contains("#58d39b"));
     }

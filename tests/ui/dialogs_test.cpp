@@ -195,7 +195,7 @@ class Dialogs : public QObject {
         QCOMPARE(app.notice_title->text(), QStringLiteral("批量任务已加入"));
         QCOMPARE(app.notice_detail->text(), QStringLiteral("成功加入 2 个下载任务。"));
         QCOMPARE(app.jobs_tree->topLevelItemCount(), 2);
-        const Json jobs = app.jobs.list("youtube")["jobs"];
+        const Json jobs = jobs_reply(app.jobs.list(Platform::youtube))["jobs"];
         QCOMPARE(json::text_of(jobs[0], "container"), std::string("mkv"));
     }
 

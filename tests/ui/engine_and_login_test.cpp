@@ -77,7 +77,7 @@ class EngineAndLogin : public QObject {
         const QString after = report->findChild<QPlainTextEdit*>("health_report")->toPlainText();
         QVERIFY2(after.contains(QStringLiteral("来源：本程序维护的副本")), qPrintable(after));
         const fs::path own = paths().engine_root / platform::executable_name("yt-dlp");
-        QCOMPARE(json::text_of(app.health["downloader"], "path"), text::from_path(own));
+        QCOMPARE(app.health->downloader->path, text::from_path(own));
         QCOMPARE(app.parser.tools.base_command("youtube").front(), text::from_path(own));
         report->close();
     }
@@ -136,7 +136,7 @@ class EngineAndLogin : public QObject {
         ui::NativeApplication app;
         QTest::qWait(300);
         QVERIFY(fake_ytdlp_calls().empty());
-        QVERIFY(app.health.is_null());
+        QVERIFY(!app.health);
         app.root->show();
         QTRY_COMPARE_WITH_TIMEOUT(app.health_title->text(), QStringLiteral("下载组件已就绪"), 20000);
         QVERIFY(!fake_ytdlp_calls().empty());

@@ -3,6 +3,36 @@
 #include "ui/platform_ui.hpp"
 #include "ui_test.hpp"
 
+namespace orvanta::ui {
+
+// The formatters on records written as the history and the parser write them.
+static JobRecord record(const Json& job) {
+    return job_from_json(job).value_or(JobRecord());
+}
+static std::string format_stream(const Json& item, bool audio = false) {
+    return format_stream(from_json<StreamOption>(item), audio);
+}
+static std::string job_state_label(const Json& job) {
+    return job_state_label(record(job));
+}
+static std::string job_progress_text(const Json& job) {
+    return job_progress_text(record(job));
+}
+static std::string job_speed_text(const Json& job) {
+    return job_speed_text(record(job));
+}
+static JobDetail job_detail(const Json& job) {
+    return job_detail(record(job));
+}
+static std::string job_control_action(const Json& job, std::string_view action) {
+    return job_control_action(record(job), action);
+}
+static std::string job_action_blocked(const Json& job, std::string_view action) {
+    return job_action_blocked(record(job), action);
+}
+
+}  // namespace orvanta::ui
+
 namespace orvanta::testing {
 
 namespace {
@@ -96,8 +126,6 @@ class Formatters : public QObject {
             {Json::parse(R"({"state": "done", "progress": 100, "speed": null})"), "已完成", "100%", "—"},
             {Json::parse(R"({"state": "error", "progress": 13.5})"), "失败", "14%", "—"},
             {Json::parse(R"({"state": "cancelled"})"), "已取消", "0%", "—"},
-            {Json::parse(R"({"state": "merging", "phase": "正在合并"})"), "正在合并", "0%", "—"},
-            {Json::parse(R"({"state": "merging", "phase": ""})"), "等待下载", "0%", "—"},
             // The step of a running job, a pending stop at once, and a job cut off by a crash.
             {Json::parse(R"({"state": "running", "phase": "合并音视频", "progress": 96})"), "合并音视频",
              "96%", "—"},

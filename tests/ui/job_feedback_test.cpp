@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "config/paths.hpp"
+#include "jobs/job_steps.hpp"
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
 #include "ui_test.hpp"
@@ -154,7 +155,7 @@ class JobFeedback : public QObject {
         const std::string id = app.job_rows.front().first;
         QTRY_COMPARE_WITH_TIMEOUT(state_of(app, id), QStringLiteral("已完成"), 20000);
         QCOMPARE(app.notice_title->text(), QStringLiteral("下载完成"));
-        const QString file = QString::fromStdString(json::text_of(app.job_rows.front().second, "filename"));
+        const QString file = QString::fromStdString(app.job_rows.front().second.filename);
         QVERIFY(file.endsWith(".mp4"));
         QCOMPARE(app.notice_detail->text(), file);
         if (!app.root->isActiveWindow()) {
@@ -169,7 +170,7 @@ class JobFeedback : public QObject {
         };
         app._job_activated(row_of(app, id));
         QCOMPARE(shown.size(), std::size_t(1));
-        QCOMPARE(shown.front().first, json::text_of(app.job_rows.front().second, "output"));
+        QCOMPARE(shown.front().first, app.job_rows.front().second.output);
         QVERIFY(shown.front().second);
         QVERIFY(app.job_detail->text().contains(file));
     }
@@ -279,7 +280,7 @@ class JobFeedback : public QObject {
             QTRY_COMPARE_WITH_TIMEOUT(state_of(app, id), wanted, 20000);
             QTest::qWait(400);  // and it stays there
             QCOMPARE(state_of(app, id), wanted);
-            QCOMPARE(json::text_of(app.jobs.list("")["jobs"][0], "state"),
+            QCOMPARE(json::text_of(jobs_reply(app.jobs.list())["jobs"][0], "state"),
                      std::string(paused ? "paused" : "running"));
             if (paused) {
                 app.job_buttons["resume"]->click();
@@ -289,8 +290,9 @@ class JobFeedback : public QObject {
         // A click the job cannot take any more is answered too.
         app.job_buttons["pause"]->click();
         QTRY_COMPARE_WITH_TIMEOUT(state_of(app, id), QStringLiteral("已暂停"), 20000);
-        app.jobs.control("cancel", id);  // elsewhere (the command line), while the row still says paused
-        app.job_rows.front().second["state"] = "paused";
+        app.jobs.control(JobAction::cancel,
+                         id);  // elsewhere (the command line), while the row still says paused
+        app.job_rows.front().second.state = JobState::paused;
         app._job_action("resume");
         QCOMPARE(app.notice_title->text(), QStringLiteral("无法操作这个任务"));
         QVERIFY(!app.notice_detail->text().isEmpty());
@@ -303,7 +305,8 @@ class JobFeedback : public QObject {
                          stored(FAILED_ID, {{"state", "done"}}, 1.0)}));
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
-        const std::filesystem::path partial = app.jobs.job_temp_dir(PAUSED_ID) / "source.f137.mp4.part";
+        const std::filesystem::path partial =
+            JobInternals::job_temp_dir(app.jobs, PAUSED_ID) / "source.f137.mp4.part";
         write_file(partial, std::string(2048, 'x'));
         app.switch_platform("youtube");
         select(app, PAUSED_ID);
@@ -377,7 +380,7 @@ class JobFeedback : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !app.busy; }, 30000));
         QCOMPARE(app.notice_title->text(), QStringLiteral("操作失败"));
         QVERIFY(app.result->isHidden());
-        QVERIFY(app.parsed.is_null());
+        QVERIFY(!app.parsed);
         QVERIFY(!app.download_button->isEnabled());
         app._start_download();
         QCOMPARE(app.jobs_tree->topLevelItemCount(), 0);

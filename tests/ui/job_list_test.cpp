@@ -65,7 +65,7 @@ class JobList : public QObject {
         const QStringList first = row(app.jobs_tree, 0);
         QCOMPARE(first[0], QStringLiteral("示例视频：官方 MV (4K Remaster)"));
         QCOMPARE(first[3], QStringLiteral("—"));
-        QCOMPARE(first[4], QString::fromStdString(json::text_of(app.video_items[0], "quality")));
+        QCOMPARE(first[4], QString::fromStdString(app.video_items[0].quality));
 
         // The periodic refresh picks up the running download.
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -74,10 +74,9 @@ class JobList : public QObject {
             20000);
         const Json job = stored_job(app.job_rows.front().first);
         QCOMPARE(json::text_of(job, "container"), std::string("mkv"));
-        QCOMPARE(json::text_of(job, "videoKey"), json::text_of(app.video_items[0], "key"));
-        QCOMPARE(
-            json::text_of(job, "audioKey"),
-            json::text_of(app.audio_items[static_cast<std::size_t>(app.audio_combo->currentIndex())], "key"));
+        QCOMPARE(json::text_of(job, "videoKey"), app.video_items[0].key);
+        QCOMPARE(json::text_of(job, "audioKey"),
+                 app.audio_items[static_cast<std::size_t>(app.audio_combo->currentIndex())].key);
     }
 
     void a_video_with_audio_queues_without_an_audio_track() {
@@ -85,7 +84,7 @@ class JobList : public QObject {
         ui::NativeApplication& app = fixture.app();
         QVERIFY(fixture.parse_sample("youtube"));
         for (std::size_t i = 0; i < app.video_items.size(); ++i)
-            if (app.video_items[i]["hasAudio"] == true) app.video_combo->setCurrentIndex(static_cast<int>(i));
+            if (app.video_items[i].has_audio) app.video_combo->setCurrentIndex(static_cast<int>(i));
         app._sync_audio();
         app._start_download();
         QCOMPARE(app.job_rows.size(), std::size_t(1));
@@ -146,7 +145,7 @@ class JobList : public QObject {
 
         app._start_download();
         answer_question(open_question(), false);
-        QCOMPARE(app.jobs.list("")["jobs"].size(), std::size_t(1));
+        QCOMPARE(app.jobs.list().size(), std::size_t(1));
         app._start_download();
         answer_question(open_question(), true);
         QCOMPARE(app.jobs_tree->topLevelItemCount(), 2);
@@ -236,12 +235,12 @@ class JobList : public QObject {
              100},
         };
         for (const Case& c : cases) {
-            const ui::RowProgress shown = ui::job_row_progress(Json::parse(c.record));
+            const ui::RowProgress shown = ui::job_row_progress(*job_from_json(Json::parse(c.record)));
             QCOMPARE(shown.text, std::string(c.text));
             QVERIFY2(std::abs(shown.percent - c.percent) < 1e-9, c.record);
         }
         // The detail line of a paused job names the same figure.
-        const Json paused = Json::parse(cases[9].record);
+        const JobRecord paused = *job_from_json(Json::parse(cases[9].record));
         QVERIFY(ui::job_detail(paused).text.starts_with("已暂停在 75 %"));
     }
 
@@ -249,7 +248,7 @@ class JobList : public QObject {
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
         QVERIFY(fixture.parse_sample("youtube"));
-        app.parsed["token"] = "0123456789abcdef0123456789abcdef";
+        app.parsed->token = "0123456789abcdef0123456789abcdef";
         app._start_download();
         QCOMPARE(app.notice_title->text(), QStringLiteral("操作失败"));
         QCOMPARE(app.notice_detail->text(), QStringLiteral("解析结果已失效，请重新解析。"));

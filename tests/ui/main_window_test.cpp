@@ -27,9 +27,9 @@ QStringList entries(const QComboBox* combo) {
     return texts;
 }
 
-int index_of_key(const Json& items, const std::string& key) {
+int index_of_key(const std::vector<StreamOption>& items, const std::string& key) {
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (json::text_of(items[i], "key") == key) return static_cast<int>(i);
+        if (items[i].key == key) return static_cast<int>(i);
     return -1;
 }
 
@@ -100,7 +100,7 @@ class MainWindow : public QObject {
             app.url_entry->setText("leftover");
             app.nav_buttons[ui.key]->click();
             QCOMPARE(app.platform, ui.key);
-            QVERIFY(app.parsed.is_null());
+            QVERIFY(!app.parsed);
             QVERIFY(app.result->isHidden());
             QVERIFY(app.url_entry->text().isEmpty());
             QCOMPARE(app.kicker->text().toStdString(), ui.kicker);
@@ -134,19 +134,18 @@ class MainWindow : public QObject {
         QCOMPARE(app.platform, std::string("youtube"));
 
         QVERIFY(QTest::qWaitFor([&] { return !app.busy; }, 30000));
-        QVERIFY(!json::is_empty(app.parsed));
-        const Json& videos = app.parsed["streams"]["video"];
-        const Json& audios = app.parsed["streams"]["audio"];
+        QVERIFY(app.parsed);
+        const std::vector<StreamOption>& videos = app.parsed->video_streams;
+        const std::vector<StreamOption>& audios = app.parsed->audio_streams;
         QStringList expected_videos, expected_audios;
-        for (const Json& item : videos) expected_videos << QString::fromStdString(ui::format_stream(item));
-        for (const Json& item : audios)
+        for (const StreamOption& item : videos)
+            expected_videos << QString::fromStdString(ui::format_stream(item));
+        for (const StreamOption& item : audios)
             expected_audios << QString::fromStdString(ui::format_stream(item, true));
         QCOMPARE(entries(app.video_combo), expected_videos);
         QCOMPARE(entries(app.audio_combo), expected_audios);
-        QCOMPARE(app.video_combo->currentIndex(),
-                 index_of_key(videos, json::text_of(app.parsed["defaults"], "videoKey")));
-        QCOMPARE(app.audio_combo->currentIndex(),
-                 index_of_key(audios, json::text_of(app.parsed["defaults"], "audioKey")));
+        QCOMPARE(app.video_combo->currentIndex(), index_of_key(videos, app.parsed->default_video_key));
+        QCOMPARE(app.audio_combo->currentIndex(), index_of_key(audios, app.parsed->default_audio_key));
         QVERIFY(app.audio_combo->isEnabled());
         QVERIFY(app.container_block->isVisible());
         QVERIFY(app.download_button->isEnabled());
@@ -163,10 +162,10 @@ class MainWindow : public QObject {
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
         QVERIFY(fixture.parse_sample("youtube"));
-        const Json& videos = app.video_items;
+        const std::vector<StreamOption>& videos = app.video_items;
         int with_audio = -1, without_audio = -1;
         for (std::size_t i = 0; i < videos.size(); ++i)
-            (videos[i]["hasAudio"] == true ? with_audio : without_audio) = static_cast<int>(i);
+            (videos[i].has_audio ? with_audio : without_audio) = static_cast<int>(i);
         QVERIFY(with_audio >= 0 && without_audio >= 0);
 
         app.audio_combo->setCurrentIndex(2);
@@ -209,7 +208,7 @@ class MainWindow : public QObject {
         app.busy = true;
         app._parsed_ready("bilibili", published(app, "bilibili", info));
         QVERIFY(!app.busy);
-        QVERIFY(app.parsed.is_null());
+        QVERIFY(!app.parsed);
         QVERIFY(app.result->isHidden());
     }
 
@@ -227,7 +226,8 @@ class MainWindow : public QObject {
              "作者：UP主   ·   时长：1:02:05"},
         };
         for (const auto& c : cases) {
-            app._parsed_ready("bilibili", Json::object({{"token", "t"}, {"video", c.video}}));
+            app._parsed_ready("bilibili",
+                              from_json<ParseResult>(Json::object({{"token", "t"}, {"video", c.video}})));
             QCOMPARE(app.video_title->text(), QString::fromUtf8(c.title));
             QCOMPARE(app.video_meta->text(), QString::fromUtf8(c.meta));
             QCOMPARE(app.video_combo->count(), 0);

@@ -80,7 +80,7 @@ void answer_question(QDialog* question, bool yes);
 Json hanging_download();
 
 // A ParseResult published from a description, as the parser gives it for `platform`.
-Json published(ui::NativeApplication& app, const std::string& platform, const Json& info);
+ParseResult published(ui::NativeApplication& app, const std::string& platform, const Json& info);
 Json sample_description();
 
 }  // namespace orvanta::testing

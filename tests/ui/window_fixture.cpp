@@ -109,7 +109,7 @@ bool WindowFixture::parse_sample(const std::string& platform) {
     window.switch_platform(platform);
     window.url_entry->setText("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
     window._parse();
-    return QTest::qWaitFor([&] { return !window.busy; }, 30000) && !json::is_empty(window.parsed);
+    return QTest::qWaitFor([&] { return !window.busy; }, 30000) && window.parsed.has_value();
 }
 
 QDialog* open_question() {
@@ -141,8 +141,9 @@ Json sample_description() {
     return Json::parse(read_file(sample("ytdlp-dump-youtube.json")));
 }
 
-Json published(ui::NativeApplication& app, const std::string& platform, const Json& info) {
-    return testing::publish(app.parser, platform, info, platform == "youtube" ? "yt-dlp" : "direct");
+ParseResult published(ui::NativeApplication& app, const std::string& platform, const Json& info) {
+    return from_json<ParseResult>(
+        testing::publish(app.parser, platform, info, platform == "youtube" ? "yt-dlp" : "direct"));
 }
 
 }  // namespace orvanta::testing
