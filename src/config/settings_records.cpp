@@ -1,6 +1,6 @@
 #include "config/settings_records.hpp"
 
-#include "config/record_members.hpp"
+#include "util/record_members.hpp"
 
 namespace orvanta {
 

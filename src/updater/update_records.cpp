@@ -1,6 +1,6 @@
 #include "updater/update_records.hpp"
 
-#include "config/record_members.hpp"
+#include "util/record_members.hpp"
 #include "util/text.hpp"
 
 namespace orvanta {

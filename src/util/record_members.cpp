@@ -1,4 +1,4 @@
-#include "config/record_members.hpp"
+#include "util/record_members.hpp"
 
 namespace orvanta::record {
 
