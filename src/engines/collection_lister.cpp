@@ -51,7 +51,7 @@ Collection list_collection(const CollectionLink& link, const Toolchain& tools, c
     collection.id = link.id;
     ListingRun run(collection, options);
     const auto kept = [&collection] {
-        return "已读取的 " + std::to_string(collection.entries.size()) + " 项仍可下载。";
+        return "已读取的 " + std::to_string(collection.entries.size()) + " 项仍可下载";
     };
     try {
         if (collection_platform(link.kind) == Platform::youtube)
@@ -60,11 +60,11 @@ Collection list_collection(const CollectionLink& link, const Toolchain& tools, c
             list_bilibili(link, login_cookie_of(tools.settings.bili_auth()), run);
     } catch (const ListingStopped&) {
         collection.end = ListingEnd::cancelled;
-        collection.stopped_reason = "已停止读取，" + kept();
+        collection.stopped_reason = "已停止读取，" + kept() + "。";
     } catch (const RiskControlRefusal&) {
         if (collection.entries.empty()) throw;
         collection.end = ListingEnd::risk_control;
-        collection.stopped_reason = "B站暂时限制了访问（风控），" + kept() + "请稍后再试。";
+        collection.stopped_reason = "B站暂时限制了访问（风控），" + kept() + "，请稍后再试。";
     } catch (const std::exception& error) {
         if (collection.entries.empty()) {
             // Network failures arrive in libcurl's or the HTTP status's own words.
@@ -76,7 +76,7 @@ Collection list_collection(const CollectionLink& link, const Toolchain& tools, c
         if (why.empty()) why = text::trim(error.what());
         if (!text::ends_with(why, "。")) why += "。";
         collection.end = ListingEnd::failed;
-        collection.stopped_reason = "读取没有完成：" + why + kept();
+        collection.stopped_reason = "读取没有完成：" + why + kept() + "。";
     }
     return collection;
 }

@@ -6,7 +6,6 @@
 #include <array>
 #include <stdexcept>
 
-#include "util/sha256.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -29,17 +28,24 @@ std::string key_of(const Json& wbi_img, std::string_view member) {
 }
 
 std::string md5_hex(std::string_view bytes) {
+    static constexpr char HEX[] = "0123456789abcdef";
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1)
         throw std::runtime_error("MD5 unavailable");
-    return Sha256::hex(std::string_view(reinterpret_cast<const char*>(digest), size));
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out.push_back(HEX[digest[i] >> 4]);
+        out.push_back(HEX[digest[i] & 0x0F]);
+    }
+    return out;
 }
 
 }  // namespace
 
 std::optional<WbiKeys> wbi_keys_of(const Json& nav) {
-    const Json* wbi_img = json::get(json::object_or_empty(nav, "data"), "wbi_img");
+    const Json* data = json::get(nav, "data");
+    const Json* wbi_img = data ? json::get(*data, "wbi_img") : nullptr;
     if (!wbi_img) return std::nullopt;
     WbiKeys keys{key_of(*wbi_img, "img_url"), key_of(*wbi_img, "sub_url")};
     if (keys.img_key.empty() || keys.sub_key.empty()) return std::nullopt;
