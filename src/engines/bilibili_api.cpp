@@ -140,7 +140,8 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     const std::string address = _resolve_bilibili_url(raw_address);
 
     const Json view = _bilibili_checked(
-        _json_request(bilibili_api_url("/x/web-interface/view", {_bilibili_id_query(address)}), cookie).payload,
+        _json_request(bilibili_api_url("/x/web-interface/view", {_bilibili_id_query(address)}), cookie)
+            .payload,
         "B站视频信息解析失败。");
     const Json data = json::object_or_empty(view, "data");
     const Json pages = json::array_or_empty(data, "pages");
@@ -156,13 +157,13 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     const std::string cid = as_text(cid_value);
     if (bvid.empty() || cid.empty()) throw AppError("B站视频缺少播放编号。");
 
-    const Json play =
-        _bilibili_checked(_json_request(
-                    bilibili_api_url("/x/player/playurl",
-                            {{"bvid", bvid}, {"cid", cid}, {"qn", "127"}, {"fnval", "4048"}, {"fourk", "1"}}),
-                    cookie)
-                    .payload,
-                "B站播放地址解析失败。");
+    const Json play = _bilibili_checked(
+        _json_request(bilibili_api_url(
+                          "/x/player/playurl",
+                          {{"bvid", bvid}, {"cid", cid}, {"qn", "127"}, {"fnval", "4048"}, {"fourk", "1"}}),
+                      cookie)
+            .payload,
+        "B站播放地址解析失败。");
     const Json dash = json::object_or_empty(json::object_or_empty(play, "data"), "dash");
 
     const Json* duration_value = json::non_empty(page, "duration");

@@ -21,7 +21,8 @@ std::string bili_audio_label(std::int64_t audio_id);
 std::string _resolve_bilibili_url(std::string_view url);
 
 // The address of a web API call: https, the API host, the path and the form-encoded query.
-std::string bilibili_api_url(std::string_view path, const std::vector<std::pair<std::string, std::string>>& query);
+std::string bilibili_api_url(std::string_view path,
+                             const std::vector<std::pair<std::string, std::string>>& query);
 
 // The answer when its "code" is the number 0; else AppError with its message, or the fallback text.
 const Json& _bilibili_checked(const Json& payload, const char* fallback);

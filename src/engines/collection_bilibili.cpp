@@ -19,8 +19,7 @@ namespace {
 using json::as_text;
 
 constexpr const char* RISK_CONTROL_MESSAGE = "B站暂时限制了访问（风控），请稍后再试。";
-constexpr const char* WATCH_LATER_LOGIN =
-    "读取稍后再看需要登录 B站：请点击“登录 B站”扫码登录后再试。";
+constexpr const char* WATCH_LATER_LOGIN = "读取稍后再看需要登录 B站：请点击“登录 B站”扫码登录后再试。";
 constexpr const char* VIEW_FAILED = "B站视频信息解析失败。";
 
 // Page sizes: what the site's own pages ask for (favourites allow no more than 20).
@@ -83,6 +82,12 @@ CollectionEntry whole(const Video& video) {
     entry.bvid = video.bvid;
     entry.available = video.unavailable_reason.empty();
     entry.unavailable_reason = video.unavailable_reason;
+    // An item that names no video (neither bvid nor aid) cannot be fetched.
+    if (video.id.empty()) {
+        entry.url.clear();
+        entry.available = false;
+        if (entry.unavailable_reason.empty()) entry.unavailable_reason = "视频已失效";
+    }
     return entry;
 }
 
@@ -164,7 +169,8 @@ class BiliClient {
             const QueryPairs sent = keys ? wbi_sign(query, *keys, std::time(nullptr)) : query;
             std::optional<Json> payload;
             try {
-                payload = _json_request(bilibili_api_url(path, sent), cookie, API_TIMEOUT, call.referer).payload;
+                payload =
+                    _json_request(bilibili_api_url(path, sent), cookie, API_TIMEOUT, call.referer).payload;
             } catch (const net::HttpError& error) {
                 // 412 and an HTML error page: the other face of risk control.
                 if (error.status() != 412) throw;
@@ -176,7 +182,8 @@ class BiliClient {
                 keys_fetched_again = true;
                 continue;
             }
-            if (backoffs == run.options.pauses.risk_control.size()) throw RiskControlRefusal(RISK_CONTROL_MESSAGE);
+            if (backoffs == run.options.pauses.risk_control.size())
+                throw RiskControlRefusal(RISK_CONTROL_MESSAGE);
             run.wait(run.options.pauses.risk_control[backoffs++]);
         }
     }
@@ -291,7 +298,8 @@ void list_video(const CollectionLink& link, BiliClient& client) {
             const Json& arc = member_or_empty(episode, "arc");
             Video video = video_of(episode, "title", "pic");
             video.cover = json::text_of(arc, "pic");
-            if (const Json* duration = json::non_empty(arc, "duration")) video.duration = json::as_number(duration);
+            if (const Json* duration = json::non_empty(arc, "duration"))
+                video.duration = json::as_number(duration);
             video.unavailable_reason = archive_reason(arc);
             // Older answers list no parts: the episode's own view answer does.
             const Json* pages = json::get(episode, "pages");
@@ -313,8 +321,8 @@ std::string space_page(const std::string& mid, std::string_view rest) {
 void list_archives(const CollectionLink& link, BiliClient& client) {
     const bool season = link.kind == CollectionKind::season;
     Call call;
-    call.referer = space_page(link.owner_id, "/lists/" + url::percent_encode(link.id) +
-                                                  (season ? "?type=season" : "?type=series"));
+    call.referer = space_page(
+        link.owner_id, "/lists/" + url::percent_encode(link.id) + (season ? "?type=season" : "?type=series"));
     call.fallback = season ? "B站合集读取失败。" : "B站视频列表读取失败。";
     Collection& collection = client.run.collection;
     for (std::int64_t number = 1;; ++number) {
@@ -330,8 +338,8 @@ void list_archives(const CollectionLink& link, BiliClient& client) {
                                        {"pn", std::to_string(number)},
                                        {"ps", std::to_string(ARCHIVE_PAGE_SIZE)}});
         }
-        const Json answer = client.get(season ? "/x/polymer/web-space/seasons_archives_list" : "/x/series/archives",
-                                       query, call);
+        const Json answer = client.get(
+            season ? "/x/polymer/web-space/seasons_archives_list" : "/x/series/archives", query, call);
         const Json& data = data_of(answer);
         // A 合集 says its name; a 系列's archives do not.
         const Json& meta = member_or_empty(data, "meta");
@@ -353,8 +361,8 @@ void list_archives(const CollectionLink& link, BiliClient& client) {
 
 // The media id of the owner's default folder (attr bit 1 clear), else of the first folder.
 std::string default_folder(const std::string& mid, BiliClient& client) {
-    const Json answer = client.get("/x/v3/fav/folder/created/list-all", {{"up_mid", mid}},
-                                   plain_call("B站收藏夹读取失败。"));
+    const Json answer =
+        client.get("/x/v3/fav/folder/created/list-all", {{"up_mid", mid}}, plain_call("B站收藏夹读取失败。"));
     const Json* data = json::get(answer, "data");
     if (!data || !data->is_object()) throw AppError("该用户没有公开收藏夹。");
     const Json& folders = member_or_empty(*data, "list");
@@ -428,7 +436,8 @@ void list_uploader(const CollectionLink& link, BiliClient& client) {
                 collection.owner = json::text_of(item, "author");
             videos.push_back(std::move(video));
         }
-        if (collection.title.empty() && !collection.owner.empty()) collection.title = collection.owner + " 的投稿";
+        if (collection.title.empty() && !collection.owner.empty())
+            collection.title = collection.owner + " 的投稿";
         if (videos.empty()) break;
         add_videos(videos, client);
         if (number * UPLOADER_PAGE_SIZE >= count) break;

@@ -42,10 +42,12 @@ void ListingRun::add(std::vector<CollectionEntry> entries) {
         collection.entries.push_back(std::move(entry));
     }
     if (options.on_page)
-        options.on_page(ListingProgress{collection, std::span<const CollectionEntry>(collection.entries).subspan(first)});
+        options.on_page(
+            ListingProgress{collection, std::span<const CollectionEntry>(collection.entries).subspan(first)});
 }
 
-Collection list_collection(const CollectionLink& link, const Toolchain& tools, const ListingOptions& options) {
+Collection list_collection(const CollectionLink& link, const Toolchain& tools,
+                           const ListingOptions& options) {
     Collection collection;
     collection.kind = link.kind;
     collection.id = link.id;

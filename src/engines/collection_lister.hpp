@@ -24,7 +24,7 @@ static_assert(COLLECTION_PAGE_PAUSE >= std::chrono::milliseconds(500));
 // After a refusal by risk control the same request is tried again twice, after these pauses; a
 // third refusal ends the listing.
 inline constexpr std::array<std::chrono::milliseconds, 2> RISK_CONTROL_BACKOFF = {std::chrono::seconds(5),
-                                                                                 std::chrono::seconds(15)};
+                                                                                  std::chrono::seconds(15)};
 
 // The most the downloader may take for one flat listing (a channel of thousands of videos is read in
 // pages of a hundred by the downloader itself).
@@ -58,6 +58,7 @@ struct ListingOptions {
 // shows). Later failures end the listing instead: the entries read so far come back, with `end`
 // and `stopped_reason` saying why it stopped. A stop request returns what was read with `end` =
 // cancelled.
-Collection list_collection(const CollectionLink& link, const Toolchain& tools, const ListingOptions& options = {});
+Collection list_collection(const CollectionLink& link, const Toolchain& tools,
+                           const ListingOptions& options = {});
 
 }  // namespace orvanta

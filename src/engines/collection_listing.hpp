@@ -31,7 +31,8 @@ bool wait_unless_stopped(const std::stop_token& stop, std::chrono::milliseconds 
 
 class ListingRun {
   public:
-    ListingRun(Collection& collection, const ListingOptions& options) : collection(collection), options(options) {}
+    ListingRun(Collection& collection, const ListingOptions& options)
+        : collection(collection), options(options) {}
 
     // Throws ListingStopped once a stop is requested.
     void check_stop() const;

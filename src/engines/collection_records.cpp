@@ -65,12 +65,12 @@ Collection from_json(const Json& value) {
     collection.id = json::text_of(value, "id");
     collection.title = json::text_of(value, "title");
     collection.owner = json::text_of(value, "owner");
-    if (record::number_member(value, "total"))
-        collection.total = json::as_integer(json::get(value, "total"));
+    if (record::number_member(value, "total")) collection.total = json::as_integer(json::get(value, "total"));
     if (const Json* entries = json::get(value, "entries"); entries && entries->is_array())
         for (const Json& entry : *entries)
             if (entry.is_object()) collection.entries.push_back(from_json<CollectionEntry>(entry));
-    collection.end = enum_value(LISTING_END_TEXTS, json::text_of(value, "end")).value_or(ListingEnd::complete);
+    collection.end =
+        enum_value(LISTING_END_TEXTS, json::text_of(value, "end")).value_or(ListingEnd::complete);
     collection.stopped_reason = json::text_of(value, "stoppedReason");
     return collection;
 }

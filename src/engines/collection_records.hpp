@@ -62,9 +62,9 @@ struct CollectionEntry {
     // The single-video address the parser accepts: for a part of a Bilibili video
     // https://www.bilibili.com/video/BV…?p=N, for a whole one the same without the query.
     std::string url;
-    std::string bvid;        // Bilibili only
-    std::int64_t page = 0;   // the part's number for a part of a multi-part video; 0 for a whole video
-    bool available = true;   // false: deleted, private … (kept so that the list shows it greyed out)
+    std::string bvid;       // Bilibili only
+    std::int64_t page = 0;  // the part's number for a part of a multi-part video; 0 for a whole video
+    bool available = true;  // false: deleted, private … (kept so that the list shows it greyed out)
     std::string unavailable_reason;  // in Chinese, such as "视频已失效"; empty while available
 };
 

@@ -46,7 +46,8 @@ std::string unavailable_reason(const Json& entry) {
 // The largest picture (the listing names them smallest first).
 std::string cover_of(const Json& entry) {
     const Json* thumbnails = json::get(entry, "thumbnails");
-    if (!thumbnails || !thumbnails->is_array() || thumbnails->empty()) return json::text_of(entry, "thumbnail");
+    if (!thumbnails || !thumbnails->is_array() || thumbnails->empty())
+        return json::text_of(entry, "thumbnail");
     return json::text_of(thumbnails->back(), "url");
 }
 
@@ -95,16 +96,15 @@ void list_youtube(const CollectionLink& link, const Toolchain& tools, ListingRun
 
     std::vector<std::string> command = tools.base_command("youtube");
     std::erase(command, std::string("--no-playlist"));
-    for (std::string argument : {std::string("--flat-playlist"), std::string("--dump-single-json"),
-                                 listing_address(link)})
-        command.push_back(std::move(argument));
+    command.insert(command.end(), {"--flat-playlist", "--dump-single-json", listing_address(link)});
     bool timed_out = false;
     platform::ProcessResult result = run_listing(std::move(command), run, timed_out);
     run.check_stop();
     if (timed_out) throw AppError("读取 YouTube 列表超时，已停止。");
     if (result.exit_code != 0) {
         const std::string technical = text::trim(!result.err.empty() ? result.err : result.out);
-        std::string sentence = youtube_fix_sentence(technical, !login_cookie_of(tools.settings.youtube_auth()).empty());
+        std::string sentence =
+            youtube_fix_sentence(technical, !login_cookie_of(tools.settings.youtube_auth()).empty());
         if (sentence.empty()) sentence = errors::summary(technical);
         if (sentence.empty()) sentence = "下载组件没有返回列表。";
         throw DetailedError("读取 YouTube 列表失败：" + sentence, technical);
@@ -118,7 +118,8 @@ void list_youtube(const CollectionLink& link, const Toolchain& tools, ListingRun
     collection.title = json::text_of(*listing, "title");
     const Json* owner = json::first_non_empty(*listing, {"channel", "uploader"});
     collection.owner = json::as_text(owner);
-    if (const Json* count = json::non_empty(*listing, "playlist_count")) collection.total = json::as_integer(count);
+    if (const Json* count = json::non_empty(*listing, "playlist_count"))
+        collection.total = json::as_integer(count);
 
     std::vector<CollectionEntry> entries;
     if (const Json* items = json::get(*listing, "entries"); items && items->is_array()) {

@@ -1,11 +1,9 @@
 #include "engines/wbi.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 
+#include "util/sha256.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -27,20 +25,6 @@ std::string key_of(const Json& wbi_img, std::string_view member) {
     return name.substr(0, name.find('.'));
 }
 
-std::string md5_hex(std::string_view bytes) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("MD5 unavailable");
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(HEX[digest[i] >> 4]);
-        out.push_back(HEX[digest[i] & 0x0F]);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<WbiKeys> wbi_keys_of(const Json& nav) {
@@ -57,7 +41,8 @@ std::string wbi_mixin_key(const WbiKeys& keys) {
     std::string mixin;
     for (const int position : MIXIN_ORDER) {
         if (mixin.size() == 32) break;
-        if (static_cast<std::size_t>(position) < raw.size()) mixin.push_back(raw[static_cast<std::size_t>(position)]);
+        if (static_cast<std::size_t>(position) < raw.size())
+            mixin.push_back(raw[static_cast<std::size_t>(position)]);
     }
     return mixin;
 }
@@ -69,7 +54,8 @@ std::string wbi_signed_text(const QueryPairs& params, std::int64_t wts) {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string out;
     for (auto& [name, value] : sorted) {
-        std::erase_if(value, [](char c) { return c == '!' || c == '\'' || c == '(' || c == ')' || c == '*'; });
+        std::erase_if(value,
+                      [](char c) { return c == '!' || c == '\'' || c == '(' || c == ')' || c == '*'; });
         if (!out.empty()) out += '&';
         out += url::percent_encode(name) + "=" + url::percent_encode(value);
     }

@@ -66,7 +66,7 @@ class CollectionBilibili : public ::testing::Test {
               "/x/v3/fav/folder/created/list-all", "/x/space/wbi/arc/search",
               "/x/polymer/web-space/seasons_archives_list", "/x/series/archives", "/x/v2/history/toview"}) {
             server.server().Get(path, [this, path = std::string(path)](const httplib::Request& request,
-                                                                        httplib::Response& response) {
+                                                                       httplib::Response& response) {
                 {
                     std::lock_guard guard(lock);
                     arrivals[path].push_back(Clock::now());
@@ -74,16 +74,19 @@ class CollectionBilibili : public ::testing::Test {
                 handlers.at(path)(request, response);
             });
         }
-        handlers["/x/web-interface/view"] = [this](const httplib::Request& request, httplib::Response& response) {
+        handlers["/x/web-interface/view"] = [this](const httplib::Request& request,
+                                                   httplib::Response& response) {
             json_answer(response, view_of(request.get_param_value("bvid")));
         };
         handlers["/x/web-interface/nav"] = [](const httplib::Request&, httplib::Response& response) {
             json_answer(response, sample_json("bilibili-nav-logged-out-wbi.json"));
         };
-        handlers["/x/v3/fav/folder/created/list-all"] = [](const httplib::Request&, httplib::Response& response) {
+        handlers["/x/v3/fav/folder/created/list-all"] = [](const httplib::Request&,
+                                                           httplib::Response& response) {
             json_answer(response, sample_json("bilibili-fav-folders.json"));
         };
-        handlers["/x/v3/fav/resource/list"] = [this](const httplib::Request& request, httplib::Response& response) {
+        handlers["/x/v3/fav/resource/list"] = [this](const httplib::Request& request,
+                                                     httplib::Response& response) {
             json_answer(response, favourites_page(std::stoi(request.get_param_value("pn"))));
         };
     }
@@ -223,8 +226,9 @@ TEST_F(CollectionBilibili, UploaderSignedWithFreshKeysPageAfterPage) {
         Json nav = sample_json("bilibili-nav-logged-out-wbi.json");
         // The first answer still has yesterday's keys.
         if (++navs == 1)
-            nav["data"]["wbi_img"] = {{"img_url", "https://i0.hdslb.com/bfs/wbi/0123456789abcdef0123456789abcdef.png"},
-                                      {"sub_url", "https://i0.hdslb.com/bfs/wbi/fedcba9876543210fedcba9876543210.png"}};
+            nav["data"]["wbi_img"] = {
+                {"img_url", "https://i0.hdslb.com/bfs/wbi/0123456789abcdef0123456789abcdef.png"},
+                {"sub_url", "https://i0.hdslb.com/bfs/wbi/fedcba9876543210fedcba9876543210.png"}};
         json_answer(response, nav);
     };
     handlers["/x/space/wbi/arc/search"] = [](const httplib::Request& request, httplib::Response& response) {
@@ -281,7 +285,7 @@ TEST_F(CollectionBilibili, UploaderSignedWithFreshKeysPageAfterPage) {
 
 TEST_F(CollectionBilibili, SeasonAndSeriesArchives) {
     handlers["/x/polymer/web-space/seasons_archives_list"] = [](const httplib::Request&,
-                                                                 httplib::Response& response) {
+                                                                httplib::Response& response) {
         json_answer(response, sample_json("bilibili-season-archives.json"));
     };
     handlers["/x/series/archives"] = [](const httplib::Request&, httplib::Response& response) {
@@ -311,11 +315,12 @@ TEST_F(CollectionBilibili, SeasonAndSeriesArchives) {
     const Collection series = list("https://space.bilibili.com/2233445/lists/778899?type=series");
     EXPECT_EQ(series.kind, CollectionKind::series);
     EXPECT_EQ(series.total, 3);
-    EXPECT_EQ(lines(series), (std::vector<std::string>{
-                                 "1 日常 vlog #12 搬家 https://www.bilibili.com/video/BV14EifYsEZg",
-                                 "2 日常 vlog #11 新机位 https://www.bilibili.com/video/BV1vn6cYcESS ✗ 视频已失效",
-                                 "3 日常 vlog #1 开箱 https://www.bilibili.com/video/BV1pN4y147Hc",
-                             }));
+    EXPECT_EQ(lines(series),
+              (std::vector<std::string>{
+                  "1 日常 vlog #12 搬家 https://www.bilibili.com/video/BV14EifYsEZg",
+                  "2 日常 vlog #11 新机位 https://www.bilibili.com/video/BV1vn6cYcESS ✗ 视频已失效",
+                  "3 日常 vlog #1 开箱 https://www.bilibili.com/video/BV1pN4y147Hc",
+              }));
     EXPECT_EQ(requests_to("/x/series/archives").front().param("series_id"), "778899");
 }
 
@@ -377,12 +382,13 @@ TEST_F(CollectionBilibili, WatchLaterNeedsTheLogin) {
     EXPECT_EQ(later.kind, CollectionKind::watch_later);
     EXPECT_EQ(later.title, "稍后再看");
     EXPECT_EQ(later.total, 3);
-    EXPECT_EQ(lines(later), (std::vector<std::string>{
-                                "1 第3集 调色实战（两段） - P1 P1 一级调色 https://www.bilibili.com/video/BV194SPYkEHc?p=1",
-                                "2 第3集 调色实战（两段） - P2 P2 二级调色 https://www.bilibili.com/video/BV194SPYkEHc?p=2",
-                                "3 【4K】示例城市夜景延时摄影 https://www.bilibili.com/video/BV1AM4y1n7qc",
-                                "4 示例游戏实况 第5期 https://www.bilibili.com/video/BV1tPiZYMEpH",
-                            }));
+    EXPECT_EQ(lines(later),
+              (std::vector<std::string>{
+                  "1 第3集 调色实战（两段） - P1 P1 一级调色 https://www.bilibili.com/video/BV194SPYkEHc?p=1",
+                  "2 第3集 调色实战（两段） - P2 P2 二级调色 https://www.bilibili.com/video/BV194SPYkEHc?p=2",
+                  "3 【4K】示例城市夜景延时摄影 https://www.bilibili.com/video/BV1AM4y1n7qc",
+                  "4 示例游戏实况 第5期 https://www.bilibili.com/video/BV1tPiZYMEpH",
+              }));
     EXPECT_EQ(requests_to("/x/v2/history/toview").front().header("Cookie"), "SESSDATA=abc; bili_jct=def");
 
     expired = true;
@@ -394,8 +400,8 @@ TEST_F(CollectionBilibili, WatchLaterNeedsTheLogin) {
 TEST_F(CollectionBilibili, RiskControlBacksOffThenStopsKeepingWhatWasRead) {
     const struct {
         const char* name;
-        int page;     // the page that is refused
-        int refusals; // how often in a row
+        int page;      // the page that is refused
+        int refusals;  // how often in a row
         std::function<void(httplib::Response&)> refuse;
         std::size_t attempts;  // requests for that page
         ListingEnd end;
@@ -409,6 +415,11 @@ TEST_F(CollectionBilibili, RiskControlBacksOffThenStopsKeepingWhatWasRead) {
                                   "text/html");
          },
          3, ListingEnd::risk_control, 3, "B站暂时限制了访问（风控），已读取的 3 项仍可下载，请稍后再试。"},
+        {"-352 page", 3, 99,
+         [](httplib::Response& response) {
+             json_answer(response, sample_json("bilibili-risk-control.json"));
+         },
+         3, ListingEnd::risk_control, 4, "B站暂时限制了访问（风控），已读取的 4 项仍可下载，请稍后再试。"},
         {"-352 twice", 2, 2,
          [](httplib::Response& response) {
              response.set_header("X-Bili-Gaia-Vvoucher", "voucher_6f1c2a9e-0b7d-4c3e-9a51-2d8e7f40b6c1");
@@ -417,16 +428,24 @@ TEST_F(CollectionBilibili, RiskControlBacksOffThenStopsKeepingWhatWasRead) {
          3, ListingEnd::complete, 5, ""},
         {"a bare voucher", 3, 1,
          [](httplib::Response& response) {
-             json_answer(response, Json::parse(R"({"code":0,"message":"0","ttl":1,"data":{"v_voucher":"voucher_x"}})"));
+             json_answer(response,
+                         Json::parse(R"({"code":0,"message":"0","ttl":1,"data":{"v_voucher":"voucher_x"}})"));
          },
          2, ListingEnd::complete, 5, ""},
         {"-799 first page", 1, 99,
          [](httplib::Response& response) {
-             json_answer(response, Json::parse(R"({"code":-799,"message":"请求过于频繁，请稍后再试","ttl":1})"));
+             json_answer(response,
+                         Json::parse(R"({"code":-799,"message":"请求过于频繁，请稍后再试","ttl":1})"));
          },
          3, ListingEnd::risk_control, 0, "B站暂时限制了访问（风控），请稍后再试。"},
-        {"500 page", 3, 99, [](httplib::Response& response) { response.status = 500; }, 1, ListingEnd::failed, 4,
-         "读取没有完成：平台服务器繁忙，请稍后再试。已读取的 4 项仍可下载。"},
+        // Unsigned calls get -403 for "no access", not from risk control: nothing to wait for.
+        {"-403 unsigned", 2, 99,
+         [](httplib::Response& response) {
+             json_answer(response, Json::parse(R"({"code":-403,"message":"访问权限不足","ttl":1})"));
+         },
+         1, ListingEnd::failed, 3, "读取没有完成：访问权限不足。已读取的 3 项仍可下载。"},
+        {"500 page", 3, 99, [](httplib::Response& response) { response.status = 500; }, 1, ListingEnd::failed,
+         4, "读取没有完成：平台服务器繁忙，请稍后再试。已读取的 4 项仍可下载。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,7 +455,8 @@ TEST_F(CollectionBilibili, RiskControlBacksOffThenStopsKeepingWhatWasRead) {
             arrivals.clear();
         }
         int refused = 0;
-        handlers["/x/v3/fav/resource/list"] = [&](const httplib::Request& request, httplib::Response& response) {
+        handlers["/x/v3/fav/resource/list"] = [&](const httplib::Request& request,
+                                                  httplib::Response& response) {
             if (std::stoi(request.get_param_value("pn")) == c.page && refused < c.refusals) {
                 ++refused;
                 c.refuse(response);

@@ -32,15 +32,20 @@ TEST(CollectionLinks, BilibiliLists) {
     const Case cases[] = {
         {"bilibili", "https://space.bilibili.com/2233445", "uploader 2233445 2233445"},
         {"bilibili", "https://space.bilibili.com/2233445/", "uploader 2233445 2233445"},
-        {"bilibili", "https://space.bilibili.com/2233445?spm_id_from=333.1007.0.0", "uploader 2233445 2233445"},
-        {"bilibili", "https://space.bilibili.com/2233445/video?tid=0&pn=2&order=pubdate", "uploader 2233445 2233445"},
+        {"bilibili", "https://space.bilibili.com/2233445?spm_id_from=333.1007.0.0",
+         "uploader 2233445 2233445"},
+        {"bilibili", "https://space.bilibili.com/2233445/video?tid=0&pn=2&order=pubdate",
+         "uploader 2233445 2233445"},
         {"bilibili", "https://space.bilibili.com/2233445/upload/video", "uploader 2233445 2233445"},
         {"bilibili", "https://m.bilibili.com/space/2233445", "uploader 2233445 2233445"},
-        {"bilibili", "https://www.bilibili.com/medialist/play/2233445?from=space", "uploader 2233445 2233445"},
+        {"bilibili", "https://www.bilibili.com/medialist/play/2233445?from=space",
+         "uploader 2233445 2233445"},
         {"bilibili", "https://space.bilibili.com/2233445/channel/collectiondetail?sid=4123456&ctype=0",
          "season 4123456 2233445"},
-        {"bilibili", "https://space.bilibili.com/2233445/channel/seriesdetail?sid=778899", "series 778899 2233445"},
-        {"bilibili", "https://space.bilibili.com/2233445/lists/4123456?type=season", "season 4123456 2233445"},
+        {"bilibili", "https://space.bilibili.com/2233445/channel/seriesdetail?sid=778899",
+         "series 778899 2233445"},
+        {"bilibili", "https://space.bilibili.com/2233445/lists/4123456?type=season",
+         "season 4123456 2233445"},
         {"bilibili", "https://space.bilibili.com/2233445/lists/778899?type=series", "series 778899 2233445"},
         {"bilibili", "https://space.bilibili.com/2233445/lists/4123456", "season 4123456 2233445"},
         {"bilibili", "https://www.bilibili.com/list/2233445?sid=4123456&oid=650123456&bvid=BV1HY4y1f7vy",
@@ -50,11 +55,13 @@ TEST(CollectionLinks, BilibiliLists) {
          "series 778899 2233445"},
         {"bilibili", "https://space.bilibili.com/546195/favlist?fid=1052622095&ftype=create",
          "favourites 1052622095 546195"},
-        {"bilibili", "https://space.bilibili.com/546195/favlist", "favourites  546195"},  // the default folder
+        {"bilibili", "https://space.bilibili.com/546195/favlist",
+         "favourites  546195"},  // the default folder
         {"bilibili", "https://space.bilibili.com/546195/favlist?fid=4123456&ftype=collect&ctype=21",
          "season 4123456 546195"},
         {"bilibili", "https://www.bilibili.com/list/ml1052622095", "favourites 1052622095 "},
-        {"bilibili", "https://www.bilibili.com/medialist/detail/ml1052622095?type=1", "favourites 1052622095 "},
+        {"bilibili", "https://www.bilibili.com/medialist/detail/ml1052622095?type=1",
+         "favourites 1052622095 "},
         {"bilibili", "https://www.bilibili.com/list/ml1052622095?oid=912345678&bvid=BV1AM4y1n7qc",
          "favourites 1052622095  + https://www.bilibili.com/video/BV1AM4y1n7qc"},
         {"bilibili", "https://www.bilibili.com/watchlater/#/list", "watch_later  "},
@@ -63,7 +70,8 @@ TEST(CollectionLinks, BilibiliLists) {
         {"bilibili", "【示例收藏夹】 https://space.bilibili.com/546195/favlist?fid=1052622095，快来看",
          "favourites 1052622095 546195"},
         // Percent-encoded as a whole (a share text passed through another app).
-        {"bilibili", "https%3A%2F%2Fspace.bilibili.com%2F2233445%2Fupload%2Fvideo", "uploader 2233445 2233445"},
+        {"bilibili", "https%3A%2F%2Fspace.bilibili.com%2F2233445%2Fupload%2Fvideo",
+         "uploader 2233445 2233445"},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome(c), c.expected) << c.text;
 }
@@ -75,7 +83,8 @@ TEST(CollectionLinks, BilibiliVideosAreTheirOwnPossibleLists) {
         {"bilibili", "https://www.bilibili.com/video/BV1xK4y1C7aT/?p=2&share_source=copy_web",
          "pages BV1xK4y1C7aT  + https://www.bilibili.com/video/BV1xK4y1C7aT?p=2"},
         {"bilibili", "BV1xK4y1C7aT", "pages BV1xK4y1C7aT  + https://www.bilibili.com/video/BV1xK4y1C7aT"},
-        {"bilibili", "https://m.bilibili.com/video/av80433022", "pages av80433022  + https://www.bilibili.com/video/av80433022"},
+        {"bilibili", "https://m.bilibili.com/video/av80433022",
+         "pages av80433022  + https://www.bilibili.com/video/av80433022"},
         {"bilibili", "【第2集】 https://b23.tv/AbCdEf1。", "pages   + https://b23.tv/AbCdEf1"},
         // Pages of the site that are no list and name no video.
         {"bilibili", "https://space.bilibili.com/2233445/dynamic", "-"},
@@ -87,18 +96,21 @@ TEST(CollectionLinks, BilibiliVideosAreTheirOwnPossibleLists) {
     for (const Case& c : cases) EXPECT_EQ(outcome(c), c.expected) << c.text;
     EXPECT_FALSE(is_collection_link("bilibili", "https://www.bilibili.com/video/BV1xK4y1C7aT"));
     EXPECT_TRUE(is_collection_link("bilibili", "https://space.bilibili.com/2233445"));
-    EXPECT_TRUE(is_collection_link("bilibili", "https://www.bilibili.com/list/ml1052622095?bvid=BV1AM4y1n7qc"));
+    EXPECT_TRUE(
+        is_collection_link("bilibili", "https://www.bilibili.com/list/ml1052622095?bvid=BV1AM4y1n7qc"));
 }
 
 TEST(CollectionLinks, YouTube) {
     const std::string list = "PLbZ3s7QfXk2Jm9Yp0aVw4TqE1rN8cHdLu";
     const Case cases[] = {
         {"youtube", "https://www.youtube.com/playlist?list=" + list, "youtube_playlist " + list + " "},
-        {"youtube", "https://m.youtube.com/playlist?list=" + list + "&si=x", "youtube_playlist " + list + " "},
+        {"youtube", "https://m.youtube.com/playlist?list=" + list + "&si=x",
+         "youtube_playlist " + list + " "},
         {"youtube", "https://music.youtube.com/playlist?list=" + list, "youtube_playlist " + list + " "},
         // A video played in a list is both.
         {"youtube", "https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=" + list + "&index=2",
-         "youtube_playlist " + list + "  + https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=" + list + "&index=2"},
+         "youtube_playlist " + list + "  + https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=" + list +
+             "&index=2"},
         {"youtube", "https://youtu.be/dQw4w9WgXcQ?list=" + list + "）",
          "youtube_playlist " + list + "  + https://youtu.be/dQw4w9WgXcQ?list=" + list},
         {"youtube", "https://www.youtube.com/@example", "youtube_channel @example videos"},
@@ -126,7 +138,8 @@ TEST(CollectionLinks, DouyinUserPagesAreRefused) {
     const std::string refusal = "暂不支持读取抖音用户主页的全部视频，请粘贴单个视频的分享链接。";
     const Case cases[] = {
         {"douyin", "https://www.douyin.com/user/MS4wLjABAAAAexample", refusal},
-        {"douyin", "看看这个主页 https://www.iesdouyin.com/share/user/MS4wLjABAAAAexample?sec_uid=x", refusal},
+        {"douyin", "看看这个主页 https://www.iesdouyin.com/share/user/MS4wLjABAAAAexample?sec_uid=x",
+         refusal},
         // A video opened over a user's page is that video.
         {"douyin", "https://www.douyin.com/user/MS4wLjABAAAAexample?modal_id=7301234567890123456", "-"},
         {"douyin", "https://www.douyin.com/video/7301234567890123456", "-"},

@@ -21,7 +21,8 @@ TEST(Wbi, SignaturesOfKnownRequests) {
     const QueryPairs search = {
         {"mid", "2233445"}, {"pn", "1"}, {"ps", "30"}, {"order", "pubdate"}, {"keyword", "剪辑 (第2集)!"}};
     EXPECT_EQ(wbi_signed_text(search, 1735700000),
-              "keyword=%E5%89%AA%E8%BE%91%20%E7%AC%AC2%E9%9B%86&mid=2233445&order=pubdate&pn=1&ps=30&wts=1735700000");
+              "keyword=%E5%89%AA%E8%BE%91%20%E7%AC%AC2%E9%9B%86&mid=2233445&order=pubdate&pn=1&ps=30&wts="
+              "1735700000");
     EXPECT_EQ(wbi_signature(search, 1735700000, NAV_KEYS), "0ded572deada5d92a3ad8e29f2193abe");
 
     EXPECT_EQ(wbi_signature({{"aid", "113245678901234"}, {"cid", "26512345678"}}, 1735700000, NAV_KEYS),
@@ -45,7 +46,8 @@ TEST(Wbi, KeysOfNavAnswersLoggedInOrNot) {
         EXPECT_EQ(keys->sub_key, NAV_KEYS.sub_key) << name;
     }
     // The older logged-out answer carries none.
-    EXPECT_FALSE(wbi_keys_of(Json::parse(testing::read_file(testing::sample("bilibili-nav-logged-out.json")))));
+    EXPECT_FALSE(
+        wbi_keys_of(Json::parse(testing::read_file(testing::sample("bilibili-nav-logged-out.json")))));
 }
 
 }  // namespace

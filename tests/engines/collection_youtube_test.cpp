@@ -28,9 +28,9 @@ class CollectionYouTube : public ::testing::Test {
         fs::remove_all(paths().tools_root);
         fs::remove_all(paths().data_root);
         testing::install_fake_tools();
+        // Only a flat listing is answered: the downloader is never asked to describe one video.
         testing::configure_fake_ytdlp(
-            Json::object({{"dump", testing::sample("ytdlp-dump-youtube.json").string()},
-                          {"playlist", testing::sample("ytdlp-flat-playlist.json").string()}}));
+            Json::object({{"playlist", testing::sample("ytdlp-flat-playlist.json").string()}}));
     }
     Collection list(std::string_view text, const ListingOptions& options = {}) {
         return list_collection(*collection_link("youtube", text), tools, options);
@@ -60,7 +60,8 @@ TEST_F(CollectionYouTube, PlaylistThroughTheFlatListingKeepingUnavailableVideos)
     EXPECT_EQ(first.title, "示例视频：官方 MV (4K Remaster)");
     EXPECT_EQ(first.url, "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
     EXPECT_EQ(first.duration, 212.0);
-    EXPECT_TRUE(text::starts_with(first.cover, "https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg?sqp=-oaymwEgya2s"))
+    EXPECT_TRUE(
+        text::starts_with(first.cover, "https://i.ytimg.com/vi/dQw4w9WgXcQ/hqdefault.jpg?sqp=-oaymwEgya2s"))
         << first.cover;  // the largest picture
     EXPECT_TRUE(first.available);
     const CollectionEntry& hidden = playlist.entries[2];
@@ -145,13 +146,14 @@ TEST(CollectionRecords, JsonFormAndBack) {
     collection.entries.push_back(entry);
 
     const Json written = to_json(collection);
-    EXPECT_EQ(json::dump_line(written),
-              R"({"platform": "bilibili", "kind": "watch_later", "id": "", "title": "稍后再看", "owner": "", )"
-              R"("total": 3, "end": "risk_control", "stoppedReason": ")" +
-                  collection.stopped_reason +
-                  R"(", "entries": [{"index": 1, "title": "已失效视频", "duration": null, "cover": "", )"
-                  R"("url": "https://www.bilibili.com/video/BV1gE411D7y2?p=2", "bvid": "BV1gE411D7y2", "page": 2, )"
-                  R"("available": false, "unavailableReason": "视频已失效"}]})");
+    EXPECT_EQ(
+        json::dump_line(written),
+        R"({"platform": "bilibili", "kind": "watch_later", "id": "", "title": "稍后再看", "owner": "", )"
+        R"("total": 3, "end": "risk_control", "stoppedReason": ")" +
+            collection.stopped_reason +
+            R"(", "entries": [{"index": 1, "title": "已失效视频", "duration": null, "cover": "", )"
+            R"("url": "https://www.bilibili.com/video/BV1gE411D7y2?p=2", "bvid": "BV1gE411D7y2", "page": 2, )"
+            R"("available": false, "unavailableReason": "视频已失效"}]})");
     EXPECT_EQ(to_json(from_json<Collection>(written)), written);
     EXPECT_EQ(enum_text(COLLECTION_KIND_TEXTS, CollectionKind::youtube_channel), "youtube_channel");
     EXPECT_EQ(collection_platform(CollectionKind::youtube_channel), Platform::youtube);

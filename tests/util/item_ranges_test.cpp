@@ -19,8 +19,8 @@ TEST(ItemRanges, SelectionsAsTyped) {
         {" ALL ", 2, {1, 2}},
         {"全部", 2, {1, 2}},
         {"all", 0, {}},
-        {"１－３，５", 6, {1, 2, 3, 5}},       // full-width digits, dash and comma
-        {" 3\u3000 1  2 ", 5, {1, 2, 3}},      // blanks, an ideographic space among them
+        {"１－３，５", 6, {1, 2, 3, 5}},   // full-width digits, dash and comma
+        {" 3\u3000 1  2 ", 5, {1, 2, 3}},  // blanks, an ideographic space among them
         {"3、1；2;4", 5, {1, 2, 3, 4}},
         {"5,1-3,2,3-4", 9, {1, 2, 3, 4, 5}},  // overlaps and repeats count once, sorted
         {"-2", 9, {1, 2}},                    // from the start
