@@ -51,20 +51,6 @@ std::optional<std::int64_t> parse_integer(const std::string& raw) {
     return negative ? -number : number;
 }
 
-std::string api_url(std::string_view path, const std::vector<std::pair<std::string, std::string>>& query) {
-    return "https://" + std::string(BILIBILI_API_HOST) + std::string(path) + "?" + url::encode_query(query);
-}
-
-// The call's payload when its "code" is the number 0; else its message, or the fallback text.
-Json checked(const Json& payload, const char* fallback) {
-    const Json* code = json::get(payload, "code");
-    if (!code || !code->is_number() || code->get<double>() != 0) {
-        const std::string message = as_text(json::non_empty(payload, "message"));
-        throw AppError(message.empty() ? fallback : message);
-    }
-    return payload;
-}
-
 // Base addresses first, then the backups, without repeats.
 std::vector<std::string> entry_addresses(const Json& entry) {
     std::vector<std::string> addresses;
@@ -84,6 +70,35 @@ double bandwidth_of(const Json& entry) {
 }
 
 }  // namespace
+
+std::string bilibili_api_url(std::string_view path,
+                             const std::vector<std::pair<std::string, std::string>>& query) {
+    return "https://" + std::string(BILIBILI_API_HOST) + std::string(path) + "?" + url::encode_query(query);
+}
+
+const Json& _bilibili_checked(const Json& payload, const char* fallback) {
+    const Json* code = json::get(payload, "code");
+    if (!code || !code->is_number() || code->get<double>() != 0) {
+        const std::string message = as_text(json::non_empty(payload, "message"));
+        throw AppError(message.empty() ? fallback : message);
+    }
+    return payload;
+}
+
+std::pair<std::string, std::string> _bilibili_id_query(std::string_view address) {
+    static const Regex bv_pattern(BV_PATTERN);
+    static const Regex av_pattern("/av(\\d+)", Regex::IGNORE_CASE);
+    if (const auto bv = bv_pattern.search(address)) return {"bvid", bv->group(1)};
+    if (const auto av = av_pattern.search(address)) return {"aid", av->group(1)};
+    throw InputError("没有识别到 B站视频编号。");
+}
+
+std::string bilibili_part_title(std::string_view title, std::int64_t page_number, std::string_view part) {
+    std::string out = std::string(title) + " - P" + std::to_string(page_number);
+    const std::string name = text::trim(part);
+    if (!name.empty()) out += " " + name;
+    return out;
+}
 
 std::string bili_video_label(std::int64_t quality_id) {
     return label(VIDEO_LABELS, quality_id);
@@ -124,18 +139,10 @@ std::pair<Json, std::int64_t> _bilibili_page(std::string_view address, const Jso
 MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cookie) {
     const std::string address = _resolve_bilibili_url(raw_address);
 
-    static const Regex bv_pattern(BV_PATTERN);
-    static const Regex av_pattern("/av(\\d+)", Regex::IGNORE_CASE);
-    std::pair<std::string, std::string> id_query;
-    if (const auto bv = bv_pattern.search(address))
-        id_query = {"bvid", bv->group(1)};
-    else if (const auto av = av_pattern.search(address))
-        id_query = {"aid", av->group(1)};
-    else
-        throw InputError("没有识别到 B站视频编号。");
-
-    const Json view = checked(_json_request(api_url("/x/web-interface/view", {id_query}), cookie).payload,
-                              "B站视频信息解析失败。");
+    const Json view = _bilibili_checked(
+        _json_request(bilibili_api_url("/x/web-interface/view", {_bilibili_id_query(address)}), cookie)
+            .payload,
+        "B站视频信息解析失败。");
     const Json data = json::object_or_empty(view, "data");
     const Json pages = json::array_or_empty(data, "pages");
     Json fallback = Json::object();
@@ -150,13 +157,13 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     const std::string cid = as_text(cid_value);
     if (bvid.empty() || cid.empty()) throw AppError("B站视频缺少播放编号。");
 
-    const Json play =
-        checked(_json_request(
-                    api_url("/x/player/playurl",
-                            {{"bvid", bvid}, {"cid", cid}, {"qn", "127"}, {"fnval", "4048"}, {"fourk", "1"}}),
-                    cookie)
-                    .payload,
-                "B站播放地址解析失败。");
+    const Json play = _bilibili_checked(
+        _json_request(bilibili_api_url(
+                          "/x/player/playurl",
+                          {{"bvid", bvid}, {"cid", cid}, {"qn", "127"}, {"fnval", "4048"}, {"fourk", "1"}}),
+                      cookie)
+            .payload,
+        "B站播放地址解析失败。");
     const Json dash = json::object_or_empty(json::object_or_empty(play, "data"), "dash");
 
     const Json* duration_value = json::non_empty(page, "duration");
@@ -214,9 +221,7 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     if (title.empty()) title = "bilibili-video";
     std::string canonical = std::string(BILIBILI_HOME_URL) + "video/" + bvid;
     if (pages.size() > 1) {
-        const std::string part = text::trim(as_text(json::get(page, "part")));
-        title += " - P" + std::to_string(page_number);
-        if (!part.empty()) title += " " + part;
+        title = bilibili_part_title(title, page_number, as_text(json::get(page, "part")));
         canonical += "?p=" + std::to_string(page_number);
     }
 

@@ -4,6 +4,7 @@
 #include "engines/toolchain.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace orvanta {
 
@@ -18,17 +19,18 @@ Json parse_json_or_throw(std::string_view text) {
     }
 }
 
-JsonResponse _json_request(std::string_view url, std::string_view cookie, std::chrono::milliseconds timeout) {
+JsonResponse _json_request(std::string_view url, std::string_view cookie, std::chrono::milliseconds timeout,
+                           std::string_view referer) {
     net::HttpRequest request;
     request.url = std::string(url);
     request.timeout = timeout;
-    std::string origin(BILIBILI_HOME_URL);
-    if (!origin.empty() && origin.back() == '/') origin.pop_back();
+    if (referer.empty()) referer = BILIBILI_HOME_URL;
+    const orvanta::url::Parts page = orvanta::url::split(referer);
     request.headers = {
         {"User-Agent", std::string(USER_AGENT)},
         {"Accept", "application/json,text/plain,*/*"},
-        {"Referer", std::string(BILIBILI_HOME_URL)},
-        {"Origin", origin},
+        {"Referer", std::string(referer)},
+        {"Origin", page.scheme + "://" + page.netloc},
     };
     if (!cookie.empty()) {
         request.headers.emplace_back("Cookie", std::string(cookie));

@@ -20,9 +20,10 @@ struct JsonResponse {
 
 // GET through the direct client with the Bilibili browser headers (and the cookie when given); the
 // body decoded as UTF-8 (invalid bytes replaced) and parsed as JSON. Network, HTTP and JSON syntax
-// errors reach the caller as they are.
+// errors reach the caller as they are. The Referer is the home page unless a call names the page it
+// is made from (an uploader's space, for the endpoints that check it); the Origin is that page's.
 JsonResponse _json_request(std::string_view url, std::string_view cookie = "",
-                           std::chrono::milliseconds timeout = API_TIMEOUT);
+                           std::chrono::milliseconds timeout = API_TIMEOUT, std::string_view referer = "");
 
 // Parses text as JSON; a syntax error becomes an AppError carrying the reader's own message.
 Json parse_json_or_throw(std::string_view text);

@@ -64,4 +64,12 @@ std::string Sha256::hex(std::string_view bytes) {
     return hash.hex_digest();
 }
 
+std::string md5_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 unavailable");
+    return hex_of(digest, size);
+}
+
 }  // namespace orvanta

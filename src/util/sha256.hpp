@@ -1,4 +1,5 @@
-// SHA-256 over OpenSSL, incremental for large files, and the keyed HMAC-SHA256.
+// SHA-256 over OpenSSL, incremental for large files, the keyed HMAC-SHA256, and MD5 where a peer
+// still demands it (Bilibili's request signature).
 #pragma once
 
 #include <memory>
@@ -28,5 +29,8 @@ class Sha256 {
 
 // HMAC-SHA256 of `message` under `key`, as lower-case hex.
 std::string hmac_sha256_hex(std::string_view key, std::string_view message);
+
+// MD5 of `bytes`, as lower-case hex. Never for anything that must resist forgery.
+std::string md5_hex(std::string_view bytes);
 
 }  // namespace orvanta

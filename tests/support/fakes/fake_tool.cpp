@@ -11,6 +11,7 @@
 //   help          text printed for --help (default: "ytdlp-help.txt" beside it, a current tool's)
 //   help_exit     exit status for --help (default 0)
 //   dump          path of a JSON file printed for --dump-single-json
+//   playlist      path of a JSON file printed for --dump-single-json with --flat-playlist (a flat listing)
 //   fail_clients  {"web_embedded": "message", ...}: clients whose description fails ("default" = none)
 //   fail          message for every description request
 //   fail_urls     {"text": "message", ...}: description requests whose address contains the text fail
@@ -150,7 +151,8 @@ int describe(const Json& config, const std::vector<std::string>& args) {
         print(config["stdout_junk"].get<std::string>());
         return 0;
     }
-    print(read_file(from_utf8(config["dump"].get<std::string>())));
+    const bool listing = has(args, "--flat-playlist") && config.contains("playlist");
+    print(read_file(from_utf8(config[listing ? "playlist" : "dump"].get<std::string>())));
     return 0;
 }
 
