@@ -54,6 +54,7 @@ struct Arguments {
     bool youtube_logout = false;
     std::optional<cli::DownloadOptions> download;
     std::optional<std::string> jobs;                         // --jobs [PLATFORM]
+    std::optional<std::string> list;                         // --list LINK
     std::optional<std::pair<std::string, std::string>> job;  // --job ACTION ID
     std::string link;  // a link (or share text) for the window to show and parse
     std::string program;
@@ -104,15 +105,28 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
                                         ->option_text("mp4|mkv");
     CLI::Option* dir_option =
         app.add_option("--dir", download.dir, "只为这个任务使用的下载目录。")->option_text("FOLDER");
+    std::string items, quality = "best";
+    CLI::Option* items_option =
+        app.add_option("--items", items, "下载合集、列表或分P视频中的这些视频（如 1-3,7,10- 或 all）。")
+            ->option_text("1-3,7|all");
+    CLI::Option* quality_option = app.add_option("--quality", quality, "合集中每个视频的画质上限。")
+                                      ->check(CLI::IsMember({"best", "1080", "720"}))
+                                      ->option_text("best|1080|720");
+    std::string list_link;
+    CLI::Option* list_option =
+        app.add_option("--list", list_link, "读取合集、列表或分P视频的全部条目，每行输出一个 JSON。")
+            ->option_text("LINK");
     CLI::Option* start_option =
         app.add_option("--start", download.start, "测试片段的开始（秒）。")->option_text("SECONDS");
     CLI::Option* end_option =
         app.add_option("--end", download.end, "测试片段的结束（秒）。")->option_text("SECONDS");
     start_option->needs(end_option);
     end_option->needs(start_option);
-    for (CLI::Option* option :
-         {video_option, audio_option, container_option, dir_option, start_option, end_option})
+    for (CLI::Option* option : {video_option, audio_option, container_option, dir_option, start_option,
+                                end_option, items_option, quality_option})
         option->needs(download_option);
+    for (CLI::Option* option : {video_option, audio_option, start_option, end_option})
+        option->excludes(items_option);
     app.add_option("link", args.link, "在窗口中打开并解析的链接或分享文字。")->option_text("[LINK]");
     CLI::Option* jobs_option = app.add_option("--jobs", jobs_values, "输出下载列表 JSON（可只列一个平台）。")
                                    ->expected(0, 1)
@@ -143,9 +157,12 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
         download.url = download_values[1];
         if (video_option->count()) download.video = video;
         if (audio_option->count()) download.audio = audio;
+        if (items_option->count()) download.items = items;
+        download.quality = quality;
         args.download = download;
     }
     if (jobs_option->count()) args.jobs = jobs_values.empty() ? std::string() : jobs_values[0];
+    if (list_option->count()) args.list = list_link;
     if (job_values.size() == 2) {
         static const char* const ACTIONS[] = {"pause", "resume", "cancel", "retry", "delete"};
         if (std::find(std::begin(ACTIONS), std::end(ACTIONS), job_values[0]) == std::end(ACTIONS)) {
@@ -304,13 +321,15 @@ int run(int argc, char** argv) {
                              [] { return 0; }, args.program};
         return cli::update_engine(console);
     }
-    if (args.download || args.jobs || args.job) {
+    if (args.download || args.jobs || args.job || args.list) {
         platform::catch_interrupts();
         cli::Console console{platform::write_stdout, platform::write_stderr, platform::stderr_is_terminal(),
                              platform::interrupt_count, args.program};
         int status = 0;
         if (args.download)
             status = cli::download(*args.download, console);
+        else if (args.list)
+            status = cli::list_collection_entries(*args.list, console);
         else if (args.job)
             status = cli::control_job(args.job->first, args.job->second, console);
         else

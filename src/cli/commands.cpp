@@ -1,21 +1,26 @@
 #include "cli/commands.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "batch/collection_queue.hpp"
 #include "cli/progress.hpp"
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
+#include "engines/collection_links.hpp"
+#include "engines/collection_lister.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
 #include "jobs/instance_channel.hpp"
 #include "platform/instance_lock.hpp"
 #include "util/errors.hpp"
 #include "util/files.hpp"
+#include "util/item_ranges.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -151,13 +156,135 @@ int guarded(Console& console, const char* option, Command&& command) {
     }
 }
 
+// Reads a collection, the count so far on the terminal; an interrupt ends the listing early.
+Collection read_collection(const CollectionLink& link, Console& console) {
+    SettingsStore settings;
+    ParserService parser(settings);
+    std::stop_source stop;
+    std::atomic<bool> finished{false};
+    const int interrupts_before = console.interrupts();
+    std::thread watcher([&] {
+        while (!finished) {
+            if (console.interrupts() > interrupts_before) {
+                stop.request_stop();
+                return;
+            }
+            std::this_thread::sleep_for(POLL_EVERY);
+        }
+    });
+    ListingOptions options;
+    options.stop = stop.get_token();
+    bool shown = false;
+    options.on_page = [&](const ListingProgress& progress) {
+        if (!console.err_is_terminal) return;
+        std::string line = "\r已读取 " + std::to_string(progress.collection.entries.size());
+        if (progress.collection.total) line += " / " + std::to_string(*progress.collection.total);
+        console.err(line);
+        shown = true;
+    };
+    Collection collection;
+    try {
+        collection = list_collection(link, parser.tools, options);
+    } catch (...) {
+        finished = true;
+        watcher.join();
+        if (shown) console.err("\n");
+        throw;
+    }
+    finished = true;
+    watcher.join();
+    if (shown) console.err("\n");
+    if (!collection.stopped_reason.empty()) console.err(collection.stopped_reason + "\n");
+    return collection;
+}
+
+// The chosen entries of a collection as jobs, followed one after another until each has ended.
+int download_collection(const DownloadOptions& options, const DownloadChoice& choice,
+                        const std::optional<CollectionLink>& link, Console& console) {
+    if (!link) throw ChoiceError("--items 只用于合集、列表、收藏夹、UP主主页或分P视频的链接。");
+    const Collection collection = read_collection(*link, console);
+    if (collection.end == ListingEnd::cancelled) throw Interrupted();
+    const std::size_t count = collection.entries.size();
+    if (!options.items)
+        throw ChoiceError("这个链接包含 " + std::to_string(count) +
+                          " 个视频；请用 --items 选择要下载的视频（如 --items 1-3,7 或 --items all）。");
+    if (count == 0) throw AppError("列表中没有视频。");
+    std::vector<std::int64_t> indices;
+    try {
+        indices = item_ranges(*options.items, static_cast<std::int64_t>(count));
+    } catch (const InputError& error) {
+        throw ChoiceError(std::string("--items：") + error.what());
+    }
+    const QualityRule rule = enum_value(QUALITY_RULE_TEXTS, options.quality).value_or(QualityRule::best);
+    const Platform platform = collection_platform(collection.kind);
+    fs::path folder = text::to_path(choice.dir);
+    if (folder.empty()) {
+        SettingsStore settings;
+        folder = settings.download_dir(platform_key(platform));
+    }
+    const CollectionPick pick = pick_collection_entries(collection, indices, rule, choice.container, folder);
+    if (pick.unavailable > 0)
+        console.err(std::to_string(pick.unavailable) + " 个已失效或不可见的视频已跳过。\n");
+    if (pick.downloads.empty()) throw AppError("选中的视频都无法下载。");
+
+    Jobs jobs = reach_jobs(console, true);
+    const Json reply = jobs.access->enqueue(pick.downloads);
+    if (const auto listed = json::as_integer(json::get(reply, "alreadyListed")); listed > 0)
+        console.err(std::to_string(listed) + " 个视频已在下载列表中，已跳过。\n");
+    std::vector<std::string> ids;
+    for (const Json& job : json::array_or_empty(reply, "jobs"))
+        ids.push_back(json::as_text(json::get(job, "id")));
+
+    int status = EXIT_DONE;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        try {
+            if (follow(jobs, ids[i], console) == EXIT_INTERRUPTED) {
+                // The rest wait as paused jobs, to be resumed like the one interrupted.
+                for (std::size_t rest = i + 1; rest < ids.size(); ++rest) {
+                    try {
+                        jobs.access->control("pause", ids[rest]);
+                    } catch (const std::exception&) {
+                    }
+                }
+                status = EXIT_INTERRUPTED;
+                break;
+            }
+        } catch (const AppError& error) {
+            console.err("任务 " + ids[i] + " 没有完成：" + text::sanitize(error.what()) + "\n");
+            status = EXIT_FAILED;
+        }
+    }
+    if (jobs.manager) jobs.manager->wait_for_workers(std::chrono::seconds(30));
+    return status;
+}
+
 }  // namespace
+
+int list_collection_entries(const std::string& link, Console& console) {
+    return guarded(console, "--list", [&] {
+        std::optional<CollectionLink> found;
+        for (const std::string_view platform : PLATFORMS)
+            if ((found = collection_link(platform, link))) break;
+        if (!found) throw ChoiceError("--list：这不是合集、列表、收藏夹、UP主主页或分P视频的链接。");
+        const Collection collection = read_collection(*found, console);
+        for (const CollectionEntry& entry : collection.entries)
+            console.out(json::dump_line(to_json(entry)) + "\n");
+        if (collection.end == ListingEnd::cancelled) return EXIT_INTERRUPTED;
+        return collection.stopped_reason.empty() ? EXIT_DONE : EXIT_FAILED;
+    });
+}
 
 int download(const DownloadOptions& options, Console& console) {
     return guarded(console, "--download", [&] {
         DownloadChoice choice = options;
         // A folder relative to where the command runs, whichever process downloads.
         if (!choice.dir.empty()) choice.dir = text::from_path(fs::absolute(text::to_path(choice.dir)));
+        // A link that is a list and nothing else needs its entries named; a video that also belongs to
+        // a list downloads alone unless entries are named.
+        std::optional<CollectionLink> link;
+        if (is_platform(choice.platform)) link = collection_link(choice.platform, choice.url);
+        if (options.items || (link && link->video_url.empty()))
+            return download_collection(options, choice, link, console);
         Jobs jobs = reach_jobs(console, true);
         const Json job = jobs.access->start(choice);
         return follow_to_the_end(jobs, json::text_of(job, "id"), console);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,12 @@ struct Console {
     std::string program = "orvanta";  // as the user called it, for the hint after an interrupt
 };
 
-using DownloadOptions = DownloadChoice;
+// A download from the command line: one video, or with `items` the chosen entries of a collection
+// link under one quality rule.
+struct DownloadOptions : DownloadChoice {
+    std::optional<std::string> items;  // --items: "1-3,7", "all"
+    std::string quality = "best";      // --quality: best, 1080, 720
+};
 
 // Exit statuses of the commands below.
 inline constexpr int EXIT_DONE = 0;
@@ -32,6 +38,9 @@ inline constexpr int EXIT_INTERRUPTED = 130;  // the job was paused and can be r
 // until it ends and prints its final public record as one JSON line. While another command-line
 // download holds the jobs, it waits for that one to end.
 int download(const DownloadOptions& options, Console& console);
+// Reads a collection link (a 合集, list, favourites, uploader, playlist or multi-part video) and prints
+// its entries as JSON lines; the count read so far goes to stderr.
+int list_collection_entries(const std::string& link, Console& console);
 // Prints the job list (of one platform, or all for "") as one JSON line.
 int list_jobs(const std::string& platform, Console& console);
 // Runs a control action on a job; "resume" and "retry" then follow the job like download.

@@ -233,6 +233,10 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     info.thumbnail = as_text(json::non_empty(data, "pic"));
     info.webpage_url = canonical;
     info.formats = std::move(formats);
+    const Json season = json::object_or_empty(data, "ugc_season");
+    const std::int64_t episodes = json::as_integer(json::get(season, "ep_count"));
+    const auto parts = static_cast<std::int64_t>(pages.size());
+    info.list_size = std::max(parts > 1 ? parts : 0, episodes > 1 ? episodes : 0);
     return info;
 }
 

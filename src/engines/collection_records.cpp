@@ -1,6 +1,6 @@
 #include "engines/collection_records.hpp"
 
-#include "config/record_members.hpp"
+#include "util/record_members.hpp"
 
 namespace orvanta {
 

@@ -141,4 +141,14 @@ std::string _normalize_video_input(std::string_view platform, std::string_view r
     throw InputError("请输入抖音视频链接或整段分享文案。");
 }
 
+std::string video_identity(std::string_view platform, std::string_view address) {
+    std::string normalized;
+    try {
+        normalized = _normalize_video_input(platform, address);
+    } catch (const InputError&) {
+        normalized = text::trim(address);
+    }
+    return std::string(platform) + " " + text::casefold(normalized);
+}
+
 }  // namespace orvanta

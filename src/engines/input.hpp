@@ -36,6 +36,11 @@ inline constexpr std::u32string_view TRAILING_PUNCTUATION = U"，。；、,;!！
 // Throws InputError with a message that tells the user what was expected.
 std::string _normalize_video_input(std::string_view platform, std::string_view raw);
 
+// What identifies a video for "already in the download list": the platform and the page address as
+// recognition reads it (the part of a multi-part video included), without letter case; an address
+// recognition refuses stands for itself.
+std::string video_identity(std::string_view platform, std::string_view address);
+
 // Every link of a text (LINK_PATTERN), in order, each without its trailing punctuation.
 std::vector<std::string> _links(std::string_view text);
 

@@ -65,6 +65,9 @@ struct MediaInfo {
     std::optional<std::int64_t> width;
     std::vector<std::string> direct_urls;
     std::vector<MediaFormat> formats;
+    // Bilibili: how many videos the list this one belongs to holds (its parts, or the episodes of its
+    // 合集 when those are more); 0 when it stands alone. Read from the view, never written.
+    std::int64_t list_size = 0;
 };
 
 Json to_json(const MediaFormat& format);
@@ -128,6 +131,7 @@ struct ParseCacheEntry {
     // "bilibili-api" only: the page the streams are fetched for, and the login cookie of the parse.
     std::optional<std::string> referer;
     std::optional<std::string> cookie;
+    std::int64_t list_size = 0;  // MediaInfo::list_size; kept in memory only
 };
 
 Json to_json(const ParseCacheEntry& entry);

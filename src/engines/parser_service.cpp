@@ -301,6 +301,7 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
     else
         e.url = !e.video.webpage_url.empty() ? e.video.webpage_url : info.url;
     e.player_client = player_client;
+    e.list_size = info.list_size;
     e.video_formats = videos;
     e.audio_formats = audios;
     if (strategy == Strategy::bilibili_api) {

@@ -9,6 +9,7 @@
 #include "config/identity.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
+#include "engines/input.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/job_steps.hpp"
 #include "platform/process.hpp"
@@ -37,6 +38,40 @@ double segment_bound(const std::optional<double>& value) {
 void remove_folder(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+}
+
+// Done or cancelled: what gives way first when the history is full. A record without a state
+// counts as finished, as the table treats it.
+bool finished_state(std::string_view state) {
+    return state.empty() || state == "done" || state == "cancelled";
+}
+
+bool is_finished(const JobRecord& job) {
+    return !job.has("state") || job.state == JobState::done || job.state == JobState::cancelled;
+}
+
+// A collection job that never read its streams: it waits for its turn, also across a restart.
+bool awaiting_parse(const JobRecord& job) {
+    return job.state == JobState::queued && job.phase == AWAITING_PARSE_PHASE && job.video_key.empty();
+}
+
+// Keeps every element that has not finished and, in the room left under MAX_HISTORY_ITEMS, the first
+// finished ones, in their order.
+template <class T, class Finished>
+std::vector<T> keep_unfinished_first(std::vector<T> items, Finished finished) {
+    const auto unfinished = static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [&](const T& item) { return !finished(item); }));
+    std::size_t room = unfinished < MAX_HISTORY_ITEMS ? MAX_HISTORY_ITEMS - unfinished : 0;
+    std::vector<T> kept;
+    kept.reserve(std::min(items.size(), unfinished + room));
+    for (T& item : items) {
+        if (finished(item)) {
+            if (room == 0) continue;
+            --room;
+        }
+        kept.push_back(std::move(item));
+    }
+    return kept;
 }
 
 bool plain_id_char(char c) {
@@ -227,9 +262,13 @@ bool DownloadManager::_load_history() {
     bool complete = true;
     try {
         std::lock_guard<std::recursive_mutex> guard(_lock);
-        std::size_t seen = 0;
-        for (const Json& element : *value) {
-            if (seen++ >= MAX_HISTORY_ITEMS) break;
+        std::vector<const Json*> elements;
+        for (const Json& element : *value) elements.push_back(&element);
+        elements = keep_unfinished_first(std::move(elements), [](const Json* element) {
+            return finished_state(json::as_text(json::get(*element, "state")));
+        });
+        for (const Json* stored : elements) {
+            const Json& element = *stored;
             if (!element.is_object() || json::is_empty(json::get(element, "id"))) continue;
             // The id names the job's folder, which cancel and delete remove with all it holds.
             if (!_is_plain_job_id(json::as_text(json::get(element, "id")))) {
@@ -245,7 +284,8 @@ bool DownloadManager::_load_history() {
             JobRecord& job = *read;
             job.token.clear();
             std::erase(job.members, "token");
-            if (job.has("state") && (job.state == JobState::running || job.state == JobState::queued)) {
+            if (job.has("state") && (job.state == JobState::running || job.state == JobState::queued) &&
+                !awaiting_parse(job)) {
                 apply(job, {.state = JobState::error,
                             .phase = "已中断",
                             .error = "软件上次关闭时任务尚未完成，可点击重试。"});
@@ -283,15 +323,22 @@ void DownloadManager::_save_history() {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         version = _changes;
         // Newest first, other versions' jobs among ours by their time.
-        std::vector<std::pair<double, Json>> stored;
+        struct Stored {
+            double created;
+            bool finished;
+            Json record;
+        };
+        std::vector<Stored> stored;
         for (const JobRecord* record : _newest_first())
-            stored.emplace_back(record->created.value, to_public_json(*record, true));
+            stored.push_back({record->created.value, is_finished(*record), to_public_json(*record, true)});
         for (const Json& job : _foreign)
-            stored.emplace_back(json::as_number(json::get(job, "created")).value_or(0.0), job);
+            stored.push_back({json::as_number(json::get(job, "created")).value_or(0.0),
+                              finished_state(json::as_text(json::get(job, "state"))), job});
         std::stable_sort(stored.begin(), stored.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (std::size_t i = 0; i < stored.size() && i < MAX_HISTORY_ITEMS; ++i)
-            snapshot.push_back(std::move(stored[i].second));
+                         [](const Stored& a, const Stored& b) { return a.created > b.created; });
+        for (Stored& kept :
+             keep_unfinished_first(std::move(stored), [](const Stored& s) { return s.finished; }))
+            snapshot.push_back(std::move(kept.record));
     }
     if (_history_damaged) {
         _history_damaged = false;
@@ -356,19 +403,40 @@ void DownloadManager::_unregister_process(const std::string& job_id, const platf
 void DownloadManager::_spawn(const std::string& job_id) {
     {
         std::lock_guard<std::mutex> guard(_workers_mutex);
+        if (_workers >= MAX_WORKER_THREADS) {
+            _spawn_queue.push_back(job_id);
+            return;
+        }
         ++_workers;
     }
-    std::thread([this, job_id] {
-        platform::set_current_thread_name("download-" + job_id.substr(0, 8));
-        try {
-            _run(job_id);
-        } catch (...) {
-            // _run handles every failure itself; nothing may end the process from here.
+    std::thread([this, first = job_id] {
+        std::string job_id = first;
+        for (;;) {
+            platform::set_current_thread_name("download-" + job_id.substr(0, 8));
+            try {
+                _run(job_id);
+            } catch (...) {
+                // _run handles every failure itself; nothing may end the process from here.
+            }
+            // The next waiting job, in the order they came; the thread ends when there is none.
+            std::lock_guard<std::mutex> guard(_workers_mutex);
+            if (_spawn_queue.empty()) {
+                --_workers;
+                _workers_done.notify_all();
+                return;
+            }
+            job_id = std::move(_spawn_queue.front());
+            _spawn_queue.pop_front();
         }
-        std::lock_guard<std::mutex> guard(_workers_mutex);
-        --_workers;
-        _workers_done.notify_all();
     }).detach();
+}
+
+bool DownloadManager::_unqueue(const std::string& job_id) {
+    std::lock_guard<std::mutex> guard(_workers_mutex);
+    const auto waiting = std::find(_spawn_queue.begin(), _spawn_queue.end(), job_id);
+    if (waiting == _spawn_queue.end()) return false;
+    _spawn_queue.erase(waiting);
+    return true;
 }
 
 bool DownloadManager::wait_for_workers(std::chrono::milliseconds limit) {
@@ -470,18 +538,106 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
     return job;
 }
 
+EnqueueReply DownloadManager::enqueue(const std::vector<ListedDownload>& entries) {
+    std::set<std::string> listed;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        for (const auto& [id, job] : _jobs)
+            if (!job.source_url.empty())
+                listed.insert(video_identity(platform_key(job.platform), job.source_url));
+    }
+    std::set<std::string> checked;
+    const double now = now_seconds();
+    EnqueueReply reply;
+    std::vector<JobRecord>& created = reply.jobs;
+    created.reserve(entries.size());
+    for (const ListedDownload& entry : entries) {
+        if (!listed.insert(video_identity(platform_key(entry.platform), entry.url)).second) {
+            ++reply.already_listed;
+            continue;
+        }
+        std::string container = text::lower(entry.container);
+        if (container.empty()) container = "mp4";
+        if (container != "mp4" && container != "mkv") throw AppError("输出格式只支持 MP4 或 MKV。");
+        if (entry.platform != Platform::youtube) container = "mp4";
+        // The collection's folder is made and tried once, before any job exists.
+        if (checked.insert(entry.folder).second) {
+            try {
+                settings.check_download_dir(entry.folder);
+            } catch (const fs::filesystem_error& error) {
+                append_app_log("下载目录不可用：" + text::sanitize(error.what()));
+                throw AppError(unwritable_folder_message(text::to_path(entry.folder)));
+            }
+        }
+        JobRecord job;
+        job.id = new_token();
+        job.platform = entry.platform;
+        job.state = JobState::queued;
+        job.phase = std::string(AWAITING_PARSE_PHASE);
+        job.progress = 0;
+        job.title = entry.title.empty() ? "video" : entry.title;
+        job.quality = std::string(quality_rule_label(entry.quality));
+        job.container = container;
+        job.strategy = entry.platform == Platform::bilibili ? Strategy::bilibili_api
+                       : entry.platform == Platform::douyin ? Strategy::direct
+                                                            : Strategy::yt_dlp;
+        job.download_dir = entry.folder;
+        job.source_url = entry.url;
+        job.video_preference = quality_rule_preference(entry.quality);
+        job.created = now;
+        job.updated = now;
+        job.speed = 0;
+        job.members = new_job_members();
+        created.push_back(std::move(job));
+    }
+    if (created.empty()) return reply;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        for (const JobRecord& job : created) {
+            _order.push_back(job.id);
+            _jobs[job.id] = job;
+        }
+    }
+    try {
+        _save_history();
+    } catch (...) {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        for (const JobRecord& job : created) {
+            _jobs.erase(job.id);
+            std::erase(_order, job.id);
+        }
+        throw;
+    }
+    for (const JobRecord& job : created) _spawn(job.id);
+    return reply;
+}
+
+void DownloadManager::start_waiting() {
+    std::vector<std::pair<double, std::string>> waiting;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        for (const std::string& id : _order)
+            if (awaiting_parse(_jobs.at(id))) waiting.emplace_back(_jobs.at(id).created.value, id);
+    }
+    // The older collection first, each in its own order.
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [created, id] : waiting) _spawn(id);
+}
+
 fs::path jobs_lock_file() {
     return paths().data_root / "instance.lock";
 }
 
 std::vector<JobRecord> DownloadManager::list(std::optional<Platform> platform) {
-    std::vector<JobRecord> jobs;
+    std::vector<const JobRecord*> shown;
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    for (const JobRecord* record : _newest_first()) {
-        if (platform && record->platform != *platform) continue;
-        if (jobs.size() >= MAX_HISTORY_ITEMS) break;
+    for (const JobRecord* record : _newest_first())
+        if (!platform || record->platform == *platform) shown.push_back(record);
+    std::vector<JobRecord> jobs;
+    for (const JobRecord* record :
+         keep_unfinished_first(std::move(shown), [](const JobRecord* job) { return is_finished(*job); }))
         jobs.push_back(*record);
-    }
     return jobs;
 }
 
@@ -581,6 +737,8 @@ ControlReply DownloadManager::control(JobAction action, std::string_view job_id_
             // the disk let a quick worker finish the stop before the caller could show it pending.
             _save_history();
             _terminate(job_id);
+            // A job still waiting for a worker thread has no worker to notice the request.
+            if (_unqueue(job_id)) _finish_stop(job_id);
             return {.job = current};
         case Then::Spawn:
             _spawn(job_id);
@@ -618,7 +776,12 @@ void DownloadManager::_finish_stop(const std::string& job_id) {
         // Read again here: a cancel or delete that came after the worker noticed a pause wins.
         std::lock_guard<std::recursive_mutex> guard(_lock);
         mode = _stop_mode(job_id);
-        if (mode == StopMode::pause) {
+        const auto it = _jobs.find(job_id);
+        if (mode == StopMode::pause && _closing && it != _jobs.end() && awaiting_parse(it->second)) {
+            // Closing: a collection job that never began waits for the next start.
+            it->second.stop_mode = StopMode::none;
+            mode = StopMode::none;
+        } else if (mode == StopMode::pause) {
             if (_resume_after_pause.erase(job_id)) {
                 // A resume came while the pause was under way: the job goes on in a new run.
                 _update(job_id, {.state = JobState::queued,
@@ -668,18 +831,31 @@ void DownloadManager::_finish_stop(const std::string& job_id) {
 
 void DownloadManager::shutdown() {
     std::vector<std::string> with_process;
+    std::set<std::string> waiting;  // jobs without a worker thread yet: nobody else ends their stop
+    {
+        std::lock_guard<std::mutex> guard(_workers_mutex);
+        waiting.insert(_spawn_queue.begin(), _spawn_queue.end());
+        _spawn_queue.clear();
+    }
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         _resume_after_pause.clear();  // closing: every active job stays paused
         for (const auto& [id, process] : _processes) with_process.push_back(id);
+        _closing = true;
         for (auto& [id, job] : _jobs) {
             if (!job.has("state") || (job.state != JobState::running && job.state != JobState::queued))
                 continue;
+            // A collection job that has not begun stays waiting for the next start; one whose worker
+            // waits for a slot is stopped, and its worker leaves it waiting too.
+            if (awaiting_parse(job)) {
+                if (!waiting.contains(id)) job.stop_mode = StopMode::pause;
+                continue;
+            }
             apply(job, {.state = JobState::paused,
                         .phase = "已暂停",
                         .speed = 0,
                         .eta = std::optional<std::int64_t>(),
-                        .stop_mode = StopMode::pause});
+                        .stop_mode = waiting.contains(id) ? StopMode::none : StopMode::pause});
         }
     }
     for (const std::string& id : with_process) _terminate(id);

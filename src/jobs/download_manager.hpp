@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,6 +37,11 @@ class Process;
 }
 
 inline constexpr int MAX_CONCURRENT_DOWNLOADS = 3;
+// Worker threads at most; further jobs wait in a queue for a thread that has finished its run, so a
+// collection of thousands of queued jobs holds no thread of its own.
+inline constexpr int MAX_WORKER_THREADS = MAX_CONCURRENT_DOWNLOADS + 2;
+// The history and the list keep every job that has not finished (waiting, running, paused or failed)
+// and, in the room left under this many records, the newest finished (done or cancelled) ones.
 inline constexpr std::size_t MAX_HISTORY_ITEMS = 500;
 // The longest time left a job reports (about 68 years): beyond it a figure means nothing, and it
 // keeps every reader's arithmetic on "eta" far from overflowing.
@@ -56,7 +62,16 @@ class DownloadManager {
     // Checks the request against its parse result and the download folder, records the new job
     // and starts its worker. Throws AppError/InputError with the sentence to show, leaving no job.
     JobRecord start(const DownloadRequest& request);
-    // The jobs, newest first (at most MAX_HISTORY_ITEMS); of one platform when given.
+    // Queues entries of a collection as jobs that read their streams when their turn comes
+    // ("等待解析" until then), in their order; an entry whose video (and part) already has a job, or
+    // comes twice, is left out and counted. The history is written once for all of them. Throws like
+    // start when a folder cannot be written, leaving no job.
+    EnqueueReply enqueue(const std::vector<ListedDownload>& entries);
+    // Starts the collection jobs that were still waiting when the program last ended (the window
+    // calls it once at start; a command-line listing leaves them waiting).
+    void start_waiting();
+    // The jobs, newest first (every unfinished one, and finished ones up to MAX_HISTORY_ITEMS); of one
+    // platform when given.
     std::vector<JobRecord> list(std::optional<Platform> platform = std::nullopt);
     std::optional<JobRecord> job(std::string_view job_id);
     // Throws AppError("下载任务不存在。") for an unknown id.
@@ -93,7 +108,10 @@ class DownloadManager {
     std::filesystem::path job_temp_dir(const std::string& job_id) const;
 
     // Runs and stops ---------------------------------------------------------------------------------
+    // Runs the job on a worker thread, or queues it for the next thread that becomes free.
     void _spawn(const std::string& job_id);
+    // Takes the job out of the queue for a thread; false when it is not waiting there.
+    bool _unqueue(const std::string& job_id);
     StopMode _stop_mode(const std::string& job_id);
     void _check_stop(const std::string& job_id);
     void _terminate(const std::string& job_id);
@@ -145,6 +163,7 @@ class DownloadManager {
     // Jobs whose resume came while their pause was still under way: the worker's end of the pause
     // starts them again, so the last click decides.
     std::set<std::string> _resume_after_pause;
+    bool _closing = false;             // shutdown has begun (guarded by _lock)
     std::uint64_t _changes = 0;        // record changes so far (guarded by _lock)
     std::uint64_t _saved_changes = 0;  // the count the newest history write holds (guarded by _lock)
     std::counting_semaphore<MAX_CONCURRENT_DOWNLOADS> _download_slots{MAX_CONCURRENT_DOWNLOADS};
@@ -155,7 +174,8 @@ class DownloadManager {
 
     std::mutex _workers_mutex;
     std::condition_variable _workers_done;
-    int _workers = 0;
+    int _workers = 0;                      // worker threads (guarded by _workers_mutex)
+    std::deque<std::string> _spawn_queue;  // jobs waiting for a worker thread (guarded by _workers_mutex)
 
     std::mutex _saver_mutex;
     std::condition_variable _saver_wake;

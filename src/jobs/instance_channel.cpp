@@ -236,6 +236,11 @@ Json InstanceServer::_answer(const Json& request) {
             result = _handlers.jobs->job(json::text_of(request, "id"));
         } else if (call == "control") {
             result = _handlers.jobs->control(json::text_of(request, "action"), json::text_of(request, "id"));
+        } else if (call == "enqueue") {
+            std::vector<ListedDownload> entries;
+            for (const Json& entry : json::array_or_empty(request, "entries"))
+                entries.push_back(from_json<ListedDownload>(entry));
+            result = _handlers.jobs->enqueue(entries);
         } else {
             throw AppError("未知的请求。");
         }
@@ -351,6 +356,24 @@ Json RemoteJobs::job(const std::string& id) {
 
 Json RemoteJobs::control(const std::string& action, const std::string& id) {
     return _call(Json::object({{"call", "control"}, {"action", action}, {"id", id}}));
+}
+
+Json RemoteJobs::enqueue(const std::vector<ListedDownload>& entries) {
+    constexpr std::size_t PER_REQUEST = 500;
+    Json jobs = Json::array();
+    std::int64_t already_listed = 0;
+    for (std::size_t from = 0; from < entries.size(); from += PER_REQUEST) {
+        Json request = Json::object({{"call", "enqueue"}, {"entries", Json::array()}});
+        for (std::size_t i = from; i < entries.size() && i < from + PER_REQUEST; ++i)
+            request["entries"].push_back(to_json(entries[i]));
+        const Json part = _call(std::move(request));
+        for (const Json& job : json::array_or_empty(part, "jobs")) jobs.push_back(job);
+        already_listed += json::as_integer(json::get(part, "alreadyListed"));
+    }
+    Json reply = jobs_reply({});
+    reply["jobs"] = std::move(jobs);
+    reply["alreadyListed"] = already_listed;
+    return reply;
 }
 
 void RemoteJobs::raise() {

@@ -89,6 +89,8 @@ class RemoteJobs : public JobAccess {
     Json list(const std::string& platform) override;
     Json job(const std::string& id) override;
     Json control(const std::string& action, const std::string& id) override;
+    // In parts, each well below the largest request the window reads.
+    Json enqueue(const std::vector<ListedDownload>& entries) override;
     void raise();
     void open(const std::string& link);
 

@@ -108,4 +108,8 @@ Json LocalJobs::control(const std::string& action, const std::string& id) {
     return to_json(control_by_name(_jobs, action, id));
 }
 
+Json LocalJobs::enqueue(const std::vector<ListedDownload>& entries) {
+    return to_json(_jobs.enqueue(entries));
+}
+
 }  // namespace orvanta

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engines/media_records.hpp"
 #include "jobs/job_records.hpp"
@@ -57,6 +58,8 @@ class JobAccess {
     // One job's public record, or null when there is none with that id.
     virtual Json job(const std::string& id) = 0;
     virtual Json control(const std::string& action, const std::string& id) = 0;
+    // Queues entries of a collection (DownloadManager::enqueue): {"ok", "jobs", "alreadyListed"}.
+    virtual Json enqueue(const std::vector<ListedDownload>& entries) = 0;
 };
 
 // The jobs of this process's own manager.
@@ -67,6 +70,7 @@ class LocalJobs : public JobAccess {
     Json list(const std::string& platform) override;
     Json job(const std::string& id) override;
     Json control(const std::string& action, const std::string& id) override;
+    Json enqueue(const std::vector<ListedDownload>& entries) override;
 
   private:
     ParserService& _parser;

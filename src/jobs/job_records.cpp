@@ -191,6 +191,7 @@ Json to_json(const StreamPreference& preference) {
     if (preference.codec) value["codec"] = *preference.codec;
     if (preference.has_audio) value["hasAudio"] = *preference.has_audio;
     if (preference.bitrate) value["bitrate"] = *preference.bitrate;
+    if (preference.max_height) value["maxHeight"] = *preference.max_height;
     return value;
 }
 
@@ -214,6 +215,7 @@ StreamPreference from_json(const Json& value) {
     if (const Json* v = kept("codec")) preference.codec = json::as_text(v);
     if (const Json* v = kept("hasAudio")) preference.has_audio = *v == true;
     if (const Json* v = kept("bitrate")) preference.bitrate = json::as_number(v).value_or(0.0);
+    if (const Json* v = kept("maxHeight")) preference.max_height = json::as_integer(v);
     return preference;
 }
 
@@ -307,6 +309,48 @@ void apply(JobRecord& job, const JobUpdate& update) {
 
 // Requests and replies ------------------------------------------------------------------------------
 
+std::string_view quality_rule_label(QualityRule rule) {
+    static constexpr EnumRow<QualityRule> LABELS[] = {{QualityRule::best, "最高画质"},
+                                                      {QualityRule::up_to_1080, "最高 1080P"},
+                                                      {QualityRule::up_to_720, "最高 720P"}};
+    return enum_text(LABELS, rule);
+}
+
+StreamPreference quality_rule_preference(QualityRule rule) {
+    StreamPreference preference;
+    if (rule == QualityRule::best) return preference;
+    const std::int64_t height = rule == QualityRule::up_to_1080 ? 1080 : 720;
+    preference.height = height;
+    preference.max_height = height;
+    return preference;
+}
+
+Json to_json(const ListedDownload& download) {
+    Json value = Json::object();
+    value["platform"] = platform_key(download.platform);
+    value["url"] = download.url;
+    value["title"] = download.title;
+    value["folder"] = download.folder;
+    value["quality"] = enum_text(QUALITY_RULE_TEXTS, download.quality);
+    value["container"] = download.container;
+    return value;
+}
+
+template <>
+ListedDownload from_json(const Json& value) {
+    ListedDownload download;
+    download.platform =
+        enum_value(PLATFORM_TEXTS, json::text_of(value, "platform")).value_or(Platform::bilibili);
+    download.url = json::text_of(value, "url");
+    download.title = json::text_of(value, "title");
+    download.folder = json::text_of(value, "folder");
+    download.quality =
+        enum_value(QUALITY_RULE_TEXTS, json::text_of(value, "quality")).value_or(QualityRule::best);
+    const std::string container = json::text_of(value, "container");
+    if (!container.empty()) download.container = container;
+    return download;
+}
+
 Json to_json(const DownloadRequest& request) {
     Json value = Json::object();
     value["platform"] = request.platform ? platform_key(*request.platform) : std::string();
@@ -337,6 +381,12 @@ DownloadRequest from_json(const Json& value) {
     request.source_start = bound("sourceStart");
     request.source_end = bound("sourceEnd");
     return request;
+}
+
+Json to_json(const EnqueueReply& reply) {
+    Json value = jobs_reply(reply.jobs);
+    value["alreadyListed"] = reply.already_listed;
+    return value;
 }
 
 Json to_json(const ControlReply& reply) {

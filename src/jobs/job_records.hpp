@@ -52,6 +52,9 @@ struct StreamPreference {
     std::optional<std::string> codec;
     std::optional<bool> has_audio;
     std::optional<double> bitrate;
+    // A cap for jobs of a collection ("最高 1080P"): streams taller than this are passed over while a
+    // lower one exists. Never set for a stream the person chose.
+    std::optional<std::int64_t> max_height;
 };
 
 // The preference of a stream option; a missing option gives an empty preference.
@@ -167,6 +170,40 @@ Json to_json(const DownloadRequest& request);
 template <>
 DownloadRequest from_json(const Json& value);
 
+// One rule of quality for every entry of a collection, applied when an entry's turn comes.
+enum class QualityRule { best, up_to_1080, up_to_720 };
+inline constexpr EnumRow<QualityRule> QUALITY_RULE_TEXTS[] = {
+    {QualityRule::best, "best"}, {QualityRule::up_to_1080, "1080"}, {QualityRule::up_to_720, "720"}};
+// "最高画质", "最高 1080P", "最高 720P": the rule as the list and the dialog name it.
+std::string_view quality_rule_label(QualityRule rule);
+// The preference that picks a stream under the rule: the tallest up to the cap, else the best.
+StreamPreference quality_rule_preference(QualityRule rule);
+
+// The phase of a job of a collection that waits for its turn and has not read its streams yet.
+inline constexpr std::string_view AWAITING_PARSE_PHASE = "等待解析";
+
+// One entry of a collection to download. Its streams are read when its turn comes: addresses expire
+// after a few hours, so a long list is never resolved up front.
+struct ListedDownload {
+    Platform platform = Platform::bilibili;
+    std::string url;     // the entry's single-video address
+    std::string title;   // as the file will be named, the index first ("007 标题")
+    std::string folder;  // the collection's folder (complete path)
+    QualityRule quality = QualityRule::best;
+    std::string container = "mp4";
+};
+Json to_json(const ListedDownload& download);
+template <>
+ListedDownload from_json(const Json& value);
+
+// The jobs queued for a collection's entries, and how many entries already had one.
+struct EnqueueReply {
+    std::vector<JobRecord> jobs;
+    std::size_t already_listed = 0;
+};
+// {"ok": true, "jobs": […public views], "alreadyListed": n}
+Json to_json(const EnqueueReply& reply);
+
 // What a job's control buttons and the command line ask of a job.
 enum class JobAction { pause, resume, cancel, retry, open, remove };
 inline constexpr EnumRow<JobAction> JOB_ACTION_TEXTS[] = {
@@ -177,7 +214,7 @@ inline constexpr EnumRow<JobAction> JOB_ACTION_TEXTS[] = {
 // The answer to an action: the job as the action left it, or that it was deleted; `queued` when a
 // resume waits for a pause that is still under way.
 struct ControlReply {
-    std::optional<JobRecord> job;
+    std::optional<JobRecord> job = std::nullopt;
     bool deleted = false;
     bool queued = false;
 };

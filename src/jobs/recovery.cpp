@@ -1,5 +1,6 @@
 // Jobs whose parse result is gone (after a restart, or six hours later) parse their page again and
 // pick the streams closest to the ones the user chose.
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -35,9 +36,18 @@ const Json* _preferred_format(const Json& items, const Json* preference) {
     const Json wanted = preference && preference->is_object() ? *preference : Json::object();
     const double wanted_bitrate = number_of(wanted, "bitrate");
 
+    // A cap ("maxHeight") passes over taller streams while a stream within it exists.
+    const double cap = number_of(wanted, "maxHeight");
+    const auto within_cap = [cap](const Json& item) {
+        const double height = number_of(item, "height");
+        return cap == 0 || (height > 0 && height <= cap);
+    };
+    const bool any_within = std::any_of(items.begin(), items.end(), within_cap);
+
     const Json* best = nullptr;
     std::tuple<int, double, double> best_score;
     for (const Json& item : items) {
+        if (any_within && !within_cap(item)) continue;
         int points = 0;
         const auto match = [&](const char* key) {
             return same_value(json::get(wanted, key), json::get(item, key));
@@ -83,8 +93,9 @@ std::pair<std::shared_ptr<const ParseCacheEntry>, JobRecord> DownloadManager::_c
     }
     const std::string source = text::trim(job.source_url);
     if (source.empty()) throw AppError("该任务来自旧版本且缺少原视频地址，请重新解析视频后下载。");
+    // A job of a collection reads its streams for the first time; any other job reads them again.
     _update(job_id, {.state = JobState::running,
-                     .phase = "正在恢复解析信息",
+                     .phase = job.video_key.empty() ? "正在解析" : "正在恢复解析信息",
                      .progress = std::max(1.0, job.progress.value)});
 
     const std::string platform(platform_key(job.platform));

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "batch/batch.hpp"
 #include "batch/batch_run.hpp"
 #include "config/identity.hpp"
+#include "engines/collection_links.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/dialog_texts.hpp"
 #include "ui/native_application.hpp"
@@ -329,6 +331,8 @@ void BatchDialog::start() {
     items_.clear();
     std::vector<std::pair<std::string, std::string>> items;
     std::set<std::string> others;  // the platforms that misplaced links belong to
+    std::size_t misplaced = 0;
+    std::vector<CollectionLink> lists;  // list links: each opens the choosing dialog of its entries
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const std::string id = "batch-" + std::to_string(i + 1);
         rows_[id] = BatchRow{.raw = inputs[i]};
@@ -341,12 +345,34 @@ void BatchDialog::start() {
             rows_[id].label = "解析失败";
             rows_[id].error = misplaced_message(other);
             others.insert(other);
+            ++misplaced;
         } else {
-            items.emplace_back(id, inputs[i]);
+            std::optional<CollectionLink> list;
+            try {
+                list = collection_link(platform_, inputs[i]);
+            } catch (const std::exception& error) {
+                rows_[id].state = "error";
+                rows_[id].label = "解析失败";
+                rows_[id].error = error.what();
+                ++misplaced;  // failed before the run, like a link of another platform
+            }
+            if (list && list->video_url.empty()) {
+                rows_[id].state = "list";
+                rows_[id].label = "已打开列表";
+                lists.push_back(*list);
+            } else if (rows_[id].state != "error") {
+                items.emplace_back(id, inputs[i]);
+            }
         }
         render(id);
     }
-    const std::size_t misplaced = inputs.size() - items.size();
+    for (const CollectionLink& list : lists) app_._collection_dialog(list);
+    if (items.empty() && !lists.empty()) {
+        set_status("已打开 " + std::to_string(lists.size()) + " 个列表，请在列表中选择要下载的视频。",
+                   COLORS.purple);
+        queue_->setEnabled(false);
+        return;
+    }
     if (items.empty()) {
         // Nothing of this platform: no run, only where the links belong.
         set_status(others.size() == 1 ? misplaced_message(*others.begin())
@@ -357,6 +383,7 @@ void BatchDialog::start() {
     }
     set_working(true, false);
     std::string status = "准备解析 " + std::to_string(items.size()) + " 个视频";
+    if (!lists.empty()) status += "，已打开 " + std::to_string(lists.size()) + " 个列表";
     if (misplaced > 0) status += "，" + std::to_string(misplaced) + " 个链接属于其他平台";
     if (found.merged > 0) status += "，已合并 " + std::to_string(found.merged) + " 个重复链接";
     set_status(status, COLORS.purple);

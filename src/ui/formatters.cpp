@@ -108,6 +108,8 @@ std::string job_state_label(const JobRecord& job) {
     if (state == JobState::running && !phase.empty()) return phase;
     if (is_active(job) && is_stopping_phase(phase)) return phase;
     if (state == JobState::error && phase == "已中断") return phase;
+    // A job of a collection waits for its turn before it reads its streams.
+    if (state == JobState::queued && phase == AWAITING_PARSE_PHASE) return phase;
     return std::string(enum_text(LABELS, state));
 }
 

@@ -347,6 +347,11 @@ QWidget* NativeApplication::_build_main() {
     container_row->addWidget(container_label);
     container_row->addWidget(container_combo);
     controls_row->addWidget(container_block);
+    list_button = _button(bottom_controls, QStringLiteral("整个列表"), [this] { _open_list(); });
+    list_button->setObjectName("list_button");
+    list_button->hide();
+    controls_row->addWidget(list_button);
+    controls_row->addSpacing(8);
     download_button = _button(
         bottom_controls, QStringLiteral("加入下载列表"), [this] { _start_download(); }, true);
     controls_row->addWidget(download_button, 1);

@@ -110,6 +110,8 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
                [this](const HealthRecord& health) { _health_ready(health); },
                [this](std::exception_ptr) { _health_ready(HealthRecord()); });
     });
+    // Collection jobs still waiting when the program last ended go on where they were.
+    jobs.start_waiting();
     _refresh_jobs(true);
 
     if (batch_smoke_test) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config/settings_store.hpp"
+#include "engines/collection_links.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
 #include "ui/widgets.hpp"
@@ -115,6 +116,8 @@ class NativeApplication {
     void switch_platform(const std::string& key);
     void _paste();
     void _parse();
+    // Parses a single video's link (or share text) on its platform's tab.
+    void _parse_video(const std::string& input);
     // What another start of the program asks for: the window to the front, or a link shown and parsed.
     void _bring_to_front();
     void _open_link(const std::string& link);
@@ -122,6 +125,8 @@ class NativeApplication {
     const StreamOption* _selected_video() const;
     void _sync_audio();
     void _start_download();
+    // The list behind the shown video ("整个列表"): its parts, its 合集 or the playlist its link named.
+    void _open_list();
     void _refresh_jobs(bool schedule = false);
     void _job_action(const std::string& action);
     void _choose_folder();
@@ -162,6 +167,8 @@ class NativeApplication {
     // "YouTube 登录" or "YouTube 已登录" on the YouTube tab's header button.
     void _show_youtube_login_state();
     void _batch_dialog();
+    // Reads a list link into a checkbox list and queues the chosen entries.
+    void _collection_dialog(const CollectionLink& link);
     void _check_updates(bool manual);
     void _update_dialog(const UpdateManifest& manifest);
 
@@ -199,7 +206,8 @@ class NativeApplication {
     UpdateService& updater;
 
     std::string platform = "bilibili";
-    std::optional<ParseResult> parsed;  // none when no result is shown
+    std::optional<ParseResult> parsed;        // none when no result is shown
+    std::optional<CollectionLink> list_link;  // the list the parsed link also names ("list=")
     bool busy = false;
     std::vector<std::pair<std::string, JobRecord>> job_rows;
     std::vector<StreamOption> video_items;
@@ -253,6 +261,7 @@ class NativeApplication {
     QLabel* container_label = nullptr;
     QComboBox* container_combo = nullptr;
     QPushButton* download_button = nullptr;
+    QPushButton* list_button = nullptr;  // "整个列表": the list the shown video belongs to
     QTreeWidget* jobs_tree = nullptr;
     QLabel* thumbnail = nullptr;                      // cover picture of the result card
     QFrame* choices = nullptr;                        // quality choices of the result card

@@ -98,6 +98,46 @@ void NativeApplication::_parse() {
         url_entry->setFocus();
         return;
     }
+    // A list link (a 合集, favourites, an uploader, a playlist …) opens the list instead of a parse; a
+    // video link that also names a list asks which is meant.
+    std::optional<CollectionLink> link;
+    try {
+        std::vector<std::string> order{platform};
+        for (const PlatformUi& other : PLATFORM_UI)
+            if (other.key != platform) order.push_back(other.key);
+        for (const std::string& key : order) {
+            link = collection_link(key, input);
+            if (link) break;
+        }
+    } catch (const std::exception& error) {
+        _show_error(error);
+        return;
+    }
+    list_link.reset();
+    if (link && link->video_url.empty()) {
+        const std::string key(platform_key(collection_platform(link->kind)));
+        if (key != platform) {
+            switch_platform(key);
+            url_entry->setText(qtext(input));
+        }
+        _set_notice("busy", "正在读取列表", "列表会随读取逐页显示，选好要下载的视频后加入下载列表。");
+        _collection_dialog(*link);
+        return;
+    }
+    if (link && link->kind != CollectionKind::pages) {
+        // A video that also names a list: the person says which they mean.
+        list_link = link;
+        _ask(
+            QStringLiteral("视频与列表"), QStringLiteral("这个链接同时指向一个列表"),
+            QStringLiteral("可以只下载这一个视频，也可以打开整个列表，挑选要下载的视频。"),
+            QStringLiteral("整个列表"), QStringLiteral("只下载这一个"),
+            [this, found = *link] { _collection_dialog(found); }, [this, input] { _parse_video(input); });
+        return;
+    }
+    _parse_video(input);
+}
+
+void NativeApplication::_parse_video(const std::string& input) {
     // A link of another platform pasted here goes to its own tab and is parsed there.
     std::string switched_from;
     if (!accepts_input(platform, input)) {
@@ -160,6 +200,16 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
         combo->setCurrentIndex(chosen);
         fit_popup(combo);
     };
+    // The list the video belongs to: the one its link named, or its parts or 合集.
+    std::int64_t list_size = 0;
+    try {
+        list_size = parser.get(payload.token)->list_size;
+    } catch (const std::exception&) {
+    }
+    list_button->setVisible(list_link.has_value() || list_size > 1);
+    list_button->setText(list_size > 1 && !list_link
+                             ? qtext("整个列表（" + std::to_string(list_size) + " 个）")
+                             : QStringLiteral("整个列表"));
     fill(video_combo, video_items, false, payload.default_video_key);
     fill(audio_combo, audio_items, true, payload.default_audio_key);
     _sync_audio();
@@ -175,6 +225,19 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
                 "找到 " + std::to_string(video_items.size()) + " 个视频画质" +
                     (sound_inside ? "，音轨已包含在视频中。"
                                   : "和 " + std::to_string(audio_items.size()) + " 个音轨。"));
+}
+
+void NativeApplication::_open_list() {
+    if (list_link) {
+        _collection_dialog(*list_link);
+        return;
+    }
+    if (!parsed) return;
+    try {
+        if (const auto link = collection_link(platform, parsed->video.webpage_url)) _collection_dialog(*link);
+    } catch (const std::exception& error) {
+        _show_error(error);
+    }
 }
 
 const StreamOption* NativeApplication::_selected_video() const {

@@ -23,16 +23,7 @@ namespace fs = std::filesystem;
 
 // Names of this process's threads that belong to the batch pool.
 int batch_threads() {
-    int count = 0;
-#ifndef _WIN32
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.starts_with("batch-parse")) ++count;
-    }
-#endif
-    return count;
+    return testing::threads_named("batch-parse");
 }
 
 class BatchRun : public ::testing::Test {

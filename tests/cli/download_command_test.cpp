@@ -245,6 +245,54 @@ TEST_F(CommandLineDownload, WhileTheWindowHoldsTheJobsADownloadIsHandedToIt) {
     EXPECT_EQ(Json::parse(out)["jobs"][0]["id"], done["id"]);
 }
 
+// A playlist from the command line: without --items it says how many videos it holds, --list prints
+// them, and --items hands the chosen ones to the window, which downloads them numbered into the
+// playlist's folder; a private entry is skipped and said so.
+TEST_F(CommandLineDownload, APlaylistNeedsItsItemsNamedAndTheChosenOnesLandNumbered) {
+    testing::configure_fake_ytdlp(Json::object(
+        {{"dump", testing::sample("ytdlp-dump-youtube.json").string()},
+         {"download",
+          Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 2048}})},
+         {"playlist", testing::sample("ytdlp-flat-playlist.json").string()}}));
+    const auto held = platform::InstanceLock::try_acquire(jobs_lock_file());
+    ASSERT_TRUE(held);
+    JsonJobs& window_jobs = make_manager();
+    LocalJobs window_access(parser, window_jobs.manager);
+    InstanceServer window({nullptr, nullptr, &window_access});
+
+    const std::string link = "https://www.youtube.com/playlist?list=PLbZ3s7QfXk2Jm9Yp0aVw4TqE1rN8cHdLu";
+    cli::DownloadOptions options;
+    options.platform = "youtube";
+    options.url = link;
+    cli::Console c = console();
+    EXPECT_EQ(cli::download(options, c), cli::EXIT_USAGE);
+    EXPECT_NE(err.find("这个链接包含 5 个视频"), std::string::npos) << err;
+
+    clear();
+    EXPECT_EQ(cli::list_collection_entries(link, c), cli::EXIT_DONE) << err;
+    const std::vector<std::string> listed = text::split(text::trim(out), "\n");
+    ASSERT_EQ(listed.size(), 5u) << out;
+    EXPECT_EQ(Json::parse(listed[1])["url"], "https://www.youtube.com/watch?v=k9Xw2Lr_aQ0");
+    EXPECT_EQ(Json::parse(listed[2])["available"], false);
+
+    clear();
+    options.items = "1-3";
+    options.quality = "720";
+    ASSERT_EQ(cli::download(options, c), cli::EXIT_DONE) << err;
+    EXPECT_NE(err.find("1 个已失效或不可见的视频已跳过"), std::string::npos) << err;
+    const std::vector<std::string> finished = text::split(text::trim(out), "\n");
+    ASSERT_EQ(finished.size(), 2u) << out;
+    const char* const numbers[] = {"001 ", "002 "};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Json done = Json::parse(finished[i]);
+        EXPECT_EQ(done["state"], "done");
+        EXPECT_EQ(done["quality"], "720p");
+        EXPECT_TRUE(text::starts_with(json::text_of(done, "filename"), numbers[i])) << done;
+        EXPECT_TRUE(
+            fs::is_regular_file(downloads / "示例播放列表" / text::to_path(json::text_of(done, "filename"))));
+    }
+}
+
 // The real program, started as a user would.
 class CommandLineProcess : public ::testing::Test {
   protected:

@@ -37,6 +37,10 @@ TEST(PreferredFormat, ScoresTheRememberedStream) {
     EXPECT_EQ(pick(Json::parse(R"({"bitrate": 2500})")), "a");  // equal distance: the higher bitrate
     EXPECT_EQ(pick(Json::parse(R"({"codec": "VP9"})")), "c");   // equal triples: the earlier
     EXPECT_EQ(pick(Json::object()), "a");
+    // A cap passes over taller streams while one within it exists; none within: all count.
+    EXPECT_EQ(pick(Json::parse(R"({"height": 720, "maxHeight": 720})")), "c");
+    EXPECT_EQ(pick(Json::parse(R"({"maxHeight": 1000})")), "c");
+    EXPECT_EQ(pick(Json::parse(R"({"height": 480, "maxHeight": 480})")), "a");
     EXPECT_EQ((*_preferred_format(items, nullptr))["formatId"], "a");
     EXPECT_EQ(_preferred_format(Json::array(), nullptr), nullptr);
     // "hasAudio" counts even when false.

@@ -219,4 +219,20 @@ FileSizeLimit::~FileSizeLimit() {
 
 #endif
 
+int threads_named(std::string_view prefix) {
+    int count = 0;
+#ifndef _WIN32
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with(prefix)) ++count;
+    }
+#else
+    static_cast<void>(prefix);
+#endif
+    return count;
+}
+
 }  // namespace orvanta::testing

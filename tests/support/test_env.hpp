@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Skips the rest of a test on Windows, where what it needs does not exist; the reason is reported.
@@ -36,6 +37,9 @@ void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
 
 // Polls until the condition holds (or a generous limit passes); returns whether it held.
+// Threads of this process whose name starts with `prefix` (read from /proc; 0 where there is none).
+int threads_named(std::string_view prefix);
+
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 

@@ -1,0 +1,416 @@
+// The collection dialog: a list link (a 合集, favourites, an uploader, a playlist, the parts of a
+// video) read page by page into a checkbox list, the entries picked by hand or by range under one
+// quality rule, and queued as jobs that read their streams when their turn comes.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "batch/collection_queue.hpp"
+#include "config/identity.hpp"
+#include "engines/collection_lister.hpp"
+#include "ui/dialog_parts.hpp"
+#include "ui/dialog_texts.hpp"
+#include "ui/formatters.hpp"
+#include "ui/native_application.hpp"
+#include "ui/platform_ui.hpp"
+#include "ui/qt_text.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+#include "util/errors.hpp"
+#include "util/item_ranges.hpp"
+#include "util/text.hpp"
+
+namespace orvanta::ui {
+
+namespace {
+
+enum Column { NUMBER, TITLE, DURATION, STATE, COLUMNS };
+
+std::string count_text(const Collection& collection) {
+    std::string line = "已读取 " + std::to_string(collection.entries.size());
+    if (collection.total) line += " / " + std::to_string(*collection.total);
+    return line;
+}
+
+// Lives as a child of its window: the listing it started is stopped when the window goes, and work
+// still running finds it gone through a QPointer.
+class CollectionDialog : public QObject {
+  public:
+    CollectionDialog(NativeApplication& app, CollectionLink link, QDialog* window, QFrame* body)
+        : QObject(window), app_(app), link_(std::move(link)), window_(window) {
+        build(body);
+        start_listing();
+    }
+    ~CollectionDialog() override { stop_.request_stop(); }
+
+  private:
+    void build(QFrame* body);
+    void start_listing();
+    // A page arrived: the header and the new rows.
+    void add_page(const Collection& so_far, std::vector<CollectionEntry> entries);
+    void listing_ended(const Collection& collection);
+    void listing_failed(const std::string& message);
+    void set_status(const std::string& message, std::string_view color);
+    // Ticks rows: every available one, none, the opposite, or those the range names.
+    void check_all(Qt::CheckState state);
+    void invert();
+    void check_range();
+    void update_selection();
+    std::vector<std::int64_t> chosen() const;
+    void queue();
+
+    NativeApplication& app_;
+    const CollectionLink link_;
+    QDialog* window_;
+    std::stop_source stop_;
+    Collection collection_;  // as far as it was read
+    bool listing_ = true;
+    bool queuing_ = false;
+
+    QLabel* heading_ = nullptr;
+    QLabel* owner_ = nullptr;
+    QLabel* status_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QLineEdit* range_ = nullptr;
+    QComboBox* quality_ = nullptr;
+    QComboBox* container_ = nullptr;
+    QLabel* selection_ = nullptr;
+    QPushButton* stop_button_ = nullptr;
+    QPushButton* queue_ = nullptr;
+};
+
+void CollectionDialog::build(QFrame* body) {
+    const Platform platform = collection_platform(link_.kind);
+    auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
+    layout->addWidget(
+        make_dialog_label(body, qtext(platform_ui(platform_key(platform))->kicker),
+                          {.face = Face::S, .points = 8, .bold = true, .color = COLORS.purple}));
+    heading_ = make_dialog_label(body, QStringLiteral("正在读取列表…"),
+                                 {.face = Face::Y, .points = 17, .bold = true});
+    heading_->setObjectName("collection_title");
+    add_with_margins(layout, heading_, 0, 4, 0, 2);
+    owner_ = make_dialog_label(body, QString(), {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    add_with_margins(layout, owner_, 0, 0, 0, 8);
+
+    auto* tools = new QHBoxLayout;
+    tools->setContentsMargins(0, 0, 0, 8);
+    tools->setSpacing(7);
+    tools->addWidget(make_button(body, QStringLiteral("全选"), [this] { check_all(Qt::Checked); }));
+    tools->addWidget(make_button(body, QStringLiteral("全不选"), [this] { check_all(Qt::Unchecked); }));
+    tools->addWidget(make_button(body, QStringLiteral("反选"), [this] { invert(); }));
+    tools->addSpacing(12);
+    range_ = new QLineEdit(body);
+    range_->setObjectName("collection_range");
+    range_->setFont(ui_font(Face::Y, 9));
+    range_->setPlaceholderText(QStringLiteral("按序号选择，如 1-3,7,10-"));
+    range_->setMinimumWidth(190);
+    QObject::connect(range_, &QLineEdit::returnPressed, this, [this] { check_range(); });
+    tools->addWidget(range_);
+    tools->addWidget(make_button(body, QStringLiteral("选择"), [this] { check_range(); }));
+    tools->addStretch(1);
+    status_ = make_dialog_label(body, QStringLiteral("正在读取…"),
+                                {.face = Face::Y, .points = 8, .bold = true, .color = COLORS.purple});
+    status_->setObjectName("collection_status");
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    tools->addWidget(status_);
+    layout->addLayout(tools);
+
+    auto* list_frame = new QFrame(body);
+    list_frame->setProperty("card", true);
+    auto* list_box = new QHBoxLayout(list_frame);
+    list_box->setContentsMargins(1, 1, 1, 1);
+    list_ = new QTreeWidget(list_frame);
+    list_->setObjectName("collection_tree");
+    list_->setProperty("table", true);
+    list_->setColumnCount(COLUMNS);
+    list_->setHeaderLabels(
+        {QStringLiteral("序号"), QStringLiteral("标题"), QStringLiteral("时长"), QStringLiteral("状态")});
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);  // thousands of rows lay out without measuring each
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setFont(ui_font(Face::Y, 9));
+    list_->header()->setFont(ui_font(Face::Y, 9, true));
+    list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list_->header()->setStretchLastSection(false);
+    const int widths[] = {90, 520, 90, 130};
+    for (int column = 0; column < COLUMNS; ++column) list_->setColumnWidth(column, widths[column]);
+    list_->header()->setSectionResizeMode(TITLE, QHeaderView::Stretch);
+    list_->setMinimumHeight(34 * 8 + list_->header()->sizeHint().height());
+    QObject::connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
+        if (column == NUMBER) update_selection();
+    });
+    list_box->addWidget(list_);
+    layout->addWidget(list_frame, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(0, 10, 0, 0);
+    footer->setSpacing(0);
+    footer->addWidget(make_dialog_label(body, QStringLiteral("画质"),
+                                        {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+    footer->addSpacing(7);
+    quality_ = new QComboBox(body);
+    quality_->setObjectName("collection_quality");
+    quality_->setFont(ui_font(Face::Y, 9));
+    for (const QualityRule rule : {QualityRule::best, QualityRule::up_to_1080, QualityRule::up_to_720})
+        quality_->addItem(qtext(std::string(quality_rule_label(rule))), static_cast<int>(rule));
+    footer->addWidget(quality_);
+    if (platform == Platform::youtube) {
+        footer->addSpacing(14);
+        footer->addWidget(make_dialog_label(body, QStringLiteral("格式"),
+                                            {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+        footer->addSpacing(7);
+        container_ = new QComboBox(body);
+        container_->setObjectName("collection_container");
+        container_->setFont(ui_font(Face::Y, 9));
+        container_->addItems({QStringLiteral("MP4"), QStringLiteral("MKV")});
+        footer->addWidget(container_);
+    }
+    footer->addSpacing(14);
+    selection_ = make_dialog_label(body, QStringLiteral("已选 0 个"),
+                                   {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    selection_->setObjectName("collection_selection");
+    footer->addWidget(selection_, 1);
+    stop_button_ = make_button(body, QStringLiteral("停止读取"), [this] { stop_.request_stop(); });
+    stop_button_->setObjectName("collection_stop");
+    footer->addWidget(stop_button_);
+    footer->addSpacing(8);
+    footer->addWidget(make_button(body, QStringLiteral("关闭"), [window = window_] { window->close(); }));
+    footer->addSpacing(8);
+    queue_ = make_button(
+        body, QStringLiteral("加入下载列表"), [this] { queue(); }, true);
+    queue_->setObjectName("collection_queue");
+    queue_->setEnabled(false);
+    footer->addWidget(queue_);
+    layout->addLayout(footer);
+}
+
+void CollectionDialog::set_status(const std::string& message, std::string_view color) {
+    status_->setText(qtext(message));
+    set_label_color(status_, color);
+}
+
+void CollectionDialog::start_listing() {
+    const QPointer<CollectionDialog> guard(this);
+    ListingOptions options;
+    options.stop = stop_.get_token();
+    // Pages reach the dialog as they arrive: only the new entries travel, the rows already shown stay.
+    options.on_page = [post = app_.poster(), guard](const ListingProgress& progress) {
+        Collection header = progress.collection;
+        header.entries.clear();
+        std::vector<CollectionEntry> entries(progress.new_entries.begin(), progress.new_entries.end());
+        post([guard, header = std::move(header), entries = std::move(entries)]() mutable {
+            if (guard) guard->add_page(header, std::move(entries));
+        });
+    };
+    app_._async(
+        [services = app_.services, link = link_, options = std::move(options)] {
+            return list_collection(link, services->parser.tools, options);
+        },
+        [guard](const Collection& collection) {
+            if (guard) guard->listing_ended(collection);
+        },
+        [guard](std::exception_ptr error) {
+            if (guard) guard->listing_failed(error_message(error));
+        });
+}
+
+void CollectionDialog::add_page(const Collection& so_far, std::vector<CollectionEntry> entries) {
+    collection_.kind = so_far.kind;
+    collection_.id = so_far.id;
+    collection_.title = so_far.title;
+    collection_.owner = so_far.owner;
+    collection_.total = so_far.total;
+    heading_->setText(qtext(so_far.title.empty() ? collection_folder_name(so_far) : so_far.title));
+    owner_->setText(so_far.owner.empty() ? QString() : qtext("作者：" + so_far.owner));
+    const QSignalBlocker quiet(list_);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<int>(entries.size()));
+    for (CollectionEntry& entry : entries) {
+        auto* row = new QTreeWidgetItem(QStringList{
+            qtext(entry_number(entry.index, 1)),
+            qtext(entry.title),
+            entry.duration ? qtext(seconds_text(*entry.duration)) : QStringLiteral("—"),
+            entry.available ? QStringLiteral("可下载") : qtext(entry.unavailable_reason),
+        });
+        row->setToolTip(TITLE, qtext(entry.title));
+        if (entry.available) {
+            row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+            row->setCheckState(NUMBER, Qt::Checked);
+        } else {
+            // Listed so that the numbering matches the site, never queued.
+            row->setFlags(row->flags() & ~Qt::ItemIsUserCheckable & ~Qt::ItemIsEnabled);
+            for (int column = 0; column < COLUMNS; ++column)
+                row->setForeground(column, QBrush(QColor(qcolor(COLORS.dim))));
+        }
+        rows.append(row);
+        collection_.entries.push_back(std::move(entry));
+    }
+    list_->addTopLevelItems(rows);
+    set_status(count_text(collection_), COLORS.purple);
+    update_selection();
+}
+
+void CollectionDialog::listing_ended(const Collection& collection) {
+    listing_ = false;
+    stop_button_->hide();
+    // Rows that came with the last page but not through a page report (a listing of one answer).
+    if (collection.entries.size() > collection_.entries.size()) {
+        Collection header = collection;
+        std::vector<CollectionEntry> rest(
+            collection.entries.begin() + static_cast<std::ptrdiff_t>(collection_.entries.size()),
+            collection.entries.end());
+        add_page(header, std::move(rest));
+    }
+    collection_.end = collection.end;
+    collection_.stopped_reason = collection.stopped_reason;
+    if (!collection.stopped_reason.empty())
+        set_status(collection.stopped_reason,
+                   collection.end == ListingEnd::cancelled ? COLORS.yellow : COLORS.red);
+    else
+        set_status("已读取全部 " + std::to_string(collection_.entries.size()) + " 个", COLORS.green);
+    if (collection_.entries.empty()) set_status("列表中没有视频。", COLORS.yellow);
+    update_selection();
+}
+
+void CollectionDialog::listing_failed(const std::string& message) {
+    listing_ = false;
+    stop_button_->hide();
+    if (collection_.entries.empty()) heading_->setText(QStringLiteral("无法读取列表"));
+    set_status(message, COLORS.red);
+    update_selection();
+}
+
+void CollectionDialog::check_all(Qt::CheckState state) {
+    {
+        const QSignalBlocker quiet(list_);
+        for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = list_->topLevelItem(i);
+            if (row->flags() & Qt::ItemIsUserCheckable) row->setCheckState(NUMBER, state);
+        }
+    }
+    update_selection();
+}
+
+void CollectionDialog::invert() {
+    {
+        const QSignalBlocker quiet(list_);
+        for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = list_->topLevelItem(i);
+            if (!(row->flags() & Qt::ItemIsUserCheckable)) continue;
+            row->setCheckState(NUMBER, row->checkState(NUMBER) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        }
+    }
+    update_selection();
+}
+
+void CollectionDialog::check_range() {
+    const int count = list_->topLevelItemCount();
+    if (count == 0) return;
+    std::vector<std::int64_t> indices;
+    try {
+        indices = item_ranges(range_->text().toStdString(), count);
+    } catch (const std::exception& error) {
+        set_status(error.what(), COLORS.yellow);
+        return;
+    }
+    {
+        const QSignalBlocker quiet(list_);
+        for (int i = 0; i < count; ++i) {
+            QTreeWidgetItem* row = list_->topLevelItem(i);
+            if (row->flags() & Qt::ItemIsUserCheckable) row->setCheckState(NUMBER, Qt::Unchecked);
+        }
+        for (const std::int64_t index : indices) {
+            QTreeWidgetItem* row = list_->topLevelItem(static_cast<int>(index - 1));
+            if (row->flags() & Qt::ItemIsUserCheckable) row->setCheckState(NUMBER, Qt::Checked);
+        }
+    }
+    update_selection();
+}
+
+std::vector<std::int64_t> CollectionDialog::chosen() const {
+    std::vector<std::int64_t> indices;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i)
+        if (list_->topLevelItem(i)->checkState(NUMBER) == Qt::Checked) indices.push_back(i + 1);
+    return indices;
+}
+
+void CollectionDialog::update_selection() {
+    const std::vector<std::int64_t> indices = chosen();
+    double seconds = 0;
+    for (const std::int64_t index : indices) {
+        const CollectionEntry& entry = collection_.entries[static_cast<std::size_t>(index - 1)];
+        if (entry.duration && std::isfinite(*entry.duration)) seconds += *entry.duration;
+    }
+    std::string line = "已选 " + std::to_string(indices.size()) + " 个";
+    if (seconds > 0) line += "，共 " + seconds_text(seconds);
+    selection_->setText(qtext(line));
+    queue_->setEnabled(!indices.empty() && !queuing_);
+}
+
+void CollectionDialog::queue() {
+    const std::vector<std::int64_t> indices = chosen();
+    if (indices.empty() || queuing_) return;
+    const Platform platform = collection_platform(collection_.kind);
+    const auto rule = static_cast<QualityRule>(quality_->currentData().toInt());
+    const std::string container = container_ ? container_->currentText().toLower().toStdString() : "mp4";
+    CollectionPick pick;
+    try {
+        pick = pick_collection_entries(collection_, indices, rule, container,
+                                       app_.settings.download_dir(platform_key(platform)));
+    } catch (const std::exception& error) {
+        set_status(error.what(), COLORS.red);
+        return;
+    }
+    queuing_ = true;
+    queue_->setEnabled(false);
+    set_status("正在加入 " + std::to_string(pick.downloads.size()) + " 个下载任务", COLORS.purple);
+    const QPointer<CollectionDialog> guard(this);
+    NativeApplication* app = &app_;
+    const std::string title = collection_folder_name(collection_);
+    const std::size_t unavailable = pick.unavailable;
+    app_._async([services = app_.services,
+                 downloads = std::move(pick.downloads)] { return services->jobs.enqueue(downloads); },
+                [guard, app, title, unavailable](const EnqueueReply& reply) {
+                    std::string detail =
+                        "「" + title + "」已加入 " + std::to_string(reply.jobs.size()) + " 个下载任务";
+                    if (reply.already_listed > 0)
+                        detail += "，" + std::to_string(reply.already_listed) + " 个已在下载列表中，已跳过";
+                    if (unavailable > 0) detail += "，" + std::to_string(unavailable) + " 个已失效";
+                    app->_set_notice(reply.jobs.empty() ? "warn" : "ok",
+                                     reply.jobs.empty() ? "没有加入新任务" : "已加入下载", detail + "。");
+                    app->_refresh_jobs(false);
+                    if (guard) guard->window_->close();
+                },
+                [guard](std::exception_ptr error) {
+                    if (!guard) return;
+                    guard->queuing_ = false;
+                    guard->set_status(error_message(error), COLORS.red);
+                    guard->update_selection();
+                });
+}
+
+}  // namespace
+
+void NativeApplication::_collection_dialog(const CollectionLink& link) {
+    auto [window, body] = _modal(QStringLiteral("合集与列表"), "980x680");
+    new CollectionDialog(*this, link, window, body);
+}
+
+}  // namespace orvanta::ui
