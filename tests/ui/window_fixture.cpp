@@ -18,7 +18,8 @@ namespace orvanta::testing {
 
 WindowFixture::WindowFixture(const Json& download_plan) {
     install_fake_tools();
-    Json config = Json::object({{"dump", sample("ytdlp-dump-youtube.json").string()}});
+    Json config = Json::object({{"dump", sample("ytdlp-dump-youtube.json").string()},
+                                {"playlist", sample("ytdlp-flat-playlist.json").string()}});
     if (!download_plan.empty()) config["download"] = download_plan;
     configure_fake_ytdlp(config);
     update_site_.route("www.tessmar.com");
