@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stop_token>
@@ -61,8 +63,12 @@ class CollectionDialog : public QObject {
   private:
     void build(QFrame* body);
     void start_listing();
-    // A page arrived: the header and the new rows.
+    // A page arrived: the header now, the new rows a few hundred per turn of the event loop, so
+    // that a list of thousands never holds the window up.
     void add_page(const Collection& so_far, std::vector<CollectionEntry> entries);
+    void add_rows();
+    // The listing's end as the status says it, once every row is shown.
+    void show_end();
     void listing_ended(const Collection& collection);
     void listing_failed(const std::string& message);
     void set_status(const std::string& message, std::string_view color);
@@ -79,6 +85,10 @@ class CollectionDialog : public QObject {
     QDialog* window_;
     std::stop_source stop_;
     Collection collection_;  // as far as it was read
+    std::size_t shown_ = 0;  // entries that have their row
+    bool rows_pending_ = false;
+    bool ended_ = false;  // the listing ended (or failed); the status says so once the rows are in
+    std::string failure_;
     bool listing_ = true;
     bool queuing_ = false;
 
@@ -239,10 +249,18 @@ void CollectionDialog::add_page(const Collection& so_far, std::vector<Collection
     collection_.total = so_far.total;
     heading_->setText(qtext(so_far.title.empty() ? collection_folder_name(so_far) : so_far.title));
     owner_->setText(so_far.owner.empty() ? QString() : qtext("作者：" + so_far.owner));
-    const QSignalBlocker quiet(list_);
+    for (CollectionEntry& entry : entries) collection_.entries.push_back(std::move(entry));
+    if (!rows_pending_) add_rows();
+}
+
+void CollectionDialog::add_rows() {
+    constexpr std::size_t ROWS_PER_TURN = 250;
+    rows_pending_ = false;
+    const std::size_t end = std::min(collection_.entries.size(), shown_ + ROWS_PER_TURN);
     QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<int>(entries.size()));
-    for (CollectionEntry& entry : entries) {
+    rows.reserve(static_cast<int>(end - shown_));
+    for (; shown_ < end; ++shown_) {
+        const CollectionEntry& entry = collection_.entries[shown_];
         auto* row = new QTreeWidgetItem(QStringList{
             qtext(entry_number(entry.index, 1)),
             qtext(entry.title),
@@ -260,40 +278,59 @@ void CollectionDialog::add_page(const Collection& so_far, std::vector<Collection
                 row->setForeground(column, QBrush(QColor(qcolor(COLORS.dim))));
         }
         rows.append(row);
-        collection_.entries.push_back(std::move(entry));
     }
-    list_->addTopLevelItems(rows);
-    set_status(count_text(collection_), COLORS.purple);
+    {
+        const QSignalBlocker quiet(list_);
+        list_->addTopLevelItems(rows);
+    }
+    if (shown_ < collection_.entries.size()) {
+        rows_pending_ = true;
+        const QPointer<CollectionDialog> guard(this);
+        QTimer::singleShot(0, this, [guard] {
+            if (guard) guard->add_rows();
+        });
+    }
     update_selection();
+    if (ended_ && !rows_pending_)
+        show_end();
+    else if (!ended_)
+        set_status(count_text(collection_), COLORS.purple);
 }
 
 void CollectionDialog::listing_ended(const Collection& collection) {
-    listing_ = false;
-    stop_button_->hide();
-    // Rows that came with the last page but not through a page report (a listing of one answer).
+    // Rows that came with the end but not through a page report (a listing of one answer).
     if (collection.entries.size() > collection_.entries.size()) {
-        Collection header = collection;
         std::vector<CollectionEntry> rest(
             collection.entries.begin() + static_cast<std::ptrdiff_t>(collection_.entries.size()),
             collection.entries.end());
-        add_page(header, std::move(rest));
+        add_page(collection, std::move(rest));
     }
     collection_.end = collection.end;
     collection_.stopped_reason = collection.stopped_reason;
-    if (!collection.stopped_reason.empty())
-        set_status(collection.stopped_reason,
-                   collection.end == ListingEnd::cancelled ? COLORS.yellow : COLORS.red);
-    else
-        set_status("已读取全部 " + std::to_string(collection_.entries.size()) + " 个", COLORS.green);
-    if (collection_.entries.empty()) set_status("列表中没有视频。", COLORS.yellow);
-    update_selection();
+    ended_ = true;
+    if (!rows_pending_) show_end();
 }
 
 void CollectionDialog::listing_failed(const std::string& message) {
+    failure_ = message;
+    ended_ = true;
+    if (!rows_pending_) show_end();
+}
+
+void CollectionDialog::show_end() {
     listing_ = false;
     stop_button_->hide();
-    if (collection_.entries.empty()) heading_->setText(QStringLiteral("无法读取列表"));
-    set_status(message, COLORS.red);
+    if (!failure_.empty()) {
+        if (collection_.entries.empty()) heading_->setText(QStringLiteral("无法读取列表"));
+        set_status(failure_, COLORS.red);
+    } else if (!collection_.stopped_reason.empty()) {
+        set_status(collection_.stopped_reason,
+                   collection_.end == ListingEnd::cancelled ? COLORS.yellow : COLORS.red);
+    } else if (collection_.entries.empty()) {
+        set_status("列表中没有视频。", COLORS.yellow);
+    } else {
+        set_status("已读取全部 " + std::to_string(collection_.entries.size()) + " 个", COLORS.green);
+    }
     update_selection();
 }
 

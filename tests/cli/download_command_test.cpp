@@ -79,7 +79,9 @@ class BilibiliCommandLine : public CommandLineDownload {
                 .status,
             0);
         fs::remove(paths().ffmpeg);
-        fs::create_symlink("/usr/bin/ffmpeg", paths().ffmpeg);
+        // A copy, never a link: a later write to the tool (a fake put in its place) must not reach the
+        // system's program.
+        fs::copy_file("/usr/bin/ffmpeg", paths().ffmpeg);
     }
     // What a partial video download holds so far.
     std::uintmax_t partial_video_bytes() {

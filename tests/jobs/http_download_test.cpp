@@ -370,7 +370,9 @@ class BilibiliJob : public HttpDownload {
         audio = testing::read_file(media / "a.m4a");
         ASSERT_GT(video.size(), 2 * MiB);
         fs::remove(paths().ffmpeg);
-        fs::create_symlink("/usr/bin/ffmpeg", paths().ffmpeg);
+        // A copy, never a link: a later write to the tool (a fake put in its place) must not reach the
+        // system's program.
+        fs::copy_file("/usr/bin/ffmpeg", paths().ffmpeg);
         settings.set_download_dir("bilibili", text::from_path(downloads));
     }
     Json publish(const std::string& video_path, const std::string& audio_path) {
