@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -97,6 +98,29 @@ class CollectionDialogTest : public QObject {
         QVERIFY(!collection_dialog());
         app.list_button->click();
         QVERIFY(QTest::qWaitFor([&] { return collection_dialog() != nullptr; }, 5000));
+    }
+
+    void a_list_link_in_a_batch_opens_its_list_and_the_rest_is_parsed() {
+        WindowFixture fixture(hanging_download());
+        ui::NativeApplication& app = fixture.app();
+        app.switch_platform("youtube");
+        app._batch_dialog();
+        QDialog* batch = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget);
+                dialog && dialog->findChild<QTreeWidget*>("batch_tree"))
+                batch = dialog;
+        QVERIFY(batch);
+        batch->findChild<QPlainTextEdit*>("batch_input")
+            ->setPlainText(QString(PLAYLIST) + "\nhttps://www.youtube.com/watch?v=dQw4w9WgXcQ");
+        for (QPushButton* button : batch->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("开始批量解析")) button->click();
+        auto* status = batch->findChild<QLabel*>("batch_status");
+        QCOMPARE(status->text(), QStringLiteral("准备解析 1 个视频，已打开 1 个列表"));
+        QCOMPARE(batch->findChild<QTreeWidget*>("batch_tree")->topLevelItem(0)->text(2),
+                 QStringLiteral("已打开列表"));
+        QVERIFY(QTest::qWaitFor([&] { return collection_dialog() != nullptr; }, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("解析完成：成功 1，失败 0"), 60000);
     }
 };
 ORVANTA_UI_TEST(CollectionDialogTest);
