@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -61,10 +62,14 @@ void install_tools(int entries, const fs::path& work) {
                           {"duration", 60 + i % 3000}}));
     }
     write(work / "playlist.json", playlist.dump());
-    write(tools / "yt-dlp.json",
-          Json::object({{"dump", (fs::path(ORVANTA_SAMPLES_DIR) / "ytdlp-dump-youtube.json").string()},
-                        {"playlist", (work / "playlist.json").string()}})
-              .dump());
+    write(
+        tools / "yt-dlp.json",
+        Json::object({{"dump", (fs::path(ORVANTA_SAMPLES_DIR) / "ytdlp-dump-youtube.json").string()},
+                      {"playlist", (work / "playlist.json").string()},
+                      {"download",
+                       Json::object({{"log", (fs::path(ORVANTA_SAMPLES_DIR) / "ytdlp-download.log").string()},
+                                     {"hang_after", 2}})}})
+            .dump());
 }
 
 }  // namespace
@@ -128,6 +133,21 @@ int main(int argc, char** argv) {
         std::printf("%-8d %-24s %-22s %-20s\n", entries, (std::to_string(first_row) + " ms").c_str(),
                     (std::to_string(ready - first_row) + " ms").c_str(),
                     (std::to_string(longest) + " ms").c_str());
+
+        // Every entry queued (the downloads wait in the fake downloader): the job list refreshes with
+        // them all listed.
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* queue = widget->findChild<QPushButton*>("collection_queue")) queue->click();
+        if (!QTest::qWaitFor([&] { return app.jobs.list().size() >= static_cast<std::size_t>(entries); },
+                             60000))
+            return 1;
+        longest = 0;
+        last_tick = clock.elapsed();
+        ticker.start();
+        QTest::qWait(4000);  // a few refreshes of the job list
+        ticker.stop();
+        std::printf("%-8d the job list with every entry: longest UI block %lld ms\n", entries,
+                    static_cast<long long>(longest));
         app.jobs.shutdown();
         app.jobs.wait_for_workers(std::chrono::seconds(10));
     }

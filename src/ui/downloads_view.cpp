@@ -30,6 +30,9 @@ namespace orvanta::ui {
 
 namespace {
 
+// Collection jobs still waiting to read their streams that the list shows; the rest are counted.
+constexpr std::size_t MAX_WAITING_ROWS = 100;
+
 // How a row of another platform is marked, and how notices name a platform's list.
 constexpr EnumRow<Platform> PLATFORM_SHORT_NAMES[] = {
     {Platform::bilibili, "B站"}, {Platform::youtube, "YouTube"}, {Platform::douyin, "抖音"}};
@@ -144,6 +147,21 @@ void NativeApplication::_refresh_jobs(bool schedule) {
         for (const JobRecord& job : everything)
             if (show_all_jobs || job.platform == current || is_active(job)) listed.push_back(&job);
     }
+    // A long collection waits as thousands of jobs: the list shows the first of them and counts the
+    // rest in one line, so that every refresh stays quick.
+    std::size_t waiting_hidden = 0;
+    {
+        std::size_t waiting_shown = 0;
+        std::erase_if(listed, [&](const JobRecord* job) {
+            if (job->state != JobState::queued || job->phase != AWAITING_PARSE_PHASE) return false;
+            if (waiting_shown < MAX_WAITING_ROWS) {
+                ++waiting_shown;
+                return false;
+            }
+            ++waiting_hidden;
+            return true;
+        });
+    }
     bool stopping = false;
     for (const JobRecord* record : listed) {
         const JobRecord& job = *record;
@@ -172,6 +190,12 @@ void NativeApplication::_refresh_jobs(bool schedule) {
         if (is_active(job) &&
             (is_stopping_phase(phase) || (phase == "继续下载" && job.state == JobState::running)))
             stopping = true;
+    }
+    if (waiting_hidden > 0) {
+        auto* more = new QTreeWidgetItem(
+            QStringList{qtext("还有 " + std::to_string(waiting_hidden) + " 个任务等待解析，轮到时会显示在这里")});
+        more->setFlags(Qt::NoItemFlags);
+        jobs_tree->addTopLevelItem(more);
     }
     jobs_tree->verticalScrollBar()->setValue(scrolled);
     if (jobs_empty) {
