@@ -290,8 +290,8 @@ TEST_F(CommandLineDownload, APlaylistNeedsItsItemsNamedAndTheChosenOnesLandNumbe
         EXPECT_EQ(done["state"], "done");
         EXPECT_EQ(done["quality"], "720p");
         EXPECT_TRUE(text::starts_with(json::text_of(done, "filename"), numbers[i])) << done;
-        EXPECT_TRUE(
-            fs::is_regular_file(downloads / "示例播放列表" / text::to_path(json::text_of(done, "filename"))));
+        EXPECT_TRUE(fs::is_regular_file(downloads / text::to_path("示例播放列表") /
+                                        text::to_path(json::text_of(done, "filename"))));
     }
 }
 

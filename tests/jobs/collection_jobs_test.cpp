@@ -50,7 +50,7 @@ TEST(CollectionPick, NumbersFoldersAndUnavailableEntries) {
     EXPECT_EQ(pick.unavailable, 1u);
     EXPECT_EQ(pick.downloads[0].title, "001 第 1 个");
     EXPECT_EQ(pick.downloads[1].title, "003 第 3 个");
-    EXPECT_EQ(pick.downloads[1].folder, text::from_path(fs::path("/d") / "示例列表"));
+    EXPECT_EQ(pick.downloads[1].folder, text::from_path(fs::path("/d") / text::to_path("示例列表")));
     EXPECT_EQ(pick.downloads[1].container, "mkv");
     EXPECT_EQ(pick.downloads[1].platform, Platform::youtube);
 
@@ -91,7 +91,8 @@ TEST_F(CollectionJobs, EntriesWaitTheirTurnReadTheirStreamsAndLandNumbered) {
         const Json done = job(record.id);
         // The tallest stream up to 720p, chosen when the turn came.
         EXPECT_EQ(done["quality"], "720p");
-        EXPECT_EQ(text::to_path(json::text_of(done, "output")).parent_path(), downloads / "示例列表");
+        EXPECT_EQ(text::to_path(json::text_of(done, "output")).parent_path(),
+                  downloads / text::to_path("示例列表"));
     }
     EXPECT_TRUE(text::starts_with(json::text_of(job(queued.jobs[0].id), "filename"), "001 第 1 个-720p"));
     EXPECT_TRUE(text::starts_with(json::text_of(job(queued.jobs[1].id), "filename"), "002 第 2 个-720p"));
