@@ -39,9 +39,11 @@ void write(const fs::path& file, const std::string& content) {
 void install_tools(int entries, const fs::path& work) {
     const fs::path tools = paths().tools_root;
     fs::create_directories(tools);
-    for (const char* stem : {"yt-dlp", "ffmpeg", "node"})
-        fs::copy_file(ORVANTA_FAKE_TOOL, tools / platform::executable_name(stem),
-                      fs::copy_options::overwrite_existing);
+    for (const char* stem : {"yt-dlp", "ffmpeg", "node"}) {
+        // Never through a link to a tool of the system's.
+        fs::remove(tools / platform::executable_name(stem));
+        fs::copy_file(ORVANTA_FAKE_TOOL, tools / platform::executable_name(stem));
+    }
     for (const char* sample : {"ffmpeg-version.txt", "ytdlp-help.txt"})
         fs::copy_file(fs::path(ORVANTA_SAMPLES_DIR) / sample, tools / sample,
                       fs::copy_options::overwrite_existing);
@@ -80,7 +82,11 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "home");
     setenv("LOCALAPPDATA", (work / "local").c_str(), 1);
     setenv("HOME", (work / "home").c_str(), 1);
-    setenv("ORVANTA_SYSTEM_YTDLP", "", 1);  // the fake downloader, not one of the system's
+    setenv("ORVANTA_SYSTEM_YTDLP", "", 1);
+    // The program's folder for its tools is the sandbox's, not the build's or the sources' (which may
+    // link to the system's own FFmpeg and Node.js).
+    fs::create_directories(work / "root" / "assets");
+    set_resource_root_for_tests(work / "root");  // the fake downloader, not one of the system's
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     std::vector<int> sizes;
