@@ -520,22 +520,30 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
     job.speed = 0;
     job.members = new_job_members();
 
+    _add_and_start({job});
+    return job;
+}
+
+void DownloadManager::_add_and_start(const std::vector<JobRecord>& jobs) {
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
-        _order.push_back(id);
-        _jobs[id] = job;
+        for (const JobRecord& job : jobs) {
+            _order.push_back(job.id);
+            _jobs[job.id] = job;
+        }
     }
     try {
         _save_history();
     } catch (...) {
-        // Nothing was started: take the record out again so that a failed start leaves no trace.
+        // Nothing was started: take the records out again so that a failed start leaves no trace.
         std::lock_guard<std::recursive_mutex> guard(_lock);
-        _jobs.erase(id);
-        _order.erase(std::remove(_order.begin(), _order.end(), id), _order.end());
+        for (const JobRecord& job : jobs) {
+            _jobs.erase(job.id);
+            std::erase(_order, job.id);
+        }
         throw;
     }
-    _spawn(id);
-    return job;
+    for (const JobRecord& job : jobs) _spawn(job.id);
 }
 
 EnqueueReply DownloadManager::enqueue(const std::vector<ListedDownload>& entries) {
@@ -590,25 +598,7 @@ EnqueueReply DownloadManager::enqueue(const std::vector<ListedDownload>& entries
         job.members = new_job_members();
         created.push_back(std::move(job));
     }
-    if (created.empty()) return reply;
-    {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
-        for (const JobRecord& job : created) {
-            _order.push_back(job.id);
-            _jobs[job.id] = job;
-        }
-    }
-    try {
-        _save_history();
-    } catch (...) {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
-        for (const JobRecord& job : created) {
-            _jobs.erase(job.id);
-            std::erase(_order, job.id);
-        }
-        throw;
-    }
-    for (const JobRecord& job : created) _spawn(job.id);
+    if (!created.empty()) _add_and_start(created);
     return reply;
 }
 

@@ -108,6 +108,9 @@ class DownloadManager {
     std::filesystem::path job_temp_dir(const std::string& job_id) const;
 
     // Runs and stops ---------------------------------------------------------------------------------
+    // Records new jobs, writes the history once (a failed write takes them out again and throws) and
+    // starts them.
+    void _add_and_start(const std::vector<JobRecord>& jobs);
     // Runs the job on a worker thread, or queues it for the next thread that becomes free.
     void _spawn(const std::string& job_id);
     // Takes the job out of the queue for a thread; false when it is not waiting there.
