@@ -23,9 +23,6 @@ namespace {
 constexpr const char* EMPTY_DOCUMENT = "弹幕文件是空的。";
 constexpr const char* NOT_A_DOCUMENT = "弹幕文件无法读取：它不是 B站的弹幕 XML 文档。";
 
-// No real video part has comments past this many seconds; beyond it a time is damage, not a comment.
-constexpr double LATEST_TIME = 1e6;
-
 bool is_xml_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -226,7 +223,7 @@ std::optional<DanmakuComment> comment_from(std::string_view p) {
     if (fields.size() < 8) return std::nullopt;
     DanmakuComment comment;
     const std::optional<double> time = number_from<double>(fields[0]);
-    if (!time || !std::isfinite(*time) || *time < 0 || *time > LATEST_TIME) return std::nullopt;
+    if (!time || !std::isfinite(*time) || *time < 0 || *time > DANMAKU_LATEST_TIME) return std::nullopt;
     comment.time = *time;
     const std::optional<int> mode = number_from<int>(fields[1]);
     if (!mode || *mode < 1 || *mode > 9) return std::nullopt;

@@ -13,6 +13,9 @@
 
 namespace orvanta {
 
+// No real video part has comments this many seconds in: a later time is damage, read as no comment.
+inline constexpr double DANMAKU_LATEST_TIME = 1e6;
+
 // One <d> element of the comment document.
 struct DanmakuComment {
     double time = 0;  // when it appears, seconds from the start of the video
@@ -78,14 +81,15 @@ struct DanmakuConversion {
     std::int64_t skipped_code = 0;        // modes 8 and 9
 };
 
-// Lays the document's comments out on a picture of the video's size (PlayResX/PlayResY; 1920×1080
-// when either is not positive). Comments are taken in time order (stable for equal times). A scrolling
-// comment crosses the picture from right to left in scroll_duration, in the first lane from the top
-// where it neither starts while the lane's previous comment still covers the right edge nor catches up
-// with it before that one has left; reverse comments scroll the same way. Top comments stack down
-// from the top and bottom ones up from the bottom, sharing their lanes, each lane free again when
-// its comment's time is over. A normal-size comment is 1/27 of the picture's height (40 px at 1080
-// lines; the width when the picture is narrower than it is high), times font_scale.
+// Lays the document's comments out on a picture of the video's size (PlayResX/PlayResY; 1920x1080
+// when either is not positive or past 16384). Comments are taken in time order, equal times in the
+// document's order. A scrolling comment crosses the picture from right to left in scroll_duration,
+// in the first lane from the top where it neither starts while the lane's previous comment still
+// covers the right edge nor catches up with it before that one has left; reverse comments scroll
+// the same way. Top comments stack down from the top and bottom ones up from the bottom, sharing
+// their lanes, each lane free again when its comment's time is over. A normal-size comment is 1/27
+// of the picture's height (40 px at 1080 lines; of the width when the picture is narrower than it
+// is high), times font_scale.
 DanmakuConversion danmaku_to_ass(const DanmakuDocument& document, int video_width, int video_height,
                                  const DanmakuOptions& options);
 

@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint32_t WHITE = 0xFFFFFF;
 constexpr int DEFAULT_WIDTH = 1920;
 constexpr int DEFAULT_HEIGHT = 1080;
+constexpr int LARGEST_PICTURE = 16384;
 // A normal comment (size 25) is this fraction of the picture's height: 40 px at 1080 lines, about
 // what the site's own player shows at that height.
 constexpr double NORMAL_SIZE = 25;
@@ -29,6 +30,10 @@ constexpr double WIDE_EM = 1.0;
 constexpr double NARROW_EM = 0.6;
 constexpr std::size_t LONGEST_FONT_FAMILY = 64;
 const DanmakuOptions DEFAULTS{};
+// The value brought into [low, high]; `low` for a value that is no number.
+double bounded(double value, double low, double high) {
+    return std::isnan(value) ? low : std::clamp(value, low, high);
+}
 
 // A font family an ASS style line can carry: no commas (the line's separator), braces, backslashes
 // or control characters, at most 64 characters; the default when nothing is left.
@@ -166,15 +171,17 @@ struct Picture {
     double gap = 0;  // the least room kept between two scrolling comments of one lane
 
     Picture(int video_width, int video_height, const DanmakuOptions& options) {
-        if (video_width > 0 && video_height > 0) {
+        // A size no video has (none, or past 16K) is one the answer got wrong: the usual 1080p then.
+        const auto sound = [](int pixels) { return pixels > 0 && pixels <= LARGEST_PICTURE; };
+        if (sound(video_width) && sound(video_height)) {
             width = video_width;
             height = video_height;
         }
         // A portrait picture sizes its comments by its width, or a line would hold a few characters.
         const double base = std::min(width, height);
-        pixels_per_size = base * NORMAL_SHARE / NORMAL_SIZE * std::clamp(options.font_scale, 0.3, 3.0);
+        pixels_per_size = base * NORMAL_SHARE / NORMAL_SIZE * bounded(options.font_scale, 0.3, 3.0);
         lane = font_pixels(static_cast<int>(NORMAL_SIZE));
-        const double area = std::clamp(options.scroll_area, 0.1, 1.0);
+        const double area = bounded(options.scroll_area, 0.1, 1.0);
         scroll_lanes = std::max(1, static_cast<int>(area * height / lane));
         fixed_lanes = std::max(1, height / lane);
         gap = std::min(lane / 2.0, width / 4.0);
@@ -228,7 +235,7 @@ void append_bgr(std::string& out, std::uint32_t rgb) {
 
 std::string header(const Picture& picture, const DanmakuOptions& options) {
     const auto alpha =
-        static_cast<std::uint32_t>(std::lround((1 - std::clamp(options.opacity, 0.0, 1.0)) * 255));
+        static_cast<std::uint32_t>(std::lround((1 - bounded(options.opacity, 0.0, 1.0)) * 255));
     const auto colour = [&](std::uint32_t rgb) {
         std::string out = "&H";
         append_hex(out, alpha, 2);
@@ -237,7 +244,7 @@ std::string header(const Picture& picture, const DanmakuOptions& options) {
     };
     char outline[32];
     const double outline_pixels =
-        std::clamp(options.outline, 0.0, 4.0) * std::min(picture.width, picture.height) / DEFAULT_HEIGHT;
+        bounded(options.outline, 0.0, 4.0) * std::min(picture.width, picture.height) / DEFAULT_HEIGHT;
     const auto outline_end =
         std::to_chars(outline, outline + sizeof outline, outline_pixels, std::chars_format::fixed, 2).ptr;
 
@@ -268,23 +275,24 @@ DanmakuConversion danmaku_to_ass(const DanmakuDocument& document, int video_widt
     result.ass = header(picture, options);
     result.ass.reserve(result.ass.size() + document.comments.size() * 96);
 
-    std::vector<const DanmakuComment*> order;
-    order.reserve(document.comments.size());
-    for (const DanmakuComment& comment : document.comments) order.push_back(&comment);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const DanmakuComment* a, const DanmakuComment* b) { return a->time < b->time; });
-
     // Times are whole centiseconds, as the script writes them, so that the lanes are laid out on
-    // exactly the times a player will use.
-    const std::int64_t scroll_cs = std::llround(std::clamp(options.scroll_duration, 2.0, 30.0) * 100);
-    const std::int64_t fixed_cs = std::llround(std::clamp(options.fixed_duration, 1.0, 20.0) * 100);
+    // exactly the times a player will use; comments of one centisecond keep the document's order.
+    std::vector<std::pair<std::int64_t, const DanmakuComment*>> order;
+    order.reserve(document.comments.size());
+    for (const DanmakuComment& comment : document.comments)
+        order.emplace_back(std::llround(bounded(comment.time, 0, DANMAKU_LATEST_TIME) * 100), &comment);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    const std::int64_t scroll_cs = std::llround(bounded(options.scroll_duration, 2.0, 30.0) * 100);
+    const std::int64_t fixed_cs = std::llround(bounded(options.fixed_duration, 1.0, 20.0) * 100);
     const double scroll_seconds = static_cast<double>(scroll_cs) / 100;
     std::vector<LaneTail> scroll_lanes(static_cast<std::size_t>(picture.scroll_lanes));
     std::vector<std::int64_t> fixed_free_at(static_cast<std::size_t>(picture.fixed_lanes), 0);
     // Ends of the comments on the picture, soonest first: what max_on_screen counts.
     std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> showing;
 
-    for (const DanmakuComment* comment : order) {
+    for (const auto& [start, comment] : order) {
         if (comment->mode == 7) {
             ++result.skipped_advanced;
             continue;
@@ -305,7 +313,6 @@ DanmakuConversion danmaku_to_ass(const DanmakuDocument& document, int video_widt
             continue;
         }
 
-        const std::int64_t start = std::llround(std::max(comment->time, 0.0) * 100);
         const std::int64_t end = start + (kind == Kind::scrolling ? scroll_cs : fixed_cs);
         while (!showing.empty() && showing.top() <= start) showing.pop();
         if (options.max_on_screen > 0 && static_cast<std::int64_t>(showing.size()) >= options.max_on_screen) {
@@ -314,8 +321,12 @@ DanmakuConversion danmaku_to_ass(const DanmakuDocument& document, int video_widt
         }
 
         const int size = picture.font_pixels(comment->font_size);
-        const int width = static_cast<int>(std::ceil(shaped.width_em * size));
-        const int span = std::max(1, (shaped.lines * size + picture.lane - 1) / picture.lane);
+        // Bounded so that no text, however long, overflows the arithmetic: nothing that wide or
+        // tall finds a lane anyway.
+        const int width = static_cast<int>(std::min(std::ceil(shaped.width_em * size), 1e9));
+        const int span = static_cast<int>(std::clamp<std::int64_t>(
+            (static_cast<std::int64_t>(shaped.lines) * size + picture.lane - 1) / picture.lane, 1,
+            picture.fixed_lanes + 1));
         int lane = -1;
         if (kind == Kind::scrolling) {
             const double at = static_cast<double>(start) / 100;

@@ -38,6 +38,13 @@ DanmakuComment comment_at(double time, std::string text, int mode = 1, int size 
     return comment;
 }
 
+// A comment's fields but its text, in the order of "p", to compare in one go.
+using Fields = std::tuple<double, int, int, std::uint32_t, std::int64_t, int, std::string, std::string,
+                          std::optional<int>>;
+Fields fields_of(const DanmakuComment& c) {
+    return {c.time, c.mode, c.font_size, c.colour, c.send_time, c.pool, c.sender, c.dmid, c.weight};
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The script read back: what a player would show, and where.
 
@@ -183,16 +190,10 @@ TEST(DanmakuParser, ReadsTheSampleDocument) {
     EXPECT_EQ(times, (std::vector<double>{12.5, 3.214, 5.0, 7.831, 14.222, 20.017, 25.666, 30.0, 45.1, 60.0,
                                           75.321, 101.045, 120.5, 0.0, 930.888, 88.2}));
 
-    const DanmakuComment& top = document.comments[0];
-    EXPECT_EQ(top.mode, 5);
-    EXPECT_EQ(top.font_size, 25);
-    EXPECT_EQ(top.colour, 16776960u);
-    EXPECT_EQ(top.send_time, 1729601001);
-    EXPECT_EQ(top.pool, 0);
-    EXPECT_EQ(top.sender, "7ba5bd0b");
-    EXPECT_EQ(top.dmid, "1467302214158412544");  // past 2^53, kept digit for digit
-    EXPECT_EQ(top.weight, 11);
-    EXPECT_EQ(top.text, "【顶部】本期重点：剪切与转场");
+    // The id is past 2^53 and kept digit for digit.
+    EXPECT_EQ(fields_of(document.comments[0]),
+              Fields(12.5, 5, 25, 16776960, 1729601001, 0, "7ba5bd0b", "1467302214158412544", 11));
+    EXPECT_EQ(document.comments[0].text, "【顶部】本期重点：剪切与转场");
 
     EXPECT_EQ(document.comments[2].text, "开头好评😂👍");
     EXPECT_EQ(document.comments[3].sender, "bcf4984");  // 7 characters: no zero padding
@@ -259,23 +260,9 @@ TEST(DanmakuParser, FieldsOfOlderAndDamagedAttributes) {
         document_of("<d p=\"3.5,4,18,65280,1600000000,1,ff,99\">eight fields</d>"
                     "<d p=\" 7 , 5 , big , red , soon , x , a , 1 , heavy , extra \">damaged</d>"));
     ASSERT_EQ(document.comments.size(), 2u);
-    const DanmakuComment& older = document.comments[0];
-    EXPECT_EQ(older.time, 3.5);
-    EXPECT_EQ(older.mode, 4);
-    EXPECT_EQ(older.font_size, 18);
-    EXPECT_EQ(older.colour, 0x00FF00u);
-    EXPECT_EQ(older.send_time, 1600000000);
-    EXPECT_EQ(older.pool, 1);
-    EXPECT_EQ(older.dmid, "99");
-    EXPECT_EQ(older.weight, std::nullopt);
+    EXPECT_EQ(fields_of(document.comments[0]), Fields(3.5, 4, 18, 0x00FF00, 1600000000, 1, "ff", "99", {}));
     // Time and mode are sound; what else is damaged reads as the usual value.
-    const DanmakuComment& damaged = document.comments[1];
-    EXPECT_EQ(damaged.time, 7);
-    EXPECT_EQ(damaged.mode, 5);
-    EXPECT_EQ(damaged.font_size, 25);
-    EXPECT_EQ(damaged.colour, 0xFFFFFFu);
-    EXPECT_EQ(damaged.send_time, 0);
-    EXPECT_EQ(damaged.weight, std::nullopt);
+    EXPECT_EQ(fields_of(document.comments[1]), Fields(7, 5, 25, 0xFFFFFF, 0, 0, "a", "1", {}));
 }
 
 TEST(DanmakuParser, WholeDocuments) {
@@ -467,7 +454,8 @@ TEST(DanmakuLayout, SizesAndColours) {
         {3840, 2160, 18, 0xFFFFFF, 1, 80, 58, "", false},
         {1080, 1920, 25, 0xFFFFFF, 1, 40, 40, "", false},  // portrait: by the width
         {1920, 1080, 25, 0xFFFFFF, 1.5, 60, 60, "", false},
-        {0, 0, 25, 0xFFFFFF, 1, 40, 40, "", false},  // unknown size: 1080p
+        {0, 0, 25, 0xFFFFFF, 1, 40, 40, "", false},           // unknown size: 1080p
+        {1, 2000000000, 25, 0xFFFFFF, 1, 40, 40, "", false},  // no video is that high
         {1920, 1080, 25, 0xFF0000, 1, 40, 40, "&H0000FF&", false},
         {1920, 1080, 25, 0x00CD00, 1, 40, 40, "&H00CD00&", false},
         {1920, 1080, 25, 0x4266BE, 1, 40, 40, "&HBE6642&", false},
