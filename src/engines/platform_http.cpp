@@ -19,8 +19,8 @@ Json parse_json_or_throw(std::string_view text) {
     }
 }
 
-JsonResponse _json_request(std::string_view url, std::string_view cookie, std::chrono::milliseconds timeout,
-                           std::string_view referer) {
+net::HttpRequest _bilibili_request(std::string_view url, std::string_view cookie,
+                                   std::chrono::milliseconds timeout, std::string_view referer) {
     net::HttpRequest request;
     request.url = std::string(url);
     request.timeout = timeout;
@@ -36,8 +36,13 @@ JsonResponse _json_request(std::string_view url, std::string_view cookie, std::c
         request.headers.emplace_back("Cookie", std::string(cookie));
         request.cookie_domains.assign(BILIBILI_COOKIE_SCOPE.begin(), BILIBILI_COOKIE_SCOPE.end());
     }
+    return request;
+}
+
+JsonResponse _json_request(std::string_view url, std::string_view cookie, std::chrono::milliseconds timeout,
+                           std::string_view referer) {
     JsonResponse result;
-    result.response = net::_direct_opener().request(request);
+    result.response = net::_direct_opener().request(_bilibili_request(url, cookie, timeout, referer));
     result.payload = parse_json_or_throw(text::sanitize(result.response.body));
     result.response.body.clear();
     return result;

@@ -18,10 +18,16 @@ struct JsonResponse {
     net::HttpResponse response;  // final address, status and every header value (Set-Cookie ...)
 };
 
+// The GET of every Bilibili call: the site's browser headers, and the cookie, bound to the
+// site's domains, when given. The Referer is the home page unless a call names the page it is made
+// from (an uploader's space, for the endpoints that check it); the Origin is that page's.
+net::HttpRequest _bilibili_request(std::string_view url, std::string_view cookie = "",
+                                   std::chrono::milliseconds timeout = API_TIMEOUT,
+                                   std::string_view referer = "");
+
 // GET through the direct client with the Bilibili browser headers (and the cookie when given); the
 // body decoded as UTF-8 (invalid bytes replaced) and parsed as JSON. Network, HTTP and JSON syntax
-// errors reach the caller as they are. The Referer is the home page unless a call names the page it
-// is made from (an uploader's space, for the endpoints that check it); the Origin is that page's.
+// errors reach the caller as they are. The request is _bilibili_request's.
 JsonResponse _json_request(std::string_view url, std::string_view cookie = "",
                            std::chrono::milliseconds timeout = API_TIMEOUT, std::string_view referer = "");
 

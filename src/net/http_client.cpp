@@ -326,6 +326,8 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
         set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    if (request.accept_encoding) set(handle, CURLOPT_ACCEPT_ENCODING, request.accept_encoding->c_str());
+
     if (request.receive_buffer > 0)
         set(handle, CURLOPT_BUFFERSIZE,
             static_cast<long>(std::min<std::size_t>(request.receive_buffer, CURL_MAX_READ_SIZE)));

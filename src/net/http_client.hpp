@@ -38,6 +38,9 @@ struct HttpRequest {
     // libcurl's receive buffer in bytes (0: its default of 16 KiB). Large bodies on a fast line arrive
     // in far fewer pieces with a larger one.
     std::size_t receive_buffer = 0;
+    // Content codings offered and decoded (CURLOPT_ACCEPT_ENCODING): "" offers every one this libcurl
+    // can decode. nullopt: no Accept-Encoding, and the body is handed over exactly as it came.
+    std::optional<std::string> accept_encoding{};
 };
 
 // How the message of a request refused by its allowed_hosts begins; the address follows.
