@@ -210,7 +210,8 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     const Json flac = json::object_or_empty(dash, "flac");
     const Json* flac_display = json::get(flac, "display");
     const Json flac_audio = json::object_or_empty(flac, "audio");
-    if (!flac_display || flac_display->is_null() || !json::is_empty(flac_display)) audios.push_back(&flac_audio);
+    if (!flac_display || flac_display->is_null() || !json::is_empty(flac_display))
+        audios.push_back(&flac_audio);
     for (std::size_t index = 0; index < audios.size(); ++index) {
         const Json& entry = *audios[index];
         std::vector<std::string> addresses = entry_addresses(entry);
@@ -245,7 +246,8 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     info.description = as_text(json::non_empty(data, "desc"));
     info.uploader = as_text(json::non_empty(json::object_or_empty(data, "owner"), "name"));
     info.duration = duration;
-    if (const Json* published = json::non_empty(data, "pubdate")) info.timestamp = json::as_integer(published);
+    if (const Json* published = json::non_empty(data, "pubdate"))
+        info.timestamp = json::as_integer(published);
     info.thumbnail = as_text(json::non_empty(data, "pic"));
     info.webpage_url = canonical;
     info.formats = std::move(formats);

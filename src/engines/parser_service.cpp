@@ -53,8 +53,7 @@ enum AudioTier { ORDINARY_AUDIO = 0, DOLBY_AUDIO = 1, LOSSLESS_AUDIO = 2 };
 AudioTier audio_tier(const std::string& acodec) {
     const std::string lowered = text::lower(acodec);
     if (lowered.starts_with("flac") || lowered.starts_with("alac")) return LOSSLESS_AUDIO;
-    if (lowered.starts_with("ec-3") || lowered.starts_with("eac3"))
-        return DOLBY_AUDIO;
+    if (lowered.starts_with("ec-3") || lowered.starts_with("eac3")) return DOLBY_AUDIO;
     return ORDINARY_AUDIO;
 }
 
@@ -165,8 +164,10 @@ std::string _codec_label(std::string_view value, bool audio) {
         {{"vp9"}, "VP9"},
         {{"vp8"}, "VP8"},
     };
-    static const Row audio_rows[] = {{{"mp4a"}, "AAC"},     {{"opus"}, "Opus"},           {{"vorbis"}, "Vorbis"},
-                                     {{"flac"}, "FLAC"},    {{"ec-3", "eac3"}, "E-AC-3"}};
+    static const Row audio_rows[] = {
+        {{"mp4a"}, "AAC"},  {{"opus"}, "Opus"},           {{"vorbis"}, "Vorbis"},
+        {{"flac"}, "FLAC"}, {{"ec-3", "eac3"}, "E-AC-3"},
+    };
     for (const Row& row : audio ? std::span<const Row>(audio_rows) : std::span<const Row>(video_rows))
         for (const char* prefix : row.prefixes)
             if (lowered.starts_with(prefix)) return row.label;
@@ -294,10 +295,11 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
                              return std::tie(a.height, a.fps, a.preferred_ext, a.bitrate) >
                                     std::tie(b.height, b.fps, b.preferred_ext, b.bitrate);
                          });
-        std::stable_sort(
-            audio_candidates.begin(), audio_candidates.end(), [](const Candidate& a, const Candidate& b) {
-                return std::tie(a.tier, a.bitrate, a.preferred_ext) > std::tie(b.tier, b.bitrate, b.preferred_ext);
-            });
+        std::stable_sort(audio_candidates.begin(), audio_candidates.end(),
+                         [](const Candidate& a, const Candidate& b) {
+                             return std::tie(a.tier, a.bitrate, a.preferred_ext) >
+                                    std::tie(b.tier, b.bitrate, b.preferred_ext);
+                         });
         for (std::size_t i = 0; i < video_candidates.size(); ++i) {
             video_candidates[i].option.key = "v" + std::to_string(i);
             videos.push_back(std::move(video_candidates[i].option));

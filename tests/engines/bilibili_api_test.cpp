@@ -222,11 +222,13 @@ TEST_F(BilibiliApi, DolbyAndLosslessAudioLeadTheAudioList) {
     std::vector<std::string> audio;
     for (const Json& format : info["formats"])
         if (format["vcodec"] == "none")
-            audio.push_back(format["format_id"].get<std::string>() + " " + format["format_note"].get<std::string>() +
-                            " " + format["acodec"].get<std::string>() + " " +
+            audio.push_back(format["format_id"].get<std::string>() + " " +
+                            format["format_note"].get<std::string>() + " " +
+                            format["acodec"].get<std::string>() + " " +
                             std::to_string(format["direct_urls"].size()));
-    EXPECT_EQ(audio, (std::vector<std::string>{"audio-30280-0 高音质 mp4a.40.2 2", "audio-30216-1 低音质 mp4a.40.2 1",
-                                               "audio-30250-2 杜比全景声 ec-3 2", "audio-30251-3 Hi-Res 无损 fLaC 2"}));
+    EXPECT_EQ(audio, (std::vector<std::string>{
+                         "audio-30280-0 高音质 mp4a.40.2 2", "audio-30216-1 低音质 mp4a.40.2 1",
+                         "audio-30250-2 杜比全景声 ec-3 2", "audio-30251-3 Hi-Res 无损 fLaC 2"}));
 
     SettingsStore settings(paths().settings_file);
     ParserService parser(settings);
@@ -234,7 +236,8 @@ TEST_F(BilibiliApi, DolbyAndLosslessAudioLeadTheAudioList) {
     std::vector<std::string> listed;
     for (const Json& stream : result["streams"]["audio"])
         listed.push_back(stream["quality"].get<std::string>() + " " + stream["codec"].get<std::string>());
-    EXPECT_EQ(listed, (std::vector<std::string>{"Hi-Res 无损 FLAC", "杜比全景声 E-AC-3", "319K AAC", "67K AAC"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"Hi-Res 无损 FLAC", "杜比全景声 E-AC-3", "319K AAC", "67K AAC"}));
 
     // "type" 0 says there is no Dolby track and "display" false hides the lossless one, whatever
     // else the answer holds; the plain sample has neither (null members).
@@ -249,7 +252,8 @@ TEST_F(BilibiliApi, DolbyAndLosslessAudioLeadTheAudioList) {
     EXPECT_EQ(audio_ids("BV1xK4y1C7aT"), (std::vector<std::string>{"audio-30280-0", "audio-30216-1"}));
     play["data"]["dash"]["dolby"] = nullptr;
     play["data"]["dash"]["flac"].erase("display");
-    EXPECT_EQ(audio_ids("BV1xK4y1C7aT"), (std::vector<std::string>{"audio-30280-0", "audio-30216-1", "audio-30251-2"}));
+    EXPECT_EQ(audio_ids("BV1xK4y1C7aT"),
+              (std::vector<std::string>{"audio-30280-0", "audio-30216-1", "audio-30251-2"}));
     play = sample_json("bilibili-playurl.json");
     EXPECT_EQ(audio_ids("BV1xK4y1C7aT"), (std::vector<std::string>{"audio-30280-0", "audio-30216-1"}));
 }
