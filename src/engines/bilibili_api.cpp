@@ -26,7 +26,7 @@ constexpr std::pair<std::int64_t, const char*> VIDEO_LABELS[] = {
     {80, "1080P"}, {74, "720P60"},    {64, "720P"}, {32, "480P"}, {16, "360P"},
 };
 constexpr std::pair<std::int64_t, const char*> AUDIO_LABELS[] = {
-    {30216, "低音质"}, {30232, "标准音质"}, {30280, "高音质"}, {30250, "杜比全景声"}, {30251, "Hi-Res无损"},
+    {30216, "低音质"}, {30232, "标准音质"}, {30280, "高音质"}, {30250, "杜比全景声"}, {30251, "Hi-Res 无损"},
 };
 
 template <std::size_t N>
@@ -196,9 +196,24 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
         has_video = has_video || format.vcodec != "none";
         formats.push_back(std::move(format));
     }
-    const Json audios = json::array_or_empty(dash, "audio");
+    // The plain tracks, then Dolby's (an array, null or "type" 0 when there is none) and the lossless
+    // one (a single object, null without one, left out when "display" says the site hides it). The
+    // index in the id runs on across the three so that every id stays unique.
+    std::vector<const Json*> audios;
+    const Json plain_audios = json::array_or_empty(dash, "audio");
+    for (const Json& entry : plain_audios) audios.push_back(&entry);
+    const Json dolby = json::object_or_empty(dash, "dolby");
+    const Json* dolby_type = json::get(dolby, "type");
+    const Json dolby_audios = json::array_or_empty(dolby, "audio");
+    if (!dolby_type || dolby_type->is_null() || json::as_integer(dolby_type) != 0)
+        for (const Json& entry : dolby_audios) audios.push_back(&entry);
+    const Json flac = json::object_or_empty(dash, "flac");
+    const Json* flac_display = json::get(flac, "display");
+    const Json flac_audio = json::object_or_empty(flac, "audio");
+    if (!flac_display || flac_display->is_null() || !json::is_empty(flac_display))
+        audios.push_back(&flac_audio);
     for (std::size_t index = 0; index < audios.size(); ++index) {
-        const Json& entry = audios[index];
+        const Json& entry = *audios[index];
         std::vector<std::string> addresses = entry_addresses(entry);
         if (addresses.empty()) continue;
         const std::int64_t audio_id = json::as_integer(json::non_empty(entry, "id"));
@@ -228,11 +243,16 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     MediaInfo info;
     info.id = bvid;
     info.title = title;
+    info.description = as_text(json::non_empty(data, "desc"));
     info.uploader = as_text(json::non_empty(json::object_or_empty(data, "owner"), "name"));
     info.duration = duration;
+    if (const Json* published = json::non_empty(data, "pubdate"))
+        info.timestamp = json::as_integer(published);
     info.thumbnail = as_text(json::non_empty(data, "pic"));
     info.webpage_url = canonical;
     info.formats = std::move(formats);
+    info.aid = json::as_integer(json::non_empty(data, "aid"));
+    info.cid = json::as_integer(cid_value);
     const Json season = json::object_or_empty(data, "ugc_season");
     const std::int64_t episodes = json::as_integer(json::get(season, "ep_count"));
     const auto parts = static_cast<std::int64_t>(pages.size());

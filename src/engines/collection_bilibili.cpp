@@ -129,16 +129,6 @@ const Json& list_member(const Json& object, std::string_view key) {
     return value && value->is_array() ? *value : empty;
 }
 
-// Whether the answer is risk control's refusal rather than the content: -352 (often with a voucher),
-// -412, -799, or code 0 with nothing but a voucher; -403 only for a signed call, where it means a
-// signature the site did not accept (elsewhere it is a plain "no access").
-bool refused(const Json& payload, bool signed_call) {
-    const std::int64_t code = json::as_integer(json::get(payload, "code"), -1);
-    if (code == -352 || code == -412 || code == -799) return true;
-    if (code == -403) return signed_call;
-    return code == 0 && json::get(data_of(payload), "v_voucher") != nullptr;
-}
-
 struct Call {
     std::string referer;  // the page the call is made from; the home page when empty
     bool signed_call = false;
@@ -175,7 +165,7 @@ class BiliClient {
                 // 412 and an HTML error page: the other face of risk control.
                 if (error.status() != 412) throw;
             }
-            if (payload && !refused(*payload, call.signed_call)) return std::move(*payload);
+            if (payload && !bilibili_refused(*payload, call.signed_call)) return std::move(*payload);
             // Keys change about daily: a refused signature first gets fresh ones.
             if (payload && keys && !keys_fetched_again) {
                 keys = _keys(true);

@@ -120,6 +120,8 @@ Json to_json(const MediaInfo& info) {
     if (!info.channel.empty()) value["channel"] = info.channel;
     if (!info.creator.empty()) value["creator"] = info.creator;
     value["duration"] = info.duration;
+    if (info.timestamp) value["timestamp"] = *info.timestamp;
+    if (!info.upload_date.empty()) value["upload_date"] = info.upload_date;
     value["thumbnail"] = info.thumbnail;
     value["webpage_url"] = info.webpage_url;
     if (!info.original_url.empty()) value["original_url"] = info.original_url;
@@ -147,6 +149,8 @@ MediaInfo from_json(const Json& value) {
     info.channel = present_text(value, "channel");
     info.creator = present_text(value, "creator");
     info.duration = present_number(value, "duration", 0.0).value_or(0.0);
+    info.timestamp = present_integer(value, "timestamp");
+    info.upload_date = present_text(value, "upload_date");
     info.thumbnail = as_text(json::get(value, "thumbnail"));
     info.webpage_url = present_text(value, "webpage_url");
     info.original_url = present_text(value, "original_url");

@@ -56,6 +56,9 @@ struct MediaInfo {
     std::string channel;
     std::string creator;
     double duration = 0;  // seconds
+    // When it was published: unix seconds, and the downloader's day of it ("YYYYMMDD", UTC).
+    std::optional<std::int64_t> timestamp;
+    std::string upload_date;
     std::string thumbnail;
     std::string webpage_url;
     std::string original_url;
@@ -65,6 +68,10 @@ struct MediaInfo {
     std::optional<std::int64_t> width;
     std::vector<std::string> direct_urls;
     std::vector<MediaFormat> formats;
+    // Bilibili: the video's number and the chosen part's, for the calls about that part (its
+    // subtitles, its danmaku); 0 elsewhere. Read from the view, never written.
+    std::int64_t aid = 0;
+    std::int64_t cid = 0;
     // Bilibili: how many videos the list this one belongs to holds (its parts, or the episodes of its
     // 合集 when those are more); 0 when it stands alone. Read from the view, never written.
     std::int64_t list_size = 0;

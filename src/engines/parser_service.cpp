@@ -38,11 +38,24 @@ double now_seconds() {
 
 struct Candidate {
     StreamOption option;
+    int tier = 0;  // audio: AUDIO_TIERS
     double height = 0;
     double fps = 0;
     double preferred_ext = 0;
     double bitrate = 0;
 };
+
+// Audio kinds that come before every ordinary track, whatever their bit rates: a lossless track
+// first, then Dolby's. Their rates say nothing against an AAC track's (a FLAC track's rate follows
+// the music, an E-AC-3 track spends it on channels).
+enum AudioTier { ORDINARY_AUDIO = 0, DOLBY_AUDIO = 1, LOSSLESS_AUDIO = 2 };
+
+AudioTier audio_tier(const std::string& acodec) {
+    const std::string lowered = text::lower(acodec);
+    if (lowered.starts_with("flac") || lowered.starts_with("alac")) return LOSSLESS_AUDIO;
+    if (lowered.starts_with("ec-3") || lowered.starts_with("eac3")) return DOLBY_AUDIO;
+    return ORDINARY_AUDIO;
+}
 
 StreamOption video_option(const MediaFormat& format, const std::string& vcodec, const std::string& acodec,
                           std::int64_t height) {
@@ -68,14 +81,17 @@ StreamOption video_option(const MediaFormat& format, const std::string& vcodec, 
     return option;
 }
 
-StreamOption audio_option(const MediaFormat& format, const std::string& acodec) {
+StreamOption audio_option(const MediaFormat& format, const std::string& acodec, AudioTier tier) {
     const double bitrate = _bitrate(format);
     StreamOption option;
     option.kind = StreamKind::audio;
     option.format_id = format.format_id;
-    // A platform may announce any number; one beyond the 64-bit integers is no bit rate to show (and
-    // converting it would be undefined).
-    if (bitrate != 0 && std::fabs(bitrate) < 9.2e18)
+    // A lossless or Dolby track goes by its name ("Hi-Res 无损", "杜比全景声"): listed above tracks of
+    // higher rates, its rate would only puzzle. A platform may announce any number; one beyond the
+    // 64-bit integers is no bit rate to show (and converting it would be undefined).
+    if (tier != ORDINARY_AUDIO && !format.format_note.empty())
+        option.quality = format.format_note;
+    else if (bitrate != 0 && std::fabs(bitrate) < 9.2e18)
         option.quality = json::dump_line(Json(static_cast<std::int64_t>(std::nearbyint(bitrate)))) + "K";
     else if (!format.format_note.empty())
         option.quality = format.format_note;
@@ -148,7 +164,10 @@ std::string _codec_label(std::string_view value, bool audio) {
         {{"vp9"}, "VP9"},
         {{"vp8"}, "VP8"},
     };
-    static const Row audio_rows[] = {{{"mp4a"}, "AAC"}, {{"opus"}, "Opus"}, {{"vorbis"}, "Vorbis"}};
+    static const Row audio_rows[] = {
+        {{"mp4a"}, "AAC"},  {{"opus"}, "Opus"},           {{"vorbis"}, "Vorbis"},
+        {{"flac"}, "FLAC"}, {{"ec-3", "eac3"}, "E-AC-3"},
+    };
     for (const Row& row : audio ? std::span<const Row>(audio_rows) : std::span<const Row>(video_rows))
         for (const char* prefix : row.prefixes)
             if (lowered.starts_with(prefix)) return row.label;
@@ -263,7 +282,9 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
                 video_candidates.push_back(std::move(c));
             } else if (vcodec == "none" && acodec != "none") {
                 Candidate c;
-                c.option = audio_option(format, acodec);
+                const AudioTier tier = audio_tier(acodec);
+                c.option = audio_option(format, acodec, tier);
+                c.tier = tier;
                 c.preferred_ext = c.option.ext == "m4a" || c.option.ext == "mp4" ? 1 : 0;
                 c.bitrate = *c.option.bitrate;
                 audio_candidates.push_back(std::move(c));
@@ -274,10 +295,11 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
                              return std::tie(a.height, a.fps, a.preferred_ext, a.bitrate) >
                                     std::tie(b.height, b.fps, b.preferred_ext, b.bitrate);
                          });
-        std::stable_sort(
-            audio_candidates.begin(), audio_candidates.end(), [](const Candidate& a, const Candidate& b) {
-                return std::tie(a.bitrate, a.preferred_ext) > std::tie(b.bitrate, b.preferred_ext);
-            });
+        std::stable_sort(audio_candidates.begin(), audio_candidates.end(),
+                         [](const Candidate& a, const Candidate& b) {
+                             return std::tie(a.tier, a.bitrate, a.preferred_ext) >
+                                    std::tie(b.tier, b.bitrate, b.preferred_ext);
+                         });
         for (std::size_t i = 0; i < video_candidates.size(); ++i) {
             video_candidates[i].option.key = "v" + std::to_string(i);
             videos.push_back(std::move(video_candidates[i].option));

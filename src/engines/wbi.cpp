@@ -73,6 +73,14 @@ QueryPairs wbi_sign(QueryPairs params, const WbiKeys& keys, std::int64_t wts) {
     return params;
 }
 
+bool bilibili_refused(const Json& payload, bool signed_call) {
+    const std::int64_t code = json::as_integer(json::get(payload, "code"), -1);
+    if (code == -352 || code == -412 || code == -799) return true;
+    if (code == -403) return signed_call;
+    const Json* data = json::get(payload, "data");
+    return code == 0 && data && json::get(*data, "v_voucher") != nullptr;
+}
+
 std::optional<WbiKeys> WbiKeyCache::get() const {
     std::lock_guard guard(_lock);
     if (!_keys || std::chrono::steady_clock::now() - _fetched > WBI_KEY_LIFETIME) return std::nullopt;

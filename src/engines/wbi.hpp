@@ -44,6 +44,11 @@ std::string wbi_signature(const QueryPairs& params, std::int64_t wts, const WbiK
 // The parameters as they are sent: the original ones, then "wts" and "w_rid".
 QueryPairs wbi_sign(QueryPairs params, const WbiKeys& keys, std::int64_t wts);
 
+// Whether an answer is risk control's refusal rather than the content: -352 (often with a voucher),
+// -412, -799, or code 0 with nothing but a voucher; -403 only for a signed call, where it means a
+// signature the site did not accept (elsewhere it is a plain "no access").
+bool bilibili_refused(const Json& payload, bool signed_call);
+
 // The keys last fetched, shared by every listing of the process.
 class WbiKeyCache {
   public:

@@ -159,4 +159,10 @@ std::string encode_query(const std::vector<std::pair<std::string, std::string>>&
     return out;
 }
 
+std::string with_https(std::string_view address) {
+    if (address.starts_with("//")) return "https:" + std::string(address);
+    if (address.starts_with("http://")) return "https://" + std::string(address.substr(7));
+    return std::string(address);
+}
+
 }  // namespace orvanta::url

@@ -44,4 +44,8 @@ std::string encode_query(const std::vector<std::pair<std::string, std::string>>&
 // Percent-encodes every byte outside the unreserved set A-Z a-z 0-9 "-" "." "_" "~" and `safe`.
 std::string percent_encode(std::string_view text, std::string_view safe = "");
 
+// A platform's address as https: "//host/…" (protocol-relative) and "http://host/…" get the scheme
+// "https://"; anything else comes back unchanged.
+std::string with_https(std::string_view address);
+
 }  // namespace orvanta::url

@@ -205,6 +205,59 @@ TEST_F(BilibiliApi, ParseSendsTheSavedLoginAndIgnoresProxies) {
     EXPECT_GT(head.find("Cookie: "), head.find("Origin: "));
 }
 
+// What the part's later calls need (its subtitles, its danmaku) and what its tags are made of.
+TEST_F(BilibiliApi, NumbersDateAndDescriptionOfThePart) {
+    const MediaInfo info = parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT?p=2", "");
+    EXPECT_EQ(info.aid, 80433022);
+    EXPECT_EQ(info.cid, 137649266);
+    EXPECT_EQ(info.timestamp, 1577808000);
+    EXPECT_EQ(info.description, "示例简介");
+}
+
+// Dolby's and the lossless track join the plain ones and lead the audio list by kind, not by rate:
+// the Dolby track's rate lies below the best AAC track's.
+TEST_F(BilibiliApi, DolbyAndLosslessAudioLeadTheAudioList) {
+    play = sample_json("bilibili-playurl-dolby-flac.json");
+    const Json info = to_json(parse_bilibili_api("https://www.bilibili.com/video/BV1xK4y1C7aT", ""));
+    std::vector<std::string> audio;
+    for (const Json& format : info["formats"])
+        if (format["vcodec"] == "none")
+            audio.push_back(format["format_id"].get<std::string>() + " " +
+                            format["format_note"].get<std::string>() + " " +
+                            format["acodec"].get<std::string>() + " " +
+                            std::to_string(format["direct_urls"].size()));
+    EXPECT_EQ(audio, (std::vector<std::string>{
+                         "audio-30280-0 高音质 mp4a.40.2 2", "audio-30216-1 低音质 mp4a.40.2 1",
+                         "audio-30250-2 杜比全景声 ec-3 2", "audio-30251-3 Hi-Res 无损 fLaC 2"}));
+
+    SettingsStore settings(paths().settings_file);
+    ParserService parser(settings);
+    const Json result = to_json(parser.parse("bilibili", "BV1xK4y1C7aT"));
+    std::vector<std::string> listed;
+    for (const Json& stream : result["streams"]["audio"])
+        listed.push_back(stream["quality"].get<std::string>() + " " + stream["codec"].get<std::string>());
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"Hi-Res 无损 FLAC", "杜比全景声 E-AC-3", "319K AAC", "67K AAC"}));
+
+    // "type" 0 says there is no Dolby track and "display" false hides the lossless one, whatever
+    // else the answer holds; the plain sample has neither (null members).
+    const auto audio_ids = [this](std::string_view address) {
+        std::vector<std::string> ids;
+        for (const MediaFormat& format : parse_bilibili_api(address, "").formats)
+            if (format.vcodec == "none") ids.push_back(format.format_id);
+        return ids;
+    };
+    play["data"]["dash"]["dolby"]["type"] = 0;
+    play["data"]["dash"]["flac"]["display"] = false;
+    EXPECT_EQ(audio_ids("BV1xK4y1C7aT"), (std::vector<std::string>{"audio-30280-0", "audio-30216-1"}));
+    play["data"]["dash"]["dolby"] = nullptr;
+    play["data"]["dash"]["flac"].erase("display");
+    EXPECT_EQ(audio_ids("BV1xK4y1C7aT"),
+              (std::vector<std::string>{"audio-30280-0", "audio-30216-1", "audio-30251-2"}));
+    play = sample_json("bilibili-playurl.json");
+    EXPECT_EQ(audio_ids("BV1xK4y1C7aT"), (std::vector<std::string>{"audio-30280-0", "audio-30216-1"}));
+}
+
 // Share texts as users paste them, parsed the way "--parse bilibili" parses them: the link in the
 // text decides over numbers in its title, and the part a long link names is the part parsed.
 TEST_F(BilibiliApi, ShareTextsParseTheLinkedVideoAndPart) {

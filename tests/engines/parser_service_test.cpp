@@ -130,13 +130,14 @@ TEST_F(Parser, FilteringSortingAndConversions) {
     EXPECT_EQ(videos[2]["codec"], "theora");
     EXPECT_EQ(videos[2]["hasAudio"], true);
     EXPECT_EQ(videos[3]["fps"], 0);
+    // A lossless track leads whatever the rates say.
     EXPECT_EQ(column((*entry)["audioFormats"], "formatId"),
-              (std::vector<std::string>{"a160", "a1295", "a1285", "anone"}));
+              (std::vector<std::string>{"anone", "a160", "a1295", "a1285"}));
     EXPECT_EQ(column(result["streams"]["audio"], "quality"),
-              (std::vector<std::string>{"160K", "130K", "128K", "音频"}));
-    EXPECT_EQ(result["streams"]["audio"][0]["codec"], "AAC");
-    EXPECT_EQ(result["streams"]["audio"][3]["codec"], "flac");
-    EXPECT_TRUE(result["streams"]["audio"][0]["sizeMB"].is_null());
+              (std::vector<std::string>{"音频", "160K", "130K", "128K"}));
+    EXPECT_EQ(result["streams"]["audio"][0]["codec"], "FLAC");
+    EXPECT_EQ(result["streams"]["audio"][1]["codec"], "AAC");
+    EXPECT_TRUE(result["streams"]["audio"][1]["sizeMB"].is_null());
     EXPECT_EQ(result["video"]["title"], "从描述来的标题");
     EXPECT_EQ(result["video"]["owner"], "频道");
     EXPECT_EQ(result["video"]["webpageUrl"], "");
