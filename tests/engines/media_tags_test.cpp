@@ -51,6 +51,12 @@ TEST(MediaTags, DatesAsThePlatformsShowThem) {
     }
 }
 
+// The whole document around its elements.
+std::string document(const std::string& elements) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<movie>\n" + elements +
+           "</movie>\n";
+}
+
 TEST(MediaTags, NfoDocument) {
     MediaTags tags;
     tags.title = "示例视频";
@@ -60,31 +66,29 @@ TEST(MediaTags, NfoDocument) {
     tags.id = "BV1xK4y1C7aT";
     tags.platform = "bilibili";
     EXPECT_EQ(nfo_document(tags),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<movie>\n"
-              "  <title>示例视频</title>\n  <premiered>2020-01-01</premiered>\n"
-              "  <studio>示例UP主</studio>\n  <director>示例UP主</director>\n"
-              "  <thumb>https://i0.hdslb.com/bfs/archive/a.jpg</thumb>\n"
-              "  <uniqueid type=\"bilibili\" default=\"true\">BV1xK4y1C7aT</uniqueid>\n</movie>\n");
+              document("  <title>示例视频</title>\n  <premiered>2020-01-01</premiered>\n"
+                       "  <studio>示例UP主</studio>\n  <director>示例UP主</director>\n"
+                       "  <thumb>https://i0.hdslb.com/bfs/archive/a.jpg</thumb>\n"
+                       "  <uniqueid type=\"bilibili\" default=\"true\">BV1xK4y1C7aT</uniqueid>\n"));
 
     // Markup, quotes, control characters, a broken byte and Windows line breaks from a hostile
     // description stay text; what XML cannot hold at all is left out.
-    tags.title = "</title><script>\"a\" & 'b'\x01\x1f\x7f\tend";
-    tags.description = "line 1\r\nline 2\rline 3\x0b\xff";
-    tags.cover_url = "https://i0.hdslb.com/a.jpg?x=1&y=<2>";
-    tags.id = "id\" default=\"false";
-    tags.platform = "you\"tube";
-    EXPECT_EQ(nfo_document(tags),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<movie>\n"
-              "  <title>&lt;/title&gt;&lt;script&gt;&quot;a&quot; &amp; &apos;b&apos;\x7f\tend</title>\n"
-              "  <plot>line 1\nline 2\nline 3\xef\xbf\xbd</plot>\n  <premiered>2020-01-01</premiered>\n"
-              "  <studio>示例UP主</studio>\n  <director>示例UP主</director>\n"
-              "  <thumb>https://i0.hdslb.com/a.jpg?x=1&amp;y=&lt;2&gt;</thumb>\n"
-              "  <uniqueid type=\"you&quot;tube\" default=\"true\">id&quot; default=&quot;false</uniqueid>\n"
-              "</movie>\n");
+    MediaTags hostile;
+    hostile.title = "</title><script>\"a\" & 'b'\x01\x1f\x7f\tend";
+    hostile.description = "line 1\r\nline 2\rline 3\x0b\xff";
+    hostile.cover_url = "https://i0.hdslb.com/a.jpg?x=1&y=<2>";
+    hostile.id = "id\" default=\"false";
+    hostile.platform = "you\"tube";
+    EXPECT_EQ(
+        nfo_document(hostile),
+        document(
+            "  <title>&lt;/title&gt;&lt;script&gt;&quot;a&quot; &amp; &apos;b&apos;\x7f\tend</title>\n"
+            "  <plot>line 1\nline 2\nline 3\xef\xbf\xbd</plot>\n"
+            "  <thumb>https://i0.hdslb.com/a.jpg?x=1&amp;y=&lt;2&gt;</thumb>\n"
+            "  <uniqueid type=\"you&quot;tube\" default=\"true\">id&quot; default=&quot;false</uniqueid>\n"));
 
     // Nothing known: an empty movie, still a document.
-    EXPECT_EQ(nfo_document(MediaTags{}),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<movie>\n</movie>\n");
+    EXPECT_EQ(nfo_document(MediaTags{}), document(""));
 }
 
 }  // namespace
