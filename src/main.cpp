@@ -112,6 +112,26 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     CLI::Option* quality_option = app.add_option("--quality", quality, "合集中每个视频的画质上限。")
                                       ->check(CLI::IsMember({"best", "1080", "720"}))
                                       ->option_text("best|1080|720");
+    cli::ExtrasFlags& extras = download.extras_flags;
+    std::string subs_value, audio_only_value;
+    CLI::Option* subs_option =
+        app.add_option("--subs", subs_value, "下载字幕（逗号分隔的语言；不写语言为全部人工字幕）。")
+            ->expected(0, 1)
+            ->option_text("[LANGS]");
+    CLI::Option* auto_subs_option = app.add_flag("--auto-subs", extras.auto_subs, "同时下载自动生成的字幕。");
+    std::string danmaku_value;
+    CLI::Option* danmaku_option =
+        app.add_option("--danmaku", danmaku_value, "保存 B站弹幕：ass（字幕文件）、xml（原始弹幕）。")
+            ->option_text("ass|xml|ass,xml");
+    CLI::Option* tags_option = app.add_flag("--tags", extras.tags, "把标题、UP主、日期、简介、链接和封面写入文件。");
+    CLI::Option* cover_option = app.add_flag("--cover", extras.cover, "封面另存为同名 .jpg。");
+    CLI::Option* nfo_option = app.add_flag("--nfo", extras.nfo, "写出媒体库使用的同名 .nfo。");
+    CLI::Option* no_extras_option = app.add_flag("--no-extras", extras.none, "不使用设置中的附加内容默认值。");
+    CLI::Option* audio_only_option =
+        app.add_option("--audio-only", audio_only_value, "只下载音频：m4a（默认）、mp3 或 flac。")
+            ->expected(0, 1)
+            ->check(CLI::IsMember({"", "m4a", "mp3", "flac"}))
+            ->option_text("[m4a|mp3|flac]");
     std::string list_link;
     CLI::Option* list_option =
         app.add_option("--list", list_link, "读取合集、列表或分P视频的全部条目，每行输出一个 JSON。")
@@ -122,9 +142,12 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
         app.add_option("--end", download.end, "测试片段的结束（秒）。")->option_text("SECONDS");
     start_option->needs(end_option);
     end_option->needs(start_option);
-    for (CLI::Option* option : {video_option, audio_option, container_option, dir_option, start_option,
-                                end_option, items_option, quality_option})
+    for (CLI::Option* option :
+         {video_option, audio_option, container_option, dir_option, start_option, end_option, items_option,
+          quality_option, subs_option, auto_subs_option, danmaku_option, tags_option, cover_option, nfo_option,
+          no_extras_option, audio_only_option})
         option->needs(download_option);
+    audio_only_option->excludes(video_option);
     for (CLI::Option* option : {video_option, audio_option, start_option, end_option})
         option->excludes(items_option);
     app.add_option("link", args.link, "在窗口中打开并解析的链接或分享文字。")->option_text("[LINK]");
@@ -159,6 +182,9 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
         if (audio_option->count()) download.audio = audio;
         if (items_option->count()) download.items = items;
         download.quality = quality;
+        if (subs_option->count()) extras.subs = subs_value;
+        if (danmaku_option->count()) extras.danmaku = danmaku_value;
+        if (audio_only_option->count()) extras.audio_only = audio_only_value;
         args.download = download;
     }
     if (jobs_option->count()) args.jobs = jobs_values.empty() ? std::string() : jobs_values[0];

@@ -226,9 +226,11 @@ int download_collection(const DownloadOptions& options, const DownloadChoice& ch
     if (pick.unavailable > 0)
         console.err(std::to_string(pick.unavailable) + " 个已失效或不可见的视频已跳过。\n");
     if (pick.downloads.empty()) throw AppError("选中的视频都无法下载。");
+    std::vector<ListedDownload> downloads = pick.downloads;
+    for (ListedDownload& download : downloads) download.extras = choice.extras;
 
     Jobs jobs = reach_jobs(console, true);
-    const Json reply = jobs.access->enqueue(pick.downloads);
+    const Json reply = jobs.access->enqueue(downloads);
     if (const auto listed = json::as_integer(json::get(reply, "alreadyListed")); listed > 0)
         console.err(std::to_string(listed) + " 个视频已在下载列表中，已跳过。\n");
     std::vector<std::string> ids;
@@ -274,9 +276,52 @@ int list_collection_entries(const std::string& link, Console& console) {
     });
 }
 
+DownloadExtras apply_extras_flags(const ExtrasFlags& flags, DownloadExtras extras) {
+    if (flags.none) extras = DownloadExtras{};
+    if (flags.subs) {
+        extras.subtitles.wanted = true;
+        extras.subtitles.languages.clear();
+        for (std::string code : text::split(*flags.subs, ",")) {
+            code = text::trim(code);
+            if (!code.empty()) extras.subtitles.languages.push_back(code);
+        }
+    }
+    if (flags.auto_subs) {
+        extras.subtitles.wanted = true;
+        extras.subtitles.automatic = true;
+    }
+    if (flags.danmaku) {
+        extras.danmaku_ass = extras.danmaku_xml = false;
+        for (std::string kind : text::split(*flags.danmaku, ",")) {
+            kind = text::trim(kind);
+            if (kind == "ass")
+                extras.danmaku_ass = true;
+            else if (kind == "xml")
+                extras.danmaku_xml = true;
+            else
+                throw ChoiceError("--danmaku 只接受 ass、xml 或 ass,xml。");
+        }
+    }
+    if (flags.tags) extras.tags = true;
+    if (flags.cover) extras.cover_file = true;
+    if (flags.nfo) extras.nfo = true;
+    if (flags.audio_only) {
+        const std::string format = flags.audio_only->empty() ? std::string("m4a") : *flags.audio_only;
+        const std::optional<AudioOnly> value = enum_value(AUDIO_ONLY_TEXTS, format);
+        if (!value || *value == AudioOnly::none) throw ChoiceError("--audio-only 只接受 m4a、mp3 或 flac。");
+        extras.audio_only = *value;
+    }
+    return extras;
+}
+
 int download(const DownloadOptions& options, Console& console) {
     return guarded(console, "--download", [&] {
         DownloadChoice choice = options;
+        if (is_platform(choice.platform))
+            choice.extras = apply_extras_flags(options.extras_flags,
+                                               options.extras_flags.none
+                                                   ? DownloadExtras{}
+                                                   : SettingsStore().download_extras(choice.platform));
         // A folder relative to where the command runs, whichever process downloads.
         if (!choice.dir.empty()) choice.dir = text::from_path(fs::absolute(text::to_path(choice.dir)));
         // A link that is a list and nothing else needs its entries named; a video that also belongs to

@@ -23,9 +23,25 @@ struct Console {
 
 // A download from the command line: one video, or with `items` the chosen entries of a collection
 // link under one quality rule.
+// What the command line asks to keep besides the picture, on top of the platform's defaults from the
+// settings (none of them with --no-extras).
+struct ExtrasFlags {
+    std::optional<std::string> subs;        // --subs [LANGS]: "" every track made by people
+    bool auto_subs = false;                 // --auto-subs: machine-made tracks too
+    std::optional<std::string> danmaku;     // --danmaku ass|xml|ass,xml
+    bool tags = false;                      // --tags
+    bool cover = false;                     // --cover
+    bool nfo = false;                       // --nfo
+    bool none = false;                      // --no-extras
+    std::optional<std::string> audio_only;  // --audio-only [m4a|mp3|flac]: "" m4a
+};
+// The defaults with the flags applied; a flag's bad value is a ChoiceError.
+DownloadExtras apply_extras_flags(const ExtrasFlags& flags, DownloadExtras defaults);
+
 struct DownloadOptions : DownloadChoice {
     std::optional<std::string> items;  // --items: "1-3,7", "all"
     std::string quality = "best";      // --quality: best, 1080, 720
+    ExtrasFlags extras_flags;
 };
 
 // Exit statuses of the commands below.

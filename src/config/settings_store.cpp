@@ -313,6 +313,36 @@ void SettingsStore::set_engine_update_check(bool enabled) {
     save(settings);
 }
 
+DownloadExtras SettingsStore::download_extras(std::string_view platform) {
+    const Json settings = load();
+    const auto all = settings.find("downloadExtras");
+    if (all == settings.end() || !all->is_object()) return {};
+    const auto found = all->find(platform);
+    return found == all->end() ? DownloadExtras{} : from_json<DownloadExtras>(*found);
+}
+
+void SettingsStore::set_download_extras(std::string_view platform, const DownloadExtras& extras) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    Json& all = settings["downloadExtras"];
+    if (!all.is_object()) all = Json::object();
+    all[std::string(platform)] = to_json(extras);
+    save(settings);
+}
+
+Json SettingsStore::danmaku_settings() {
+    const Json settings = load();
+    const auto found = settings.find("danmaku");
+    return found != settings.end() && found->is_object() ? *found : Json::object();
+}
+
+void SettingsStore::set_danmaku_settings(const Json& value) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    settings["danmaku"] = value.is_object() ? value : Json::object();
+    save(settings);
+}
+
 SettingsView SettingsStore::public_view() {
     SettingsView view;
     view.app_name = APP_NAME;

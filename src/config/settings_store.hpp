@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/download_extras.hpp"
 #include "config/settings_records.hpp"
 #include "util/json.hpp"
 
@@ -52,6 +53,15 @@ class SettingsStore {
     // ("engine_update_check"; on unless it is false).
     bool engine_update_check();
     void set_engine_update_check(bool enabled);
+
+    // What the window and the command line keep of a platform's downloads besides the picture, unless
+    // told otherwise ("downloadExtras", one member per platform; nothing extra when missing).
+    DownloadExtras download_extras(std::string_view platform);
+    void set_download_extras(std::string_view platform, const DownloadExtras& extras);
+    // The danmaku layout's settings as stored ("danmaku"; an empty object when missing), read by the
+    // danmaku converter's own reader.
+    Json danmaku_settings();
+    void set_danmaku_settings(const Json& value);
 
     std::string configured_proxy();
     std::string set_proxy(std::string_view value);

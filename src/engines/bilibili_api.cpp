@@ -257,6 +257,17 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     const std::int64_t episodes = json::as_integer(json::get(season, "ep_count"));
     const auto parts = static_cast<std::int64_t>(pages.size());
     info.list_size = std::max(parts > 1 ? parts : 0, episodes > 1 ? episodes : 0);
+    // The view lists the first part's subtitle languages (their addresses come with the player answer
+    // when the download fetches them); a logged-out view may list none.
+    for (const Json& track : json::array_or_empty(json::object_or_empty(data, "subtitle"), "list")) {
+        const std::string code = as_text(json::non_empty(track, "lan"));
+        if (code.empty()) continue;
+        info.subtitles.push_back({.code = code,
+                                  .name = as_text(json::non_empty(track, "lan_doc")),
+                                  .automatic = code.starts_with("ai-") || json::as_integer(json::get(track, "type")) == 1});
+    }
+    std::stable_partition(info.subtitles.begin(), info.subtitles.end(),
+                          [](const SubtitleLanguage& language) { return !language.automatic; });
     return info;
 }
 

@@ -161,6 +161,7 @@ MediaInfo from_json(const Json& value) {
     if (const Json* formats = json::get(value, "formats"); formats && formats->is_array())
         for (const Json& format : *formats)
             if (format.is_object()) info.formats.push_back(from_json<MediaFormat>(format));
+    info.subtitles = youtube_subtitle_languages(value);
     return info;
 }
 
@@ -290,6 +291,11 @@ Json to_json(const ParseResult& result) {
     defaults["audioKey"] = result.default_audio_key;
     defaults["container"] = result.default_container;
     value["defaults"] = std::move(defaults);
+    if (!result.subtitles.empty()) {
+        Json subtitles = Json::array();
+        for (const SubtitleLanguage& language : result.subtitles) subtitles.push_back(to_json(language));
+        value["subtitles"] = std::move(subtitles);
+    }
     return value;
 }
 
@@ -306,6 +312,8 @@ ParseResult from_json(const Json& value) {
     result.default_video_key = json::text_of(defaults, "videoKey");
     result.default_audio_key = json::text_of(defaults, "audioKey");
     result.default_container = json::text_of(defaults, "container");
+    for (const Json& language : json::array_or_empty(value, "subtitles"))
+        if (language.is_object()) result.subtitles.push_back(from_json<SubtitleLanguage>(language));
     return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include "config/identity.hpp"
 #include "util/enum_text.hpp"
+#include "engines/subtitles.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
@@ -72,6 +73,9 @@ struct MediaInfo {
     // subtitles, its danmaku); 0 elsewhere. Read from the view, never written.
     std::int64_t aid = 0;
     std::int64_t cid = 0;
+    // The subtitle languages on offer: the downloader's `subtitles` and `automatic_captions`, or the
+    // tracks Bilibili's view lists. Read, never written.
+    std::vector<SubtitleLanguage> subtitles;
     // Bilibili: how many videos the list this one belongs to holds (its parts, or the episodes of its
     // 合集 when those are more); 0 when it stands alone. Read from the view, never written.
     std::int64_t list_size = 0;
@@ -124,6 +128,18 @@ Json to_json(const VideoSummary& video);
 template <>
 VideoSummary from_json(const Json& value);
 
+// What a downloaded file says about itself: the tags written into it and the NFO beside it.
+struct MediaTags {
+    std::string title;
+    std::string uploader;
+    std::string date;  // "YYYY-MM-DD"; empty when the description has none
+    std::string description;
+    std::string source_url;
+    std::string cover_url;  // https where the description's address allows it
+    std::string id;
+    std::string platform;  // "bilibili", "youtube", "douyin"; empty for another site
+};
+
 // The private record of one parse, kept in memory under its token for the downloads that follow.
 struct ParseCacheEntry {
     std::string token;
@@ -139,6 +155,11 @@ struct ParseCacheEntry {
     std::optional<std::string> referer;
     std::optional<std::string> cookie;
     std::int64_t list_size = 0;  // MediaInfo::list_size; kept in memory only
+    // Kept in memory only: the description's tags, and Bilibili's numbers of the video and its part
+    // (for its subtitles and danmaku; 0 elsewhere).
+    MediaTags tags;
+    std::int64_t aid = 0;
+    std::int64_t cid = 0;
 };
 
 Json to_json(const ParseCacheEntry& entry);
@@ -155,6 +176,8 @@ struct ParseResult {
     std::string default_video_key;
     std::string default_audio_key;  // empty when the default video carries its own sound
     std::string default_container = "mp4";
+    // The subtitle languages the video offers ("subtitles"; a member only when there are any).
+    std::vector<SubtitleLanguage> subtitles;
 };
 
 Json to_json(const ParseResult& result);

@@ -9,16 +9,7 @@
 
 namespace orvanta {
 
-struct MediaTags {
-    std::string title;
-    std::string uploader;
-    std::string date;  // "YYYY-MM-DD"; empty when the description has none
-    std::string description;
-    std::string source_url;
-    std::string cover_url;  // https where the description's address allows it
-    std::string id;
-    std::string platform;  // "bilibili", "youtube", "douyin"; empty for another site
-};
+// MediaTags (engines/media_records.hpp): title, uploader, date, description, link, cover, id, platform.
 
 // The tags of a description fetched from `source_url` (its page address when that is empty). The
 // date is the downloader's upload date where it gives one, else the publishing time as the

@@ -15,6 +15,7 @@
 #include "engines/bilibili_api.hpp"
 #include "engines/douyin_share.hpp"
 #include "engines/input.hpp"
+#include "engines/media_tags.hpp"
 #include "engines/youtube_errors.hpp"
 #include "util/errors.hpp"
 #include "util/readable_error.hpp"
@@ -324,6 +325,9 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
         e.url = !e.video.webpage_url.empty() ? e.video.webpage_url : info.url;
     e.player_client = player_client;
     e.list_size = info.list_size;
+    e.tags = tags_of(info, e.url);
+    e.aid = info.aid;
+    e.cid = info.cid;
     e.video_formats = videos;
     e.audio_formats = audios;
     if (strategy == Strategy::bilibili_api) {
@@ -354,6 +358,7 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
                                    ? result.audio_streams[0].key
                                    : std::string();
     result.default_container = "mp4";
+    result.subtitles = info.subtitles;
     return result;
 }
 

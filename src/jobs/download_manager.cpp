@@ -452,16 +452,22 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
 
     const std::string& video_key = request.video_key;
     const std::string& audio_key = request.audio_key;
+    const bool audio_only = request.extras.audio_only != AudioOnly::none;
     const StreamOption* video = stream_with_key(entry->video_formats, video_key);
     const StreamOption* audio =
         audio_key.empty() ? nullptr : stream_with_key(entry->audio_formats, audio_key);
-    if (!video) throw AppError("没有找到选择的视频画质。");
+    if (!video && !(audio_only && video_key.empty())) throw AppError("没有找到选择的视频画质。");
     if (!audio_key.empty() && !audio) throw AppError("没有找到选择的音频音质。");
+    // The sound alone: the chosen track, else the best one; a video that carries its own sound
+    // (a share page's, some of the downloader's) gives it up in the remux.
+    if (audio_only && !audio && !entry->audio_formats.empty()) audio = &entry->audio_formats.front();
+    if (audio_only && !audio && !video && !entry->video_formats.empty()) video = &entry->video_formats.front();
+    if (audio_only && !audio && !video) throw AppError("没有找到可下载的音频。");
 
     std::string container = text::lower(request.container);
     if (container.empty()) container = "mp4";
     if (container != "mp4" && container != "mkv") throw AppError("输出格式只支持 MP4 或 MKV。");
-    if (platform != "youtube") container = "mp4";
+    if (platform != "youtube") container = _needs_matroska(audio) ? "mkv" : "mp4";
 
     std::optional<double> source_start;
     std::optional<double> source_end;
@@ -473,8 +479,10 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
         source_end = end_seconds;
     }
 
-    const std::string expression =
-        video->has_audio || !audio ? video->format_id : video->format_id + "+" + audio->format_id;
+    const std::string expression = audio_only ? (audio ? audio->format_id : video->format_id)
+                                   : video->has_audio || !audio
+                                       ? video->format_id
+                                       : video->format_id + "+" + audio->format_id;
     // A folder of the request's own (the command line's --dir) is checked like the settings' folder.
     const std::string& own_dir = request.download_dir;
     std::string download_dir;
@@ -490,7 +498,8 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
     }
 
     const std::string& title = entry->video.title;
-    const std::string& quality = video->quality;
+    const std::string quality = audio_only ? (audio && !audio->quality.empty() ? audio->quality : "音频")
+                                           : video->quality;
     const double now = now_seconds();
 
     JobRecord job;
@@ -503,8 +512,9 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
     job.title = title.empty() ? "video" : title;
     job.quality = quality.empty() ? "视频" : quality;
     job.token = entry->token;
-    job.video_key = video_key;
-    job.audio_key = audio_key;
+    // The sound alone from a track of its own needs no picture; else it comes out of the video.
+    job.video_key = audio_only && audio ? std::string() : video ? video->key : video_key;
+    job.audio_key = audio ? audio->key : audio_key;
     job.container = container;
     job.strategy = entry->strategy;
     job.player_client = entry->player_client;
@@ -518,7 +528,9 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
     job.created = now;
     job.updated = now;
     job.speed = 0;
+    job.extras = request.extras;
     job.members = new_job_members();
+    if (job.extras.any()) job.mark("extras");
 
     _add_and_start({job});
     return job;
@@ -595,7 +607,10 @@ EnqueueReply DownloadManager::enqueue(const std::vector<ListedDownload>& entries
         job.created = now;
         job.updated = now;
         job.speed = 0;
+        job.extras = entry.extras;
+        if (job.extras.audio_only != AudioOnly::none) job.quality = "仅音频";
         job.members = new_job_members();
+        if (job.extras.any()) job.mark("extras");
         created.push_back(std::move(job));
     }
     if (!created.empty()) _add_and_start(created);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engines/media_records.hpp"
+#include "jobs/extras_step.hpp"
 #include "jobs/job_records.hpp"
 #include "net/http_client.hpp"
 #include "util/json.hpp"
@@ -148,6 +149,14 @@ class DownloadManager {
     std::filesystem::path _download_direct(const std::string& job_id, const std::vector<std::string>& urls,
                                            const std::filesystem::path& temp_dir,
                                            std::optional<std::pair<double, double>> segment = std::nullopt);
+    // A Douyin download's tags, cover and side files, or its sound alone, once the file is there.
+    std::filesystem::path _finish_direct_extras(const std::string& job_id, const JobRecord& job,
+                                                const ParseCacheEntry& cache,
+                                                const std::filesystem::path& result,
+                                                const std::filesystem::path& temp_dir);
+    // What a run fetched besides its streams, kept from its strategy until the file is in place.
+    void _remember_extras(const std::string& job_id, FetchedExtras fetched);
+    FetchedExtras _take_extras(const std::string& job_id);
     // The parse result a job downloads from: its own while it lasts, else a new parse of its page with
     // the streams closest to the remembered ones.
     std::pair<std::shared_ptr<const ParseCacheEntry>, JobRecord> _cache_for_job(const std::string& job_id,
@@ -160,6 +169,7 @@ class DownloadManager {
     std::recursive_mutex _lock;
     std::vector<std::string> _order;  // job ids in insertion order
     std::map<std::string, JobRecord> _jobs;
+    std::map<std::string, FetchedExtras> _fetched_extras;  // per running job, until its file is placed
     // Jobs of another version (a platform or state this one does not know), written back unchanged.
     std::vector<Json> _foreign;
     std::map<std::string, std::shared_ptr<platform::Process>> _processes;

@@ -13,6 +13,8 @@
 #include "config/settings_store.hpp"
 #include "engines/toolchain.hpp"
 #include "jobs/download_manager.hpp"
+#include "jobs/extras_step.hpp"
+#include "jobs/media_merge.hpp"
 #include "jobs/job_steps.hpp"
 #include "jobs/ranged_transfer.hpp"
 #include "net/http_client.hpp"
@@ -241,39 +243,63 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
                             {"Referer", referer.empty() ? std::string(BILIBILI_HOME_URL) : referer}};
     if (!cookie.empty()) headers.emplace_back("Cookie", cookie);
 
-    // The video and its audio at the same time.
+    // The video and its audio at the same time; the sound alone without the picture.
+    const bool audio_only = job.extras.audio_only != AudioOnly::none;
+    if (audio_only && !audio) throw AppError("没有找到可下载的音频。");
     const fs::path video_file = temp_dir / "video.m4s.part";
     const fs::path audio_file = temp_dir / "audio.m4s.part";
-    std::vector<StreamFetch> streams = {{addresses_of(video), video_file, "下载视频", 2, 66}};
-    if (audio) streams.push_back({addresses_of(audio), audio_file, "下载音频", 66, 88});
+    std::vector<StreamFetch> streams;
+    if (!audio_only) streams.push_back({addresses_of(video), video_file, "下载视频", 2, 66});
+    if (audio) streams.push_back({addresses_of(audio), audio_file, "下载音频", audio_only ? 2 : 66, 88});
     for (const StreamFetch& stream : streams)
         if (stream.addresses.empty()) throw AppError("没有可用的下载地址。");
     Worker::fetch_streams(*this, job_id, streams, headers);
     _check_stop(job_id);
+
+    FetchedExtras fetched;
+    if (job.extras.any()) {
+        _update(job_id, {.state = JobState::running,
+                         .phase = "获取附加内容",
+                         .progress = 89,
+                         .speed = 0,
+                         .eta = std::optional<std::int64_t>()});
+        ExtrasRequest wanted{.extras = job.extras,
+                             .cache = &cache,
+                             .video_width = video ? static_cast<int>(video->width) : 0,
+                             .video_height = video ? static_cast<int>(video->height) : 0,
+                             .danmaku_settings = settings.danmaku_settings(),
+                             .folder = temp_dir,
+                             .check_stop = [this, &job_id] { _check_stop(job_id); }};
+        fetched = fetch_extras(wanted);
+    }
     _update(job_id, {.state = JobState::running,
-                     .phase = "合并音视频",
+                     .phase = audio_only ? "整理音频" : "合并音视频",
                      .progress = 92,
                      .speed = 0,
                      .eta = std::optional<std::int64_t>()});
 
-    const fs::path final_file = temp_dir / "source.mp4";
+    MergePlan plan;
+    plan.ffmpeg = paths().ffmpeg;
     // A job for a segment gets only that part, cut from both streams without re-encoding.
-    const std::vector<std::string> cut = segment_input_options(_source_segment(job));
-    std::vector<std::string> argv = {text::from_path(paths().ffmpeg), "-y"};
-    argv.insert(argv.end(), cut.begin(), cut.end());
-    argv.insert(argv.end(), {"-i", text::from_path(video_file)});
-    if (audio) {
-        argv.insert(argv.end(), cut.begin(), cut.end());
-        argv.insert(argv.end(), {"-i", text::from_path(audio_file)});
-    }
-    argv.insert(argv.end(), {"-c", "copy", text::from_path(final_file)});
-    Worker::run_ffmpeg(*this, job_id, std::move(argv));
+    plan.cut = segment_input_options(_source_segment(job));
+    if (!audio_only) plan.media.push_back({video_file, audio ? "v" : ""});
+    if (audio) plan.media.push_back({audio_file, "a"});
+    plan.subtitles = fetched.subtitles;
+    plan.cover = fetched.cover;
+    if (job.extras.tags) plan.tags = merge_tags(cache);
+    plan.audio_is_flac = _needs_matroska(audio);
+    plan.container = audio_only ? audio_only_container(job.extras.audio_only, plan.audio_is_flac)
+                                : job.container == "mkv" ? "mkv"
+                                                         : "mp4";
+    plan.output = temp_dir / text::to_path("source." + plan.container);
+    Worker::run_ffmpeg(*this, job_id, merge_command(plan));
+    _remember_extras(job_id, std::move(fetched));
     _update(job_id, {.state = JobState::running,
                      .phase = "整理文件",
                      .progress = 98,
                      .speed = 0,
                      .eta = std::optional<std::int64_t>()});
-    return final_file;
+    return plan.output;
 }
 
 fs::path DownloadManager::_download_direct(const std::string& job_id, const std::vector<std::string>& urls,
@@ -311,6 +337,54 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
                      .speed = 0,
                      .eta = std::optional<std::int64_t>()});
     return final_file;
+}
+
+fs::path DownloadManager::_finish_direct_extras(const std::string& job_id, const JobRecord& job,
+                                               const ParseCacheEntry& cache, const fs::path& result,
+                                               const fs::path& temp_dir) {
+    const bool audio_only = job.extras.audio_only != AudioOnly::none;
+    _update(job_id, {.state = JobState::running,
+                     .phase = "获取附加内容",
+                     .progress = 95,
+                     .speed = 0,
+                     .eta = std::optional<std::int64_t>()});
+    const StreamOption* video = stream_with_key(cache.video_formats, job.video_key);
+    ExtrasRequest wanted{.extras = job.extras,
+                         .cache = &cache,
+                         .video_width = video ? static_cast<int>(video->width) : 0,
+                         .video_height = video ? static_cast<int>(video->height) : 0,
+                         .danmaku_settings = settings.danmaku_settings(),
+                         .folder = temp_dir,
+                         .check_stop = [this, &job_id] { _check_stop(job_id); }};
+    FetchedExtras fetched = fetch_extras(wanted);
+    if (!audio_only && !job.extras.tags) {
+        _remember_extras(job_id, std::move(fetched));
+        return result;
+    }
+    MergePlan plan;
+    plan.ffmpeg = paths().ffmpeg;
+    plan.media.push_back({result, audio_only ? "a" : ""});
+    plan.cover = fetched.cover;
+    if (job.extras.tags) plan.tags = merge_tags(cache);
+    plan.container = audio_only ? audio_only_container(job.extras.audio_only, false) : "mp4";
+    plan.output = temp_dir / text::to_path("tagged." + plan.container);
+    Worker::run_ffmpeg(*this, job_id, merge_command(plan));
+    _remember_extras(job_id, std::move(fetched));
+    return plan.output;
+}
+
+void DownloadManager::_remember_extras(const std::string& job_id, FetchedExtras fetched) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _fetched_extras[job_id] = std::move(fetched);
+}
+
+FetchedExtras DownloadManager::_take_extras(const std::string& job_id) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    const auto found = _fetched_extras.find(job_id);
+    if (found == _fetched_extras.end()) return {};
+    FetchedExtras fetched = std::move(found->second);
+    _fetched_extras.erase(found);
+    return fetched;
 }
 
 }  // namespace orvanta

@@ -32,6 +32,7 @@ Json choice_to_json(const DownloadChoice& choice) {
     value["dir"] = choice.dir;
     if (choice.start) value["start"] = *choice.start;
     if (choice.end) value["end"] = *choice.end;
+    if (choice.extras.any()) value["extras"] = to_json(choice.extras);
     return value;
 }
 
@@ -46,6 +47,7 @@ DownloadChoice choice_from_json(const Json& value) {
     choice.dir = json::text_of(value, "dir");
     choice.start = json::as_number(json::get(value, "start"));
     choice.end = json::as_number(json::get(value, "end"));
+    if (const Json* extras = json::get(value, "extras")) choice.extras = from_json<DownloadExtras>(*extras);
     return choice;
 }
 
@@ -53,8 +55,9 @@ DownloadRequest download_request(const ParseResult& parsed, const DownloadChoice
     const std::vector<StreamOption>& videos = parsed.video_streams;
     const std::vector<StreamOption>& audios = parsed.audio_streams;
     const std::string& default_video = parsed.default_video_key;
-    const std::string video_key = choice.video.value_or(default_video);
-    require_key(videos, video_key, "--video", "画质");
+    const bool audio_only = choice.extras.audio_only != AudioOnly::none;
+    const std::string video_key = choice.video.value_or(audio_only ? std::string() : default_video);
+    if (!(audio_only && video_key.empty())) require_key(videos, video_key, "--video", "画质");
 
     std::string audio_key;
     if (choice.audio) {
@@ -79,6 +82,7 @@ DownloadRequest download_request(const ParseResult& parsed, const DownloadChoice
     request.download_dir = choice.dir;
     request.source_start = choice.start;
     request.source_end = choice.end;
+    request.extras = choice.extras;
     return request;
 }
 

@@ -28,6 +28,7 @@ struct DownloadChoice {
     std::string dir;  // this job's folder instead of the platform's (complete path)
     std::optional<double> start;
     std::optional<double> end;
+    DownloadExtras extras;  // what to keep besides the picture ("extras")
 };
 
 Json choice_to_json(const DownloadChoice& choice);

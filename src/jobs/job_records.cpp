@@ -100,6 +100,7 @@ Json member_json(const JobRecord& job, std::string_view name) {
     if (name == "output") return job.output;
     if (name == "stopMode") return enum_text(STOP_MODE_TEXTS, job.stop_mode);
     if (name == "filename") return job.filename;
+    if (name == "extras") return to_json(job.extras);
     const Json* other = json::get(job.extra, name);
     return other ? *other : Json();
 }
@@ -167,6 +168,8 @@ bool read_member(JobRecord& job, const std::string& name, const Json& value) {
         job.stop_mode = enum_value(STOP_MODE_TEXTS, text()).value_or(StopMode::none);
     else if (name == "filename")
         job.filename = text();
+    else if (name == "extras")
+        job.extras = from_json<DownloadExtras>(value);
     else
         return false;
     return true;
@@ -291,6 +294,7 @@ void apply(JobRecord& job, const JobUpdate& update) {
     set(job.token, update.token, "token");
     set(job.video_key, update.video_key, "videoKey");
     set(job.audio_key, update.audio_key, "audioKey");
+    set(job.container, update.container, "container");
     set(job.strategy, update.strategy, "strategy");
     set(job.player_client, update.player_client, "playerClient");
     set(job.format_expression, update.format_expression, "formatExpression");
@@ -333,6 +337,7 @@ Json to_json(const ListedDownload& download) {
     value["folder"] = download.folder;
     value["quality"] = enum_text(QUALITY_RULE_TEXTS, download.quality);
     value["container"] = download.container;
+    if (download.extras.any()) value["extras"] = to_json(download.extras);
     return value;
 }
 
@@ -348,6 +353,7 @@ ListedDownload from_json(const Json& value) {
         enum_value(QUALITY_RULE_TEXTS, json::text_of(value, "quality")).value_or(QualityRule::best);
     const std::string container = json::text_of(value, "container");
     if (!container.empty()) download.container = container;
+    if (const Json* extras = json::get(value, "extras")) download.extras = from_json<DownloadExtras>(*extras);
     return download;
 }
 
@@ -361,6 +367,7 @@ Json to_json(const DownloadRequest& request) {
     if (!request.download_dir.empty()) value["downloadDir"] = request.download_dir;
     if (request.source_start) value["sourceStart"] = *request.source_start;
     if (request.source_end) value["sourceEnd"] = *request.source_end;
+    if (request.extras.any()) value["extras"] = to_json(request.extras);
     return value;
 }
 
@@ -380,6 +387,7 @@ DownloadRequest from_json(const Json& value) {
     };
     request.source_start = bound("sourceStart");
     request.source_end = bound("sourceEnd");
+    if (const Json* extras = json::get(value, "extras")) request.extras = from_json<DownloadExtras>(*extras);
     return request;
 }
 

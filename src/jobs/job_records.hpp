@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/download_extras.hpp"
 #include "engines/media_records.hpp"
 #include "util/enum_text.hpp"
 #include "util/json.hpp"
@@ -97,6 +98,8 @@ struct JobRecord {
     std::string output;
     StopMode stop_mode = StopMode::none;
     std::string filename;
+    // What the job keeps besides the picture ("extras"; a member only when something is asked for).
+    DownloadExtras extras;
 
     std::vector<std::string> members;
     Json extra = Json::object();
@@ -131,6 +134,7 @@ struct JobUpdate {
     std::optional<std::string> token = std::nullopt;
     std::optional<std::string> video_key = std::nullopt;
     std::optional<std::string> audio_key = std::nullopt;
+    std::optional<std::string> container = std::nullopt;
     std::optional<Strategy> strategy = std::nullopt;
     std::optional<std::string> player_client = std::nullopt;
     std::optional<std::string> format_expression = std::nullopt;
@@ -164,6 +168,7 @@ struct DownloadRequest {
     // The part of the video to cut out, seconds: both or neither. NaN: a bound that is no number.
     std::optional<double> source_start;
     std::optional<double> source_end;
+    DownloadExtras extras;  // "extras"; audio only needs no video key
 };
 Json to_json(const DownloadRequest& request);
 // Lenient: a bound may be a number or text that reads as one.
@@ -191,6 +196,7 @@ struct ListedDownload {
     std::string folder;  // the collection's folder (complete path)
     QualityRule quality = QualityRule::best;
     std::string container = "mp4";
+    DownloadExtras extras;
 };
 Json to_json(const ListedDownload& download);
 template <>

@@ -153,8 +153,9 @@ fs::path _place_output(const fs::path& from, const fs::path& wanted, const std::
 }
 
 fs::path _output_file(const fs::path& temp_dir) {
-    static const std::vector<std::string> ignored = {".part", ".png", ".json", ".description",
-                                                     ".jpeg", ".jpg", ".ytdl", ".webp"};
+    static const std::vector<std::string> ignored = {".part", ".png",  ".json", ".description", ".jpeg",
+                                                     ".jpg",  ".ytdl", ".webp", ".srt",         ".vtt",
+                                                     ".ass",  ".nfo",  ".xml"};
     fs::path best;
     std::uintmax_t best_size = 0;
     bool found = false;
@@ -221,6 +222,7 @@ void DownloadManager::_run(const std::string& job_id) {
                 const StreamOption* video = stream_with_key(cache->video_formats, job.video_key);
                 result = _download_direct(job_id, video ? video->direct_urls : std::vector<std::string>(),
                                           temp_dir, _source_segment(job));
+                if (job.extras.any()) result = _finish_direct_extras(job_id, job, *cache, result, temp_dir);
             } else if (job.platform == Platform::bilibili && job.strategy == Strategy::bilibili_api) {
                 result = _download_bilibili_api(job_id, job, *cache, temp_dir);
             } else {
@@ -236,8 +238,10 @@ void DownloadManager::_run(const std::string& job_id) {
             const std::string quality = sanitize_filename(job.quality, "video");
             const fs::path output = _place_output(
                 result, output_dir / text::to_path(output_file_name(title, quality, suffix)), job_id);
+            const FetchedExtras fetched = _take_extras(job_id);
+            place_sidecars(output, fetched.sidecars);
             _update(job_id, {.state = JobState::done,
-                             .phase = "下载完成",
+                             .phase = finished_phase(fetched.missing),
                              .progress = 100,
                              .output = text::from_path(output),
                              .filename = text::from_path(output.filename()),
@@ -278,6 +282,7 @@ void DownloadManager::_run(const std::string& job_id) {
     } catch (...) {
         // The history write of a handler failed: the record keeps the state set just before.
     }
+    _take_extras(job_id);  // a run that ended early leaves nothing behind for the next
     // Every strategy takes its own child out of the process table when it ends, also on failure; a
     // blanket removal here could drop the process of a run that a resume has already started.
     if (slot) _download_slots.release();
@@ -294,6 +299,8 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const JobReco
           std::string("--fragment-retries"), std::string("6"), std::string("--newline"),
           std::string("--progress")})
         command.push_back(argument);
+    const std::vector<std::string> extras = downloader_extras_arguments(job.extras, job.container);
+    command.insert(command.end(), extras.begin(), extras.end());
     if (const auto segment = _source_segment(job)) {
         const auto decimal = [](double value) { return json::dump_line(Json(value)); };
         command.push_back("--download-sections");
@@ -366,6 +373,7 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const JobReco
                      .progress = 98,
                      .speed = 0,
                      .eta = std::optional<std::int64_t>()});
+    if (job.extras.any()) _remember_extras(job_id, downloader_extras(job.extras, cache, temp_dir));
     return _output_file(temp_dir);
 }
 

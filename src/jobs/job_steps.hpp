@@ -60,6 +60,10 @@ std::filesystem::path _place_output(
 // The largest media file the downloader left in the folder (partial and side files ignored).
 std::filesystem::path _output_file(const std::filesystem::path& temp_dir);
 
+// Whether the track must go into MKV: FLAC in MP4 is still experimental for FFmpeg (refused without
+// -strict) and most players do not read it, while E-AC-3 in MP4 is standard and stays there.
+bool _needs_matroska(const StreamOption* audio);
+
 // The stream closest to a remembered preference record; none only for an empty list.
 const Json* _preferred_format(const Json& items, const Json* preference);
 const StreamOption* _preferred_format(const std::vector<StreamOption>& items,

@@ -70,6 +70,11 @@ const Json* _preferred_format(const Json& items, const Json* preference) {
     return best;
 }
 
+bool _needs_matroska(const StreamOption* audio) {
+    return audio && (text::contains(text::ascii_lower(audio->codec), "flac") ||
+                     text::contains(text::ascii_lower(audio->ext), "flac"));
+}
+
 const StreamOption* _preferred_format(const std::vector<StreamOption>& items,
                                       const StreamPreference& preference) {
     Json records = Json::array();
@@ -95,30 +100,37 @@ std::pair<std::shared_ptr<const ParseCacheEntry>, JobRecord> DownloadManager::_c
     if (source.empty()) throw AppError("该任务来自旧版本且缺少原视频地址，请重新解析视频后下载。");
     // A job of a collection reads its streams for the first time; any other job reads them again.
     _update(job_id, {.state = JobState::running,
-                     .phase = job.video_key.empty() ? "正在解析" : "正在恢复解析信息",
+                     .phase = job.format_expression.empty() ? "正在解析" : "正在恢复解析信息",
                      .progress = std::max(1.0, job.progress.value)});
 
     const std::string platform(platform_key(job.platform));
     const ParseResult result = parser.parse(platform, source);
     std::shared_ptr<const ParseCacheEntry> entry = parser.get(result.token);
 
+    const bool audio_only = job.extras.audio_only != AudioOnly::none;
     const StreamOption* video = _preferred_format(entry->video_formats, job.video_preference);
     if (!video) throw AppError("重新解析后没有找到可用的视频画质。");
     const StreamOption* audio = nullptr;
-    if (!video->has_audio && platform != "douyin")
+    if ((audio_only || !video->has_audio) && platform != "douyin")
         audio = _preferred_format(entry->audio_formats, job.audio_preference);
 
     std::string expression = video->format_id;
-    if (audio && !video->has_audio) expression += "+" + audio->format_id;
+    if (audio_only && audio)
+        expression = audio->format_id;
+    else if (audio && !video->has_audio)
+        expression += "+" + audio->format_id;
 
-    std::string quality = video->quality;
+    std::string quality = audio_only ? (audio ? audio->quality : std::string("音频")) : video->quality;
     if (quality.empty()) quality = job.quality;
     if (quality.empty()) quality = "视频";
 
     const JobUpdate changes{.quality = quality,
                             .token = entry->token,
-                            .video_key = video->key,
+                            .video_key = audio_only ? std::string() : video->key,
                             .audio_key = audio ? audio->key : std::string(),
+                            .container = platform == "youtube"   ? job.container
+                                         : _needs_matroska(audio) ? "mkv"
+                                                                  : "mp4",
                             .strategy = entry->strategy,
                             .player_client = entry->player_client,
                             .format_expression = expression,

@@ -50,12 +50,14 @@ std::string title_of(const JobRecord& job) {
 void NativeApplication::_start_download() {
     if (!parsed) return;
     const StreamOption* video = _selected_video();
-    if (!video) {
+    const DownloadExtras extras = _chosen_extras();
+    const bool audio_only = extras.audio_only != AudioOnly::none;
+    if (!video && !audio_only) {
         _set_notice("warn", "请选择画质");
         return;
     }
     std::string audio_key;
-    if (!video->has_audio && platform != "douyin") {
+    if ((audio_only || !video->has_audio) && platform != "douyin") {
         const int index = audio_combo->currentIndex();
         if (index >= 0 && static_cast<std::size_t>(index) < audio_items.size())
             audio_key = audio_items[static_cast<std::size_t>(index)].key;
@@ -63,8 +65,9 @@ void NativeApplication::_start_download() {
     DownloadRequest request;
     request.platform = platform_of(platform);
     request.token = parsed->token;
-    request.video_key = video->key;
+    request.video_key = video ? video->key : std::string();
     request.audio_key = audio_key;
+    request.extras = extras;
     request.container =
         platform == "youtube" ? container_combo->currentText().toLower().toStdString() : "mp4";
     // The same video again would only land beside the first file as "(2)": ask first.

@@ -330,12 +330,38 @@ QWidget* NativeApplication::_build_main() {
     auto* choices_column = make_box<QVBoxLayout>(choices, {0, 0, 0, 0}, 0);
     choices_column->addWidget(make_label(choices, QStringLiteral("视频画质"), "muted", ui_font(Face::Y, 8)));
     video_combo = make_combo(choices, 41);
-    QObject::connect(video_combo, &QComboBox::activated, video_combo, [this](int) { _sync_audio(); });
+    QObject::connect(video_combo, &QComboBox::activated, video_combo, [this](int) {
+        _sync_audio();
+        _update_extras_note();
+    });
     add_spaced(choices_column, video_combo, 0, 4, 0, 8);
     audio_label = make_label(choices, QStringLiteral("音频音质"), "muted", ui_font(Face::Y, 8));
     choices_column->addWidget(audio_label);
     audio_combo = make_combo(choices, 41);
+    QObject::connect(audio_combo, &QComboBox::activated, audio_combo, [this](int) { _update_extras_note(); });
     add_spaced(choices_column, audio_combo, 0, 4, 0, 9);
+    // What the download keeps besides the picture: each button opens its choices.
+    extras_block = make_frame(choices, "extras_block");
+    auto* extras_row = make_box<QHBoxLayout>(extras_block, {0, 0, 0, 0}, 6);
+    extras_row->addWidget(make_label(extras_block, QStringLiteral("附加内容"), "muted", ui_font(Face::Y, 8)));
+    extras_row->addSpacing(4);
+    for (QPushButton** button : {&subtitles_button, &danmaku_button, &info_button}) {
+        *button = _button(extras_block, QString(), [] {});
+        (*button)->setProperty("extra", true);
+        (*button)->setFont(ui_font(Face::Y, 8));
+        extras_row->addWidget(*button);
+    }
+    subtitles_button->setObjectName("subtitles_button");
+    danmaku_button->setObjectName("danmaku_button");
+    info_button->setObjectName("info_button");
+    extras_row->addStretch(1);
+    choices_column->addWidget(extras_block);
+    extras_note = make_label(choices, QString(), "muted", ui_font(Face::Y, 8));
+    extras_note->setObjectName("extras_note");
+    extras_note->setWordWrap(true);
+    extras_note->setMaximumWidth(380);
+    add_spaced(choices_column, extras_note, 0, 5, 0, 9);
+    _build_extras_menus();
     QFrame* bottom_controls = make_frame(choices, "bottom_controls");
     auto* controls_row = make_box<QHBoxLayout>(bottom_controls, {0, 0, 0, 0}, 0);
     container_block = make_frame(bottom_controls, "container_block");

@@ -124,6 +124,16 @@ class NativeApplication {
     void _parsed_ready(const std::string& key, const ParseResult& payload);
     const StreamOption* _selected_video() const;
     void _sync_audio();
+    // The result card's "附加内容" row (extras_row.cpp): its menus, filled for each parse from the
+    // platform's remembered choice, and the choice it makes; each change is remembered again.
+    void _build_extras_menus();
+    void _fill_extras();
+    DownloadExtras _chosen_extras() const;
+    void _extras_changed();
+    void _update_extras_note();
+    // The sound alone, chosen as the last entries of the video list; none otherwise.
+    AudioOnly _selected_audio_only() const;
+    void _danmaku_dialog();
     void _start_download();
     // The list behind the shown video ("整个列表"): its parts, its 合集 or the playlist its link named.
     void _open_list();
@@ -257,6 +267,13 @@ class NativeApplication {
     QComboBox* video_combo = nullptr;
     QLabel* audio_label = nullptr;
     QComboBox* audio_combo = nullptr;
+    QFrame* extras_block = nullptr;
+    QPushButton* subtitles_button = nullptr;
+    QPushButton* danmaku_button = nullptr;
+    QPushButton* info_button = nullptr;
+    QLabel* extras_note = nullptr;
+    // The subtitle languages the shown video offers, in the order of the menu's first actions.
+    std::vector<SubtitleLanguage> subtitle_choices;
     QFrame* container_block = nullptr;
     QLabel* container_label = nullptr;
     QComboBox* container_combo = nullptr;

@@ -211,8 +211,15 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
                              ? qtext("整个列表（" + std::to_string(list_size) + " 个）")
                              : QStringLiteral("整个列表"));
     fill(video_combo, video_items, false, payload.default_video_key);
+    // The sound alone: the chosen track copied (or the video's own sound taken out), or made an MP3.
+    if (!video_items.empty()) {
+        video_combo->addItem(QStringLiteral("仅音频"));
+        video_combo->addItem(QStringLiteral("仅音频（转为 MP3）"));
+        fit_popup(video_combo);
+    }
     fill(audio_combo, audio_items, true, payload.default_audio_key);
     _sync_audio();
+    _fill_extras();
     _set_result_compact(false);
     _show_thumbnail();
     result->show();

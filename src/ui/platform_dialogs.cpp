@@ -1,7 +1,11 @@
 // The header's platform button and its three dialogs: Bilibili QR login, YouTube network settings and
-// the Douyin browser verification.
+// the Douyin browser verification; and the danmaku settings of the result card's extras.
 #include <QByteArray>
+#include <QCheckBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -14,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "config/app_log.hpp"
+#include "engines/danmaku.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/dialog_texts.hpp"
 #include "ui/image_scale.hpp"
@@ -300,6 +305,118 @@ void NativeApplication::_douyin_dialog() {
     } catch (const std::exception& error) {
         _show_error(error);
     }
+}
+
+// Danmaku settings ------------------------------------------------------------------------------------
+
+void NativeApplication::_danmaku_dialog() {
+    auto [window, body] = _modal(QStringLiteral("弹幕设置"), "460x520");
+    QVBoxLayout* layout = body_layout(body);
+    add_dialog_head(layout, body, QStringLiteral("BILIBILI"), QStringLiteral("弹幕设置"),
+                    QStringLiteral("转换为 ASS 字幕时使用；字号和显示区域会按视频分辨率缩放。"), 400, 14);
+    const DanmakuOptions options = from_json<DanmakuOptions>(settings.danmaku_settings());
+
+    auto* form = new QFormLayout();
+    form->setHorizontalSpacing(14);
+    form->setVerticalSpacing(8);
+    const auto number = [body](double value, double low, double high, double step, int decimals,
+                               const char* suffix, const char* name) {
+        auto* field = new QDoubleSpinBox(body);
+        field->setObjectName(name);
+        field->setRange(low, high);
+        field->setSingleStep(step);
+        field->setDecimals(decimals);
+        field->setValue(value);
+        field->setSuffix(QString::fromUtf8(suffix));
+        return field;
+    };
+    auto* font = new QLineEdit(qtext(options.font_family), body);
+    font->setObjectName("danmaku_font");
+    QDoubleSpinBox* scale = number(options.font_scale, 0.3, 3, 0.1, 1, " 倍", "danmaku_scale");
+    QDoubleSpinBox* scroll = number(options.scroll_duration, 2, 30, 0.5, 1, " 秒", "danmaku_scroll");
+    QDoubleSpinBox* fixed = number(options.fixed_duration, 1, 20, 0.5, 1, " 秒", "danmaku_fixed");
+    QDoubleSpinBox* opacity = number(options.opacity * 100, 0, 100, 5, 0, " %", "danmaku_opacity");
+    QDoubleSpinBox* area = number(options.scroll_area * 100, 10, 100, 5, 0, " %", "danmaku_area");
+    auto* density = new QSpinBox(body);
+    density->setObjectName("danmaku_density");
+    density->setRange(0, 1000);
+    density->setSpecialValueText(QStringLiteral("不限"));
+    density->setValue(static_cast<int>(options.max_on_screen));
+    const auto label = [body](const char* text) {
+        return make_dialog_label(body, QString::fromUtf8(text), {.face = Face::Y, .points = 9, .color = COLORS.muted});
+    };
+    form->addRow(label("字体"), font);
+    form->addRow(label("字号"), scale);
+    form->addRow(label("滚动弹幕时长"), scroll);
+    form->addRow(label("顶部/底部停留"), fixed);
+    form->addRow(label("不透明度"), opacity);
+    form->addRow(label("滚动区域"), area);
+    form->addRow(label("同屏最多"), density);
+    layout->addLayout(form);
+
+    auto* filters = new QFrame(body);
+    auto* filter_row = new QHBoxLayout(filters);
+    filter_row->setContentsMargins(0, 12, 0, 0);
+    const auto box = [filters, filter_row](const char* text, bool on, const char* name) {
+        auto* check = new QCheckBox(QString::fromUtf8(text), filters);
+        check->setObjectName(name);
+        check->setChecked(on);
+        filter_row->addWidget(check);
+        return check;
+    };
+    filter_row->addWidget(label("屏蔽"));
+    QCheckBox* no_scroll = box("滚动", options.block_scrolling, "block_scrolling");
+    QCheckBox* no_top = box("顶部", options.block_top, "block_top");
+    QCheckBox* no_bottom = box("底部", options.block_bottom, "block_bottom");
+    QCheckBox* no_colour = box("彩色", options.block_coloured, "block_coloured");
+    filter_row->addStretch(1);
+    layout->addWidget(filters);
+
+    const QPointer<QDialog> dialog(window);
+    const auto save = [=, this] {
+        DanmakuOptions changed = options;
+        changed.font_family = text::trim(font->text().toStdString());
+        if (changed.font_family.empty()) changed.font_family = DanmakuOptions{}.font_family;
+        changed.font_scale = scale->value();
+        changed.scroll_duration = scroll->value();
+        changed.fixed_duration = fixed->value();
+        changed.opacity = opacity->value() / 100;
+        changed.scroll_area = area->value() / 100;
+        changed.max_on_screen = density->value();
+        changed.block_scrolling = no_scroll->isChecked();
+        changed.block_top = no_top->isChecked();
+        changed.block_bottom = no_bottom->isChecked();
+        changed.block_coloured = no_colour->isChecked();
+        try {
+            settings.set_danmaku_settings(to_json(changed));
+        } catch (const std::exception& error) {
+            _show_error(std::make_exception_ptr(AppError(error.what())));
+            return;
+        }
+        _set_notice("ok", "弹幕设置已保存");
+        if (dialog) dialog->close();
+    };
+    add_button_row(layout,
+                   {_button(body, QStringLiteral("保存"), save, true),
+                    _button(body, QStringLiteral("恢复默认"),
+                            [=] {
+                                const DanmakuOptions defaults;
+                                font->setText(qtext(defaults.font_family));
+                                scale->setValue(defaults.font_scale);
+                                scroll->setValue(defaults.scroll_duration);
+                                fixed->setValue(defaults.fixed_duration);
+                                opacity->setValue(defaults.opacity * 100);
+                                area->setValue(defaults.scroll_area * 100);
+                                density->setValue(static_cast<int>(defaults.max_on_screen));
+                                for (QCheckBox* check : {no_scroll, no_top, no_bottom, no_colour})
+                                    check->setChecked(false);
+                            }),
+                    _button(body, QStringLiteral("取消"),
+                            [dialog] {
+                                if (dialog) dialog->close();
+                            })},
+                   14, 14);
+    layout->addStretch(1);
 }
 
 }  // namespace orvanta::ui

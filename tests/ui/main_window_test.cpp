@@ -140,6 +140,8 @@ class MainWindow : public QObject {
         QStringList expected_videos, expected_audios;
         for (const StreamOption& item : videos)
             expected_videos << QString::fromStdString(ui::format_stream(item));
+        // The sound alone closes the video list.
+        expected_videos << QStringLiteral("仅音频") << QStringLiteral("仅音频（转为 MP3）");
         for (const StreamOption& item : audios)
             expected_audios << QString::fromStdString(ui::format_stream(item, true));
         QCOMPARE(entries(app.video_combo), expected_videos);
