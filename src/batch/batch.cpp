@@ -182,13 +182,15 @@ Json to_json(const BatchQueueSummary& summary) {
 
 BatchQueueSummary queue_batch_downloads(DownloadManager& manager, Platform platform,
                                         const std::vector<std::pair<std::string, ParseResult>>& parsed_items,
-                                        std::string_view container) {
+                                        std::string_view container, const DownloadExtras& extras) {
     BatchQueueSummary summary;
     for (const auto& [item_id, parsed] : parsed_items) {
         // One bad item (an expired parse result, say) must not keep the others from their downloads.
         BatchQueued outcome;
         try {
-            outcome.job = manager.start(default_download_request(platform, parsed, container));
+            DownloadRequest request = default_download_request(platform, parsed, container);
+            request.extras = extras;
+            outcome.job = manager.start(request);
             ++summary.queued;
         } catch (const std::exception& error) {
             outcome.error = text::last_chars(error.what(), BATCH_ERROR_CHARS);

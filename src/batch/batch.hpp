@@ -70,6 +70,6 @@ Json to_json(const BatchQueueSummary& summary);
 // each item's failure is recorded in its result.
 BatchQueueSummary queue_batch_downloads(DownloadManager& manager, Platform platform,
                                         const std::vector<std::pair<std::string, ParseResult>>& parsed_items,
-                                        std::string_view container = "mp4");
+                                        std::string_view container = "mp4", const DownloadExtras& extras = {});
 
 }  // namespace orvanta

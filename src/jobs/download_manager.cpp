@@ -181,7 +181,10 @@ std::optional<JobRecord> DownloadManager::same_video_job(const DownloadRequest& 
     if (address.empty() || !request.platform) return std::nullopt;
     std::lock_guard<std::recursive_mutex> guard(_lock);
     for (const JobRecord* record : _newest_first())
-        if (record->platform == *request.platform && record->source_url == address) return *record;
+        // The sound alone and the whole video are different files of the same page.
+        if (record->platform == *request.platform && record->source_url == address &&
+            (record->extras.audio_only == AudioOnly::none) == (request.extras.audio_only == AudioOnly::none))
+            return *record;
     return std::nullopt;
 }
 

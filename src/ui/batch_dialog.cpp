@@ -436,9 +436,11 @@ void BatchDialog::queue_all() {
     NativeApplication* app = &app_;
     const QPointer<BatchDialog> guard(this);
     app_._async(
-        [services = app_.services, platform = platform_, parsed_items, container, publish = publisher()] {
+        [services = app_.services, platform = platform_, parsed_items, container, publish = publisher(),
+         extras = app_.settings.download_extras(platform_)] {
+            // Each video keeps what the platform's downloads keep (the result card's 附加内容).
             BatchQueueSummary summary =
-                queue_batch_downloads(services->jobs, platform_of(platform), parsed_items, container);
+                queue_batch_downloads(services->jobs, platform_of(platform), parsed_items, container, extras);
             for (const auto& [id, result] : summary.results) {
                 if (result.job) {
                     publish(id, {.state = "queued", .label = "已加入队列", .error = ""});

@@ -41,6 +41,9 @@ namespace orvanta::ui {
 
 namespace {
 
+// The quality list's last entry: the sound alone of every chosen video.
+constexpr int AUDIO_ONLY_RULE = -1;
+
 enum Column { NUMBER, TITLE, DURATION, STATE, COLUMNS };
 
 std::string count_text(const Collection& collection) {
@@ -180,6 +183,7 @@ void CollectionDialog::build(QFrame* body) {
     quality_->setFont(ui_font(Face::Y, 9));
     for (const QualityRule rule : {QualityRule::best, QualityRule::up_to_1080, QualityRule::up_to_720})
         quality_->addItem(qtext(std::string(quality_rule_label(rule))), static_cast<int>(rule));
+    quality_->addItem(QStringLiteral("仅音频"), AUDIO_ONLY_RULE);
     footer->addWidget(quality_);
     if (platform == Platform::youtube) {
         footer->addSpacing(14);
@@ -405,7 +409,11 @@ void CollectionDialog::queue() {
     const std::vector<std::int64_t> indices = chosen();
     if (indices.empty() || queuing_) return;
     const Platform platform = collection_platform(collection_.kind);
-    const auto rule = static_cast<QualityRule>(quality_->currentData().toInt());
+    // The sound alone takes the best track; everything else the platform's extras choice adds.
+    const bool audio_only = quality_->currentData().toInt() == AUDIO_ONLY_RULE;
+    const auto rule = audio_only ? QualityRule::best : static_cast<QualityRule>(quality_->currentData().toInt());
+    DownloadExtras extras = app_.settings.download_extras(platform_key(platform));
+    if (audio_only) extras.audio_only = AudioOnly::m4a;
     const std::string container = container_ ? container_->currentText().toLower().toStdString() : "mp4";
     CollectionPick pick;
     try {
@@ -415,6 +423,7 @@ void CollectionDialog::queue() {
         set_status(error.what(), COLORS.red);
         return;
     }
+    for (ListedDownload& download : pick.downloads) download.extras = extras;
     queuing_ = true;
     queue_->setEnabled(false);
     set_status("正在加入 " + std::to_string(pick.downloads.size()) + " 个下载任务", COLORS.purple);

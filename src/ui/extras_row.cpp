@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QPoint>
 #include <QPushButton>
 #include <QStyle>
 
@@ -48,27 +49,30 @@ constexpr int AUDIO_ONLY_ENTRIES = 2;
 }  // namespace
 
 void NativeApplication::_build_extras_menus() {
-    auto* subtitles = new QMenu(subtitles_button);
+    auto* subtitles = subtitles_menu = new QMenu(subtitles_button);
     subtitles->setObjectName("subtitles_menu");
-    subtitles_button->setMenu(subtitles);
 
-    auto* danmaku = new QMenu(danmaku_button);
+    auto* danmaku = danmaku_menu = new QMenu(danmaku_button);
     danmaku->setObjectName("danmaku_menu");
     add_toggle(danmaku, QStringLiteral("保存为 ASS 字幕（播放器可显示）"), "danmaku_ass", false);
     add_toggle(danmaku, QStringLiteral("保存原始弹幕 XML"), "danmaku_xml", false);
     danmaku->addSeparator();
     QAction* settings_action = danmaku->addAction(QStringLiteral("弹幕设置…"));
     QObject::connect(settings_action, &QAction::triggered, danmaku_button, [this] { _danmaku_dialog(); });
-    danmaku_button->setMenu(danmaku);
 
-    auto* info = new QMenu(info_button);
+    auto* info = info_menu = new QMenu(info_button);
     info->setObjectName("info_menu");
     add_toggle(info, QStringLiteral("写入封面、标题、UP主、日期和简介"), "tags", false);
     add_toggle(info, QStringLiteral("封面另存为图片"), "cover_file", false);
     add_toggle(info, QStringLiteral("媒体库信息文件（.nfo）"), "nfo", false);
-    info_button->setMenu(info);
+    // Shown under the button, as a button's own menu would be, without the room Qt keeps for an arrow.
+    for (const auto& [button, menu] : {std::pair{subtitles_button, subtitles}, std::pair{danmaku_button, danmaku},
+                                       std::pair{info_button, info}})
+        QObject::connect(button, &QPushButton::clicked, menu, [button, menu] {
+            menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        });
 
-    for (QMenu* menu : {danmaku, info})
+    for (QMenu* menu : {subtitles, danmaku, info})
         QObject::connect(menu, &QMenu::triggered, menu, [this](QAction* action) {
             if (action->isCheckable()) _extras_changed();
         });
@@ -83,7 +87,7 @@ void NativeApplication::_fill_extras() {
 
     // Subtitles: the video's languages, checked as the last choice asked (the languages it named, or
     // every track made by people, machine tracks when those were asked too).
-    QMenu* subtitles = subtitles_button->menu();
+    QMenu* subtitles = subtitles_menu;
     subtitles->clear();
     const SubtitleChoice& wanted = remembered.subtitles;
     for (std::size_t i = 0; i < subtitle_choices.size(); ++i) {
@@ -106,14 +110,11 @@ void NativeApplication::_fill_extras() {
     subtitles->addSeparator();
     add_toggle(subtitles, QStringLiteral("嵌入视频文件"), "subtitles_embed", wanted.embed);
     add_toggle(subtitles, QStringLiteral("另存为 .srt 文件"), "subtitles_files", wanted.files);
-    QObject::connect(subtitles, &QMenu::triggered, subtitles, [this](QAction* action) {
-        if (action->isCheckable()) _extras_changed();
-    }, Qt::UniqueConnection);
 
-    QMenu* danmaku = danmaku_button->menu();
+    QMenu* danmaku = danmaku_menu;
     danmaku->findChild<QAction*>("danmaku_ass")->setChecked(remembered.danmaku_ass);
     danmaku->findChild<QAction*>("danmaku_xml")->setChecked(remembered.danmaku_xml);
-    QMenu* info = info_button->menu();
+    QMenu* info = info_menu;
     info->findChild<QAction*>("tags")->setChecked(remembered.tags);
     info->findChild<QAction*>("cover_file")->setChecked(remembered.cover_file);
     info->findChild<QAction*>("nfo")->setChecked(remembered.nfo);
@@ -131,7 +132,7 @@ AudioOnly NativeApplication::_selected_audio_only() const {
 
 DownloadExtras NativeApplication::_chosen_extras() const {
     DownloadExtras extras;
-    const QMenu* subtitles = subtitles_button->menu();
+    const QMenu* subtitles = subtitles_menu;
     for (const QAction* action : subtitles->actions()) {
         if (action->objectName() != "subtitle_language" || !action->isChecked()) continue;
         const auto index = static_cast<std::size_t>(action->data().toInt());
@@ -146,12 +147,12 @@ DownloadExtras NativeApplication::_chosen_extras() const {
     if (!extras.subtitles.wanted) extras.subtitles = SubtitleChoice{.embed = extras.subtitles.embed,
                                                                     .files = extras.subtitles.files};
     if (platform == "bilibili") {
-        extras.danmaku_ass = checked(danmaku_button->menu(), "danmaku_ass");
-        extras.danmaku_xml = checked(danmaku_button->menu(), "danmaku_xml");
+        extras.danmaku_ass = checked(danmaku_menu, "danmaku_ass");
+        extras.danmaku_xml = checked(danmaku_menu, "danmaku_xml");
     }
-    extras.tags = checked(info_button->menu(), "tags");
-    extras.cover_file = checked(info_button->menu(), "cover_file");
-    extras.nfo = checked(info_button->menu(), "nfo");
+    extras.tags = checked(info_menu, "tags");
+    extras.cover_file = checked(info_menu, "cover_file");
+    extras.nfo = checked(info_menu, "nfo");
     extras.audio_only = _selected_audio_only();
     return extras;
 }

@@ -35,6 +35,7 @@ class QDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QObject;
 class QPlainTextEdit;
 class QPushButton;
@@ -271,6 +272,9 @@ class NativeApplication {
     QPushButton* subtitles_button = nullptr;
     QPushButton* danmaku_button = nullptr;
     QPushButton* info_button = nullptr;
+    QMenu* subtitles_menu = nullptr;  // each button's choices, shown under it when clicked
+    QMenu* danmaku_menu = nullptr;
+    QMenu* info_menu = nullptr;
     QLabel* extras_note = nullptr;
     // The subtitle languages the shown video offers, in the order of the menu's first actions.
     std::vector<SubtitleLanguage> subtitle_choices;

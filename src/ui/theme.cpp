@@ -71,7 +71,6 @@ QPushButton#card_toggle { background: transparent; color: @purple; padding: 0; }
 QPushButton#card_toggle:hover, QPushButton#card_toggle:pressed { color: white; }
 QPushButton[extra="true"] { padding: 6px 11px; }
 QPushButton[extra="true"][on="true"] { background-color: #2a2340; color: white; }
-QPushButton[extra="true"]::menu-indicator { image: none; width: 0; }
 QMenu { background-color: @panel2; color: @text; border: 1px solid @line; padding: 4px; }
 QMenu::item { padding: 6px 22px 6px 24px; }
 QMenu::item:selected { background-color: #2a2d37; }

@@ -5,6 +5,7 @@
 
 #include "jobs/job_fixture.hpp"
 #include "support/fake_server.hpp"
+#include "engines/wbi.hpp"
 #include "support/publish.hpp"
 #include "util/errors.hpp"
 
@@ -376,6 +377,9 @@ class BilibiliJob : public HttpDownload {
         settings.set_download_dir("bilibili", text::from_path(downloads));
     }
     Json publish(const std::string& video_path, const std::string& audio_path) {
+        return testing::publish(parser, "bilibili", description(video_path, audio_path), "bilibili-api");
+    }
+    Json description(const std::string& video_path, const std::string& audio_path) {
         Json info = Json::object({{"id", "BV1xK4y1C7aT"},
                                   {"title", "合并测试"},
                                   {"webpage_url", "https://www.bilibili.com/video/BV1xK4y1C7aT"}});
@@ -394,7 +398,7 @@ class BilibiliJob : public HttpDownload {
                                                      {"ext", "m4a"},
                                                      {"abr", 128.0},
                                                      {"direct_urls", Json::array({url(audio_path)})}})});
-        return testing::publish(parser, "bilibili", info, "bilibili-api");
+        return info;
     }
     std::string video;
     std::string audio;
@@ -493,6 +497,95 @@ TEST_F(BilibiliJob, MergeFailuresAndVideoOnlyJobs) {
     manager->control("retry", silent);
     ASSERT_TRUE(reaches(silent, "error"));
     EXPECT_EQ(job(silent)["error"], "Invalid data found when processing input\n");
+}
+
+// What a download keeps besides the picture, from the platform's answers as they come: two subtitle
+// tracks made by people (the machine one is not asked for), the danmaku, the cover and the tags; and
+// the sound alone with its cover. A part the platform refuses leaves the download done and says so.
+TEST_F(BilibiliJob, KeepsSubtitlesDanmakuCoverAndTagsOrTheSoundAlone) {
+    wbi_key_cache().forget();
+    const std::vector<std::string> hosts = {"api.bilibili.com", "aisubtitle.hdslb.com", "i0.hdslb.com"};
+    testing::FakeServer site{testing::Scheme::Https, hosts};
+    for (const std::string& host : hosts) site.route(host);
+    Json player = Json::parse(testing::read_file(testing::sample("bilibili-player-v2.json")));
+    Json& tracks = player["data"]["subtitle"]["subtitles"];
+    Json english = tracks[0];
+    english["lan"] = "en-US";
+    english["lan_doc"] = "English";
+    english["subtitle_url"] = "//aisubtitle.hdslb.com/bfs/subtitle/en.json?auth_key=1";
+    tracks.insert(tracks.begin() + 1, english);
+    std::atomic<bool> refuse_player{false};
+    site.server().Get("/x/web-interface/nav", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(testing::read_file(testing::sample("bilibili-nav-logged-out-wbi.json")),
+                             "application/json");
+    });
+    site.server().Get("/x/player/wbi/v2", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(refuse_player ? R"({"code": -400, "message": "请求错误"})" : player.dump(),
+                             "application/json");
+    });
+    site.serve_text("/bfs/subtitle/.*", 200, testing::read_file(testing::sample("bilibili-subtitle-body.json")));
+    site.serve_text("/x/v1/dm/list.so", 200, testing::read_file(testing::sample("bilibili-danmaku.xml")));
+    const fs::path cover = testing::make_temp_dir("cover") / "c.jpg";
+    ASSERT_EQ(testing::run_command("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48 -frames:v 1 " +
+                                   testing::shell_quote(cover.string()))
+                  .status,
+              0);
+    site.serve_blob("/bfs/archive/c.jpg", testing::read_file(cover));
+    server.serve_blob("/v.m4s", video);
+    server.serve_blob("/a.m4s", audio);
+
+    // The view's numbers of the video and its part, which a description written as JSON does not carry.
+    MediaInfo info = from_json<MediaInfo>(description("/v.m4s", "/a.m4s"));
+    info.title = "附加内容";
+    info.uploader = "示例UP主";
+    info.timestamp = 1577808000;
+    info.thumbnail = "http://i0.hdslb.com/bfs/archive/c.jpg";
+    info.aid = 80433022;
+    info.cid = 137649199;
+    const auto start = [&](const DownloadExtras& extras) {
+        Json request = request_for(to_json(parser._publish(Platform::bilibili, info, Strategy::bilibili_api)));
+        request["extras"] = to_json(extras);
+        const std::string job_id = manager->start(request)["job"]["id"];
+        EXPECT_TRUE(reaches(job_id, "done")) << json::text_of(job(job_id), "error");
+        return job(job_id);
+    };
+    const auto probe = [](const std::string& file) {
+        return testing::run_command(
+                   "ffprobe -v error -show_entries "
+                   "stream=codec_type,codec_name:stream_tags=language:stream_disposition=attached_pic:"
+                   "format_tags=title,artist,date -of compact=p=0:nk=1 " +
+                   testing::shell_quote(file))
+            .out;
+    };
+
+    DownloadExtras everything{.subtitles = {.wanted = true},
+                              .danmaku_ass = true,
+                              .danmaku_xml = true,
+                              .tags = true,
+                              .cover_file = true,
+                              .nfo = true};
+    const Json done = start(everything);
+    EXPECT_EQ(done["phase"], "下载完成");
+    EXPECT_EQ(done["extras"], to_json(everything));
+    EXPECT_EQ(probe(done["output"]),
+              "h264|video|0|und\naac|audio|0|und\nmov_text|subtitle|0|chi\nmov_text|subtitle|0|eng\n"
+              "mjpeg|video|1\n附加内容|示例UP主|2020-01-01\n");
+    for (const char* suffix : {".zh-CN.srt", ".en-US.srt", ".danmaku.ass", ".danmaku.xml", ".jpg", ".nfo"})
+        EXPECT_TRUE(fs::exists(downloads / text::to_path(std::string("附加内容-240p") + suffix))) << suffix;
+    EXPECT_EQ(testing::read_file(downloads / text::to_path("附加内容-240p.danmaku.xml")),
+              testing::read_file(testing::sample("bilibili-danmaku.xml")));
+    EXPECT_EQ(testing::read_file(downloads / text::to_path("附加内容-240p.jpg")), testing::read_file(cover));
+    // Nothing of the job is left behind in its folder.
+    EXPECT_TRUE(testing::eventually([&] { return !fs::exists(manager->job_temp_dir(done["id"])); }));
+
+    const Json sound = start({.tags = true, .audio_only = AudioOnly::m4a});
+    EXPECT_EQ(text::from_path(text::to_path(sound["filename"].get<std::string>()).extension()), ".m4a");
+    EXPECT_EQ(probe(sound["output"]), "aac|audio|0|und\nmjpeg|video|1\n附加内容|示例UP主|2020-01-01\n");
+
+    refuse_player = true;
+    const Json refused = start({.subtitles = {.wanted = true}, .danmaku_ass = true});
+    EXPECT_EQ(refused["phase"], "下载完成（字幕未能获取）");
+    EXPECT_EQ(probe(refused["output"]), "h264|video|0|und\naac|audio|0|und\n\n");  // no tags asked
 }
 
 // A job for a segment ("--start 1 --end 2"): the finished file is that second of the video, cut from

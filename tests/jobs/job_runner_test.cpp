@@ -202,6 +202,43 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
               "示例视频：官方 MV (4K Remaster)-1080p (2).mp4");
 }
 
+// The downloader fetches YouTube's subtitles, tags and cover itself; the files it leaves beside the
+// video go next to the finished one under its name, and the NFO comes from the description.
+TEST_F(Runner, TheDownloaderKeepsSubtitlesTagsAndCoverOrTheSoundAlone) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 4096}}));
+    JsonJobs& jobs = make_manager();
+    const Json result = publish_youtube();
+    Json request = request_for(result, "v3", "a1");
+    const DownloadExtras extras{.subtitles = {.wanted = true, .languages = {"en", "ja"}},
+                                .tags = true,
+                                .cover_file = true,
+                                .nfo = true};
+    request["extras"] = to_json(extras);
+    const std::string id = jobs.start(request)["job"]["id"];
+    ASSERT_TRUE(reaches(id, "done"));
+    const auto call = testing::fake_ytdlp_calls().back();
+    for (const char* option : {"--write-subs", "--sub-langs", "--convert-subs", "--embed-subs", "--embed-metadata",
+                               "--embed-thumbnail", "--write-thumbnail"})
+        EXPECT_NE(std::find(call.begin(), call.end(), option), call.end()) << option;
+    EXPECT_EQ(call[std::find(call.begin(), call.end(), "--sub-langs") - call.begin() + 1], "en,ja");
+    const std::string stem = "示例视频：官方 MV (4K Remaster)-1080p";
+    EXPECT_EQ(text::from_path(text::to_path(job(id)["filename"].get<std::string>())), stem + ".mp4");
+    EXPECT_EQ(testing::read_file(downloads / text::to_path(stem + ".ja.srt")), "1\n00:00:00,000 --> 00:00:01,000\nja\n");
+    for (const char* suffix : {".en.srt", ".jpg", ".nfo"})
+        EXPECT_TRUE(fs::exists(downloads / text::to_path(stem + suffix))) << suffix;
+    EXPECT_TRUE(text::contains(testing::read_file(downloads / text::to_path(stem + ".nfo")),
+                               "<title>示例视频：官方 MV (4K Remaster)</title>"));
+
+    request["extras"] = to_json(DownloadExtras{.audio_only = AudioOnly::mp3});
+    const std::string sound = jobs.start(request)["job"]["id"];
+    ASSERT_TRUE(reaches(sound, "done"));
+    const auto audio_call = testing::fake_ytdlp_calls().back();
+    EXPECT_EQ(audio_call[std::find(audio_call.begin(), audio_call.end(), "--format") - audio_call.begin() + 1], "140");
+    EXPECT_EQ(audio_call[std::find(audio_call.begin(), audio_call.end(), "--audio-format") - audio_call.begin() + 1],
+              "mp3");
+    EXPECT_EQ(text::from_path(text::to_path(job(sound)["filename"].get<std::string>()).extension()), ".mp3");
+}
+
 TEST_F(Runner, ALongChineseTitleLandsUnderANameTheFileSystemTakes) {
     if (testing::running_under_wine())
         GTEST_SKIP()

@@ -21,7 +21,10 @@
 //                 lines, "hang_after": stop printing after this many lines and sleep, "exit": status,
 //                 "ext": extension of the result (default "mp4"), "bytes": size of the result,
 //                 "no_result": true to leave no media file, "part_bytes": bytes appended to
-//                 "source.f137.mp4.part" before printing (it grows across runs with --continue)}
+//                 "source.f137.mp4.part" before printing (it grows across runs with --continue)};
+//                 with --write-subs it leaves "source.<lang>.srt" for each of --sub-langs, with
+//                 --write-thumbnail "source.jpg", and with --extract-audio the result has --audio-format's
+//                 extension
 // Every call appends its arguments as one JSON line to "yt-dlp.calls" beside it.
 //
 // Under any other name it is a helper for the process tests:
@@ -185,8 +188,19 @@ int download(const Json& config, const std::vector<std::string>& args) {
     std::error_code ignored;
     if (status == 0) fs::remove(part, ignored);
     if (status == 0 && !plan.value("no_result", false)) {
-        std::ofstream out(folder / ("source." + plan.value("ext", std::string("mp4"))), std::ios::binary);
+        // The sound alone comes in the asked format.
+        const std::string ext = has(args, "--extract-audio") ? value_after(args, "--audio-format")
+                                                             : plan.value("ext", std::string("mp4"));
+        std::ofstream out(folder / ("source." + ext), std::ios::binary);
         out << std::string(plan.value("bytes", std::size_t{1024}), '\0');
+        // Side files as the tool leaves them: "source.<lang>.srt" per asked language, "source.jpg".
+        if (has(args, "--write-subs") || has(args, "--write-auto-subs")) {
+            std::istringstream languages(value_after(args, "--sub-langs"));
+            for (std::string language; std::getline(languages, language, ',');)
+                std::ofstream(folder / ("source." + language + ".srt"), std::ios::binary)
+                    << "1\n00:00:00,000 --> 00:00:01,000\n" << language << "\n";
+        }
+        if (has(args, "--write-thumbnail")) std::ofstream(folder / "source.jpg", std::ios::binary) << "jpeg";
     }
     return status;
 }
