@@ -184,6 +184,24 @@ struct DownloadManager::Worker {
         }
     }
 
+    // What the job keeps besides its streams, fetched into its folder after them ("获取附加内容").
+    static FetchedExtras fetch_job_extras(DownloadManager& manager, const std::string& job_id, const JobRecord& job,
+                                          const ParseCacheEntry& cache, const StreamOption* video,
+                                          const fs::path& folder, double progress) {
+        manager._update(job_id, {.state = JobState::running,
+                                 .phase = "获取附加内容",
+                                 .progress = progress,
+                                 .speed = 0,
+                                 .eta = std::optional<std::int64_t>()});
+        return fetch_extras({.extras = job.extras,
+                             .cache = &cache,
+                             .video_width = video ? static_cast<int>(video->width) : 0,
+                             .video_height = video ? static_cast<int>(video->height) : 0,
+                             .danmaku_settings = manager.settings.danmaku_settings(),
+                             .folder = folder,
+                             .check_stop = [&manager, &job_id] { manager._check_stop(job_id); }});
+    }
+
     // Runs FFmpeg as the job's child process (a stop request ends it) and fails with the end of its error
     // output when it fails.
     static void run_ffmpeg(DownloadManager& manager, const std::string& job_id,
@@ -257,21 +275,7 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
     _check_stop(job_id);
 
     FetchedExtras fetched;
-    if (job.extras.any()) {
-        _update(job_id, {.state = JobState::running,
-                         .phase = "获取附加内容",
-                         .progress = 89,
-                         .speed = 0,
-                         .eta = std::optional<std::int64_t>()});
-        ExtrasRequest wanted{.extras = job.extras,
-                             .cache = &cache,
-                             .video_width = video ? static_cast<int>(video->width) : 0,
-                             .video_height = video ? static_cast<int>(video->height) : 0,
-                             .danmaku_settings = settings.danmaku_settings(),
-                             .folder = temp_dir,
-                             .check_stop = [this, &job_id] { _check_stop(job_id); }};
-        fetched = fetch_extras(wanted);
-    }
+    if (job.extras.any()) fetched = Worker::fetch_job_extras(*this, job_id, job, cache, video, temp_dir, 89);
     _update(job_id, {.state = JobState::running,
                      .phase = audio_only ? "整理音频" : "合并音视频",
                      .progress = 92,
@@ -343,20 +347,8 @@ fs::path DownloadManager::_finish_direct_extras(const std::string& job_id, const
                                                const ParseCacheEntry& cache, const fs::path& result,
                                                const fs::path& temp_dir) {
     const bool audio_only = job.extras.audio_only != AudioOnly::none;
-    _update(job_id, {.state = JobState::running,
-                     .phase = "获取附加内容",
-                     .progress = 95,
-                     .speed = 0,
-                     .eta = std::optional<std::int64_t>()});
-    const StreamOption* video = stream_with_key(cache.video_formats, job.video_key);
-    ExtrasRequest wanted{.extras = job.extras,
-                         .cache = &cache,
-                         .video_width = video ? static_cast<int>(video->width) : 0,
-                         .video_height = video ? static_cast<int>(video->height) : 0,
-                         .danmaku_settings = settings.danmaku_settings(),
-                         .folder = temp_dir,
-                         .check_stop = [this, &job_id] { _check_stop(job_id); }};
-    FetchedExtras fetched = fetch_extras(wanted);
+    FetchedExtras fetched = Worker::fetch_job_extras(
+        *this, job_id, job, cache, stream_with_key(cache.video_formats, job.video_key), temp_dir, 95);
     if (!audio_only && !job.extras.tags) {
         _remember_extras(job_id, std::move(fetched));
         return result;

@@ -310,7 +310,7 @@ void NativeApplication::_douyin_dialog() {
 // Danmaku settings ------------------------------------------------------------------------------------
 
 void NativeApplication::_danmaku_dialog() {
-    auto [window, body] = _modal(QStringLiteral("弹幕设置"), "460x520");
+    auto [window, body] = _modal(QStringLiteral("弹幕设置"), "460x440");
     QVBoxLayout* layout = body_layout(body);
     add_dialog_head(layout, body, QStringLiteral("BILIBILI"), QStringLiteral("弹幕设置"),
                     QStringLiteral("转换为 ASS 字幕时使用；字号和显示区域会按视频分辨率缩放。"), 400, 14);
@@ -341,6 +341,7 @@ void NativeApplication::_danmaku_dialog() {
     density->setObjectName("danmaku_density");
     density->setRange(0, 1000);
     density->setSpecialValueText(QStringLiteral("不限"));
+    density->setSuffix(QStringLiteral(" 条"));
     density->setValue(static_cast<int>(options.max_on_screen));
     const auto label = [body](const char* text) {
         return make_dialog_label(body, QString::fromUtf8(text), {.face = Face::Y, .points = 9, .color = COLORS.muted});
