@@ -13,6 +13,10 @@ void open_folder(const std::filesystem::path& folder) {
     start_detached(options);
 }
 
+void open_file(const std::filesystem::path& file) {
+    open_folder(file);  // xdg-open picks the program by the file's type
+}
+
 void set_current_thread_name(const std::string& name) {
     // Linux allows 15 bytes plus the terminating zero.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

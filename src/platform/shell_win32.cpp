@@ -15,6 +15,13 @@ void open_folder(const std::filesystem::path& folder) {
         throw AppError("无法打开文件夹（系统错误 " + std::to_string(static_cast<long long>(result)) + "）。");
 }
 
+void open_file(const std::filesystem::path& file) {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", file.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32)
+        throw AppError("无法打开文件（系统错误 " + std::to_string(static_cast<long long>(result)) + "）。");
+}
+
 void set_current_thread_name(const std::string& name) {
     // SetThreadDescription exists from Windows 10 1607 on; look it up so older systems still start.
     using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);

@@ -308,6 +308,7 @@ void NativeApplication::_update_job_buttons() {
         {"cancel", QStringLiteral("取消下载并删除临时文件")},
         {"retry", QStringLiteral("从头重新下载")},
         {"open", QStringLiteral("打开任务的下载目录")},
+        {"open_file", QStringLiteral("用默认程序打开下载好的文件")},
         {"delete", QStringLiteral("从列表中移除任务")},
     };
     const JobRecord* job = selected_job(*this);
@@ -354,6 +355,15 @@ void NativeApplication::_job_action(const std::string& action) {
         } catch (const std::exception& error) {
             _show_error(error);
         }
+        return;
+    }
+    if (action == "open_file" && job) {
+        std::error_code missing;
+        if (!std::filesystem::exists(text::to_path(job->output), missing)) {
+            _set_notice("warn", "文件已不在原来的位置", job->output);
+            return;
+        }
+        open_file(text::to_path(job->output));
         return;
     }
     if (action == "delete" && job) {

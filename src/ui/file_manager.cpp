@@ -37,7 +37,7 @@ std::string read_text(const fs::path& file) {
     return content.str();
 }
 
-void open_with_xdg(const fs::path& folder) {
+void open_with_xdg(const fs::path& folder, const std::string& nothing_opens) {
     const fs::path report_dir = paths().runtime_root / "open-folder";
     fs::create_directories(report_dir);
     const std::string stem = text::from_path(report_dir / new_token());
@@ -65,8 +65,7 @@ void open_with_xdg(const fs::path& folder) {
             if (status == "0") return;
             std::string technical = "xdg-open 退出码 " + status;
             if (!error.empty()) technical += "：" + error;
-            throw AppError("没有可以打开文件夹的程序，请手动打开：" + text::from_path(folder) + "（" +
-                           technical + "）");
+            throw AppError(nothing_opens + text::from_path(folder) + "（" + technical + "）");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -80,7 +79,7 @@ void open_in_file_manager(const fs::path& folder) {
 #ifdef _WIN32
     platform::open_folder(folder);
 #else
-    open_with_xdg(folder);
+    open_with_xdg(folder, "没有可以打开文件夹的程序，请手动打开：");
 #endif
 }
 
@@ -92,6 +91,14 @@ void reveal_in_file_manager(const fs::path& file) {
     // The freedesktop file managers select a file only through their D-Bus interface, which this
     // build does not use: the folder opens instead.
     open_in_file_manager(file.parent_path());
+}
+
+void open_with_default_program(const fs::path& file) {
+#ifdef _WIN32
+    platform::open_file(file);
+#else
+    open_with_xdg(file, "没有可以打开这个文件的程序，请手动打开：");
+#endif
 }
 
 }  // namespace orvanta::ui

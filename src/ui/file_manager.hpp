@@ -14,4 +14,8 @@ void open_in_file_manager(const std::filesystem::path& folder);
 // the folder. Same failures and waiting as open_in_file_manager.
 void reveal_in_file_manager(const std::filesystem::path& file);
 
+// Opens the file with the desktop's program for its type (a video with the default player). Same
+// failures and waiting as open_in_file_manager.
+void open_with_default_program(const std::filesystem::path& file);
+
 }  // namespace orvanta::ui

@@ -256,7 +256,7 @@ std::string job_action_blocked(const JobRecord& job, std::string_view action) {
     const JobState state = job.state;
     const bool active = is_active(job);
     const std::string& phase = job.phase;
-    if (active && is_stopping_phase(phase) && action != "open") {
+    if (active && is_stopping_phase(phase) && action != "open" && action != "open_file") {
         // A pause under way can still become a resume (the job goes on once it has stopped), a
         // cancel or a removal; a cancel under way only a removal.
         const bool still_open =
@@ -281,6 +281,10 @@ std::string job_action_blocked(const JobRecord& job, std::string_view action) {
         if (active || state == JobState::paused || state == JobState::error) return "";
         if (state == JobState::done) return "任务已完成。";
         return "任务已取消。";
+    }
+    if (action == "open_file") {
+        if (state == JobState::done && !job.output.empty()) return "";
+        return "任务完成后才能打开文件。";
     }
     if (action == "retry") {
         if (state == JobState::error || state == JobState::cancelled) return "";

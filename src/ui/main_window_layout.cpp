@@ -459,8 +459,8 @@ QWidget* NativeApplication::_build_main() {
     QFrame* job_actions = make_frame(queue, "job_actions");
     auto* actions_line = make_box<QHBoxLayout>(job_actions, {15, 9, 15, 9}, 6);
     const std::pair<const char*, const char*> actions_list[] = {
-        {"暂停", "pause"}, {"继续", "resume"},   {"取消", "cancel"},
-        {"重试", "retry"}, {"打开目录", "open"}, {"移除", "delete"},
+        {"暂停", "pause"},    {"继续", "resume"},        {"取消", "cancel"},  {"重试", "retry"},
+        {"打开目录", "open"}, {"打开文件", "open_file"}, {"移除", "delete"},
     };
     for (const auto& [label, action] : actions_list) {
         const std::string name = action;

@@ -90,6 +90,12 @@ NativeApplication::NativeApplication(bool smoke_test, bool batch_smoke_test, boo
             return Json();
         });
     };
+    open_file = [this](const std::filesystem::path& file) {
+        _async([file]() -> Json {
+            open_with_default_program(file);
+            return Json();
+        });
+    };
     desktop_notifier = [this](const QString& title_text, const QString& text) {
         _notify_desktop(title_text, text);
     };

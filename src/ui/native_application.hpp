@@ -199,6 +199,9 @@ class NativeApplication {
     // Shows a path in the file manager (select: the file selected, else the folder); failures come
     // back as the error notice. Replaceable for tests.
     std::function<void(const std::filesystem::path&, bool select)> show_in_file_manager;
+    // Opens a finished file with the desktop's program for it; failures come back as the error
+    // notice. Replaceable for tests.
+    std::function<void(const std::filesystem::path&)> open_file;
     // A desktop notification (title, text) for when the window is not active. Replaceable for tests.
     std::function<void(const QString&, const QString&)> desktop_notifier;
 

@@ -173,6 +173,18 @@ class JobFeedback : public QObject {
         QCOMPARE(shown.front().first, app.job_rows.front().second.output);
         QVERIFY(shown.front().second);
         QVERIFY(app.job_detail->text().contains(file));
+
+        // 打开文件 opens the finished file itself with the desktop's program; one that was moved
+        // away is reported instead.
+        std::vector<std::string> opened;
+        app.open_file = [&](const std::filesystem::path& path) { opened.push_back(text::from_path(path)); };
+        QVERIFY(app.job_buttons["open_file"]->isEnabled());
+        app.job_buttons["open_file"]->click();
+        QCOMPARE(opened, std::vector<std::string>{app.job_rows.front().second.output});
+        std::filesystem::remove(text::to_path(app.job_rows.front().second.output));
+        app.job_buttons["open_file"]->click();
+        QCOMPARE(opened.size(), std::size_t(1));
+        QCOMPARE(app.notice_title->text(), QStringLiteral("文件已不在原来的位置"));
     }
 
     void failed_jobs_tell_why_and_continue_retries_them() {
@@ -206,6 +218,7 @@ class JobFeedback : public QObject {
         QCOMPARE(app.job_detail->property("tone").toString(), QStringLiteral("red"));
         QVERIFY(!app.job_buttons["pause"]->isEnabled());
         QVERIFY(!app.job_buttons["pause"]->toolTip().isEmpty());
+        QCOMPARE(app.job_buttons["open_file"]->toolTip(), QStringLiteral("任务完成后才能打开文件。"));
         for (const char* action : {"resume", "cancel", "retry", "open", "delete"})
             QVERIFY2(app.job_buttons[action]->isEnabled(), action);
 
