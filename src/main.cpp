@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +26,7 @@
 #include "engines/youtube_login.hpp"
 #include "jobs/download_manager.hpp"
 #include "jobs/instance_channel.hpp"
+#include "net/rate_limit.hpp"
 #include "platform/console.hpp"
 #include "platform/instance_lock.hpp"
 #include "updater/update_service.hpp"
@@ -56,6 +58,7 @@ struct Arguments {
     std::optional<std::string> jobs;                         // --jobs [PLATFORM]
     std::optional<std::string> list;                         // --list LINK
     std::optional<std::pair<std::string, std::string>> job;  // --job ACTION ID
+    std::optional<std::uint64_t> limit_rate;                 // --limit-rate RATE, bytes per second
     std::string link;  // a link (or share text) for the window to show and parse
     std::string program;
 };
@@ -157,6 +160,12 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     app.add_option("--job", job_values, "控制一个任务：pause、resume、cancel、retry 或 delete。")
         ->expected(2)
         ->option_text("ACTION ID");
+    std::string limit_text;
+    CLI::Option* limit_option =
+        app.add_option("--limit-rate", limit_text,
+                       "这次下载的总速度上限（如 2M、500K、1.5M 或每秒字节数，0 为不限速），用于 --download "
+                       "和 --job resume、retry，不改变设置。")
+            ->option_text("RATE");
 
     std::vector<std::string> reversed(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
     std::reverse(reversed.begin(), reversed.end());
@@ -197,6 +206,22 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
             return {std::nullopt, 2};
         }
         args.job = std::make_pair(job_values[0], job_values[1]);
+    }
+    if (limit_option->count()) {
+        const auto usage_error = [&](const std::string& message) {
+            platform::write_stderr(app.get_name() + ": error: --limit-rate: " + message + "\n");
+            return ParsedCommandLine{std::nullopt, 2};
+        };
+        const bool follows_job = args.job && (args.job->first == "resume" || args.job->first == "retry");
+        if (!args.download && !follows_job) return usage_error("只用于 --download 和 --job resume、retry");
+        const std::optional<std::uint64_t> rate = net::parse_rate(limit_text);
+        if (!rate)
+            return usage_error("“" + text::sanitize(limit_text) +
+                               "”不是有效的速度；请写成 2M、500K、1.5M、2MiB 或每秒字节数，0 为不限速");
+        if (*rate > 0 && *rate < net::MIN_RATE_LIMIT)
+            return usage_error("速度上限至少为 1K（每秒 1024 字节），0 为不限速");
+        args.limit_rate = *rate;
+        if (args.download) args.download->limit_rate = *rate;
     }
     args.program = app.get_name();
     return {args, 0};
@@ -357,7 +382,7 @@ int run(int argc, char** argv) {
         else if (args.list)
             status = cli::list_collection_entries(*args.list, console);
         else if (args.job)
-            status = cli::control_job(args.job->first, args.job->second, console);
+            status = cli::control_job(args.job->first, args.job->second, console, args.limit_rate);
         else
             status = cli::list_jobs(*args.jobs, console);
         // Workers have ended; parser and log threads may not have: end here, as the window does.

@@ -80,6 +80,16 @@ Jobs reach_jobs(Console& console, bool wait) {
     }
 }
 
+// The command's own speed limit, for the jobs of this process; the window keeps its own for what is
+// handed to it, and the user is told so.
+void limit_speed(Jobs& jobs, const std::optional<std::uint64_t>& limit_rate, Console& console) {
+    if (!limit_rate) return;
+    if (jobs.manager)
+        jobs.manager->apply_speed_limit(static_cast<std::int64_t>(*limit_rate));
+    else
+        console.err("下载交给了已打开的窗口，按窗口中的限速设置进行；--limit-rate 没有用于它。\n");
+}
+
 // Follows a job until it ends. A first interrupt pauses it in order (the partial files stay); a
 // second one stops waiting (a job of this process is then stopped, one of the window goes on).
 int follow(Jobs& jobs, const std::string& id, Console& console) {
@@ -230,6 +240,7 @@ int download_collection(const DownloadOptions& options, const DownloadChoice& ch
     for (ListedDownload& download : downloads) download.extras = choice.extras;
 
     Jobs jobs = reach_jobs(console, true);
+    limit_speed(jobs, options.limit_rate, console);
     const Json reply = jobs.access->enqueue(downloads);
     if (const auto listed = json::as_integer(json::get(reply, "alreadyListed")); listed > 0)
         console.err(std::to_string(listed) + " 个视频已在下载列表中，已跳过。\n");
@@ -331,6 +342,7 @@ int download(const DownloadOptions& options, Console& console) {
         if (options.items || (link && link->video_url.empty()))
             return download_collection(options, choice, link, console);
         Jobs jobs = reach_jobs(console, true);
+        limit_speed(jobs, options.limit_rate, console);
         const Json job = jobs.access->start(choice);
         return follow_to_the_end(jobs, json::text_of(job, "id"), console);
     });
@@ -364,9 +376,11 @@ int list_jobs(const std::string& platform, Console& console) {
     });
 }
 
-int control_job(const std::string& action, const std::string& id, Console& console) {
+int control_job(const std::string& action, const std::string& id, Console& console,
+                std::optional<std::uint64_t> limit_rate) {
     return guarded(console, "--job", [&] {
         Jobs jobs = reach_jobs(console, false);
+        limit_speed(jobs, limit_rate, console);
         const Json result = jobs.access->control(action, id);
         if (action != "resume" && action != "retry") {
             console.out(json::dump_line(result) + "\n");

@@ -3,6 +3,7 @@
 // data folder, else in the window that holds them (jobs/instance_channel.hpp).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct DownloadOptions : DownloadChoice {
     std::optional<std::string> items;  // --items: "1-3,7", "all"
     std::string quality = "best";      // --quality: best, 1080, 720
     ExtrasFlags extras_flags;
+    // --limit-rate: bytes per second for this process's downloads (0: none), instead of the settings'
+    // limit; a download handed to the window keeps the window's.
+    std::optional<std::uint64_t> limit_rate;
 };
 
 // Exit statuses of the commands below.
@@ -59,7 +63,9 @@ int download(const DownloadOptions& options, Console& console);
 int list_collection_entries(const std::string& link, Console& console);
 // Prints the job list (of one platform, or all for "") as one JSON line.
 int list_jobs(const std::string& platform, Console& console);
-// Runs a control action on a job; "resume" and "retry" then follow the job like download.
-int control_job(const std::string& action, const std::string& id, Console& console);
+// Runs a control action on a job; "resume" and "retry" then follow the job like download, under
+// `limit_rate` as download has it.
+int control_job(const std::string& action, const std::string& id, Console& console,
+                std::optional<std::uint64_t> limit_rate = std::nullopt);
 
 }  // namespace orvanta::cli

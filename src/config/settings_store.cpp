@@ -300,6 +300,25 @@ int SettingsStore::set_download_connections(int count) {
     return value;
 }
 
+std::int64_t SettingsStore::speed_limit() {
+    const Json settings = load();
+    const auto found = settings.find("speedLimit");
+    if (found == settings.end() || !found->is_number()) return 0;
+    const double value = found->get<double>();
+    if (!(value >= 1)) return 0;  // also NaN
+    return value >= static_cast<double>(MAX_SPEED_LIMIT_KIB) ? MAX_SPEED_LIMIT_KIB
+                                                             : static_cast<std::int64_t>(value);
+}
+
+std::int64_t SettingsStore::set_speed_limit(std::int64_t kib_per_second) {
+    const std::int64_t value = std::clamp<std::int64_t>(kib_per_second, 0, MAX_SPEED_LIMIT_KIB);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    settings["speedLimit"] = value;
+    save(settings);
+    return value;
+}
+
 bool SettingsStore::engine_update_check() {
     const Json settings = load();
     const auto found = settings.find("engine_update_check");

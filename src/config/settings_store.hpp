@@ -3,6 +3,7 @@
 // read sees the file as it is now. Login cookies are stored only in the system's per-user protected form.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,8 @@ namespace orvanta {
 
 inline constexpr int DEFAULT_DOWNLOAD_CONNECTIONS = 4;
 inline constexpr int MAX_DOWNLOAD_CONNECTIONS = 8;
+// The highest speed limit the settings keep, in KiB/s (1 TiB/s, net::MAX_RATE).
+inline constexpr std::int64_t MAX_SPEED_LIMIT_KIB = std::int64_t{1} << 30;
 
 class SettingsStore {
   public:
@@ -48,6 +51,12 @@ class SettingsStore {
     // 1-8). A missing or unreadable value gives the default; one outside the range is clamped.
     int download_connections();
     int set_download_connections(int count);
+
+    // The speed limit of all downloads together, in KiB/s ("speedLimit"; 0: none). A missing,
+    // unreadable or negative value is none, a fraction counts whole KiB, a larger one MAX_SPEED_LIMIT_KIB.
+    std::int64_t speed_limit();
+    // Stores the limit (negative: none; at most MAX_SPEED_LIMIT_KIB) and gives it as stored.
+    std::int64_t set_speed_limit(std::int64_t kib_per_second);
 
     // Whether the window looks for a newer downloader at start, at most once a week
     // ("engine_update_check"; on unless it is false).

@@ -39,7 +39,7 @@ inline constexpr std::size_t METADATA_ERROR_CHARS = 3500;
 
 // Every option the program hands the downloader: the common options, the description run's and the
 // download run's.
-inline constexpr std::array<std::string_view, 28> DOWNLOADER_OPTIONS = {
+inline constexpr std::array<std::string_view, 29> DOWNLOADER_OPTIONS = {
     "--ignore-config",
     "--no-warnings",
     "--no-color",
@@ -66,6 +66,7 @@ inline constexpr std::array<std::string_view, 28> DOWNLOADER_OPTIONS = {
     "--fragment-retries",
     "--newline",
     "--progress",
+    "--limit-rate",
     "--download-sections",
     "--force-keyframes-at-cuts",
 };

@@ -98,6 +98,7 @@ DownloadManager::DownloadManager(SettingsStore& settings, ParserService& parser)
 
 DownloadManager::DownloadManager(SettingsStore& settings, ParserService& parser, fs::path history_file)
     : settings(settings), parser(parser), history_file(std::move(history_file)) {
+    apply_speed_limit(settings.speed_limit() * 1024);
     if (_load_history()) _remove_orphaned_job_folders();
     _saver = std::thread([this] { _save_progress_loop(); });
 }
@@ -120,6 +121,93 @@ void DownloadManager::set_progress_save_interval(std::chrono::milliseconds inter
         _save_interval = interval;
     }
     _saver_wake.notify_all();
+}
+
+// --- the speed limit ------------------------------------------------------------------------------
+
+namespace {
+
+// No part of the limit is smaller than this share of it: half of what each job of a full table gets.
+constexpr std::int64_t LEAST_PART = 2 * MAX_CONCURRENT_DOWNLOADS;
+
+std::int64_t least_part(std::int64_t limit) {
+    return std::max<std::int64_t>(1, limit / LEAST_PART);
+}
+
+}  // namespace
+
+std::int64_t _downloader_share(std::int64_t limit, int parts, std::int64_t held) {
+    if (limit <= 0) return 0;
+    const std::int64_t equal = limit / std::clamp(parts, 1, MAX_CONCURRENT_DOWNLOADS);
+    return std::max(std::min(equal, limit - held), least_part(limit));
+}
+
+std::int64_t _own_transfer_rate(std::int64_t limit, std::int64_t held) {
+    if (limit <= 0) return 0;
+    return std::max(limit - held, least_part(limit));
+}
+
+std::int64_t DownloadManager::set_speed_limit(std::int64_t kib_per_second) {
+    const std::int64_t stored = settings.set_speed_limit(kib_per_second);
+    apply_speed_limit(stored * 1024);
+    return stored;
+}
+
+void DownloadManager::apply_speed_limit(std::int64_t bytes_per_second) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _speed_limit = std::clamp<std::int64_t>(bytes_per_second, 0, static_cast<std::int64_t>(net::MAX_RATE));
+    _rebalance_speed();
+}
+
+std::int64_t DownloadManager::speed_limit() {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _speed_limit;
+}
+
+namespace {
+
+// The jobs that download or wait to (each will hold a part of the limit), as many as can run at once.
+int downloading_parts(const std::map<std::string, JobRecord>& jobs) {
+    const auto count = std::count_if(jobs.begin(), jobs.end(), [](const auto& entry) {
+        const JobRecord& job = entry.second;
+        return job.has("state") && (job.state == JobState::running || job.state == JobState::queued) &&
+               job.stop_mode == StopMode::none;
+    });
+    return static_cast<int>(std::clamp<std::ptrdiff_t>(count, 1, MAX_CONCURRENT_DOWNLOADS));
+}
+
+// The rate the downloader runs hold but `except`'s; one started without a limit holds an equal part.
+std::int64_t held_by(const std::map<std::string, std::int64_t>& shares, std::int64_t limit, int parts,
+                     const std::string& except = {}) {
+    std::int64_t held = 0;
+    for (const auto& [id, share] : shares)
+        if (id != except) held += share > 0 ? share : limit / parts;
+    return held;
+}
+
+}  // namespace
+
+std::int64_t DownloadManager::_take_downloader_share(const std::string& job_id) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    const int parts = downloading_parts(_jobs);
+    const std::int64_t share =
+        _downloader_share(_speed_limit, parts, held_by(_downloader_shares, _speed_limit, parts, job_id));
+    _downloader_shares[job_id] = share;
+    _rebalance_speed();
+    return share;
+}
+
+void DownloadManager::_give_back_downloader_share(const std::string& job_id) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _downloader_shares.erase(job_id);
+    _rebalance_speed();
+}
+
+void DownloadManager::_rebalance_speed() {
+    // The limiter is a leaf: it calls nothing back, so the table's lock may be held while it changes.
+    const int parts = downloading_parts(_jobs);
+    _rate_limiter->set_limit(static_cast<std::uint64_t>(
+        _own_transfer_rate(_speed_limit, held_by(_downloader_shares, _speed_limit, parts))));
 }
 
 void DownloadManager::_save_progress_loop() {

@@ -27,6 +27,7 @@
 #include "jobs/extras_step.hpp"
 #include "jobs/job_records.hpp"
 #include "net/http_client.hpp"
+#include "net/rate_limit.hpp"
 #include "util/json.hpp"
 
 namespace orvanta {
@@ -90,6 +91,17 @@ class DownloadManager {
     // How often progress is written to the history (PROGRESS_SAVE_INTERVAL unless a test shortens it).
     void set_progress_save_interval(std::chrono::milliseconds interval);
 
+    // The speed limit of all downloads together, in KiB/s (0: none; the manager starts with the one in
+    // the settings). Stored in the settings, then in force at once for the program's own transfers of
+    // every running job; a downloader run gets its part when it starts and keeps it to its end (its
+    // process cannot be told another). Gives the limit as stored.
+    std::int64_t set_speed_limit(std::int64_t kib_per_second);
+    // The limit for this process only, in bytes per second (the command line's --limit-rate); the
+    // settings keep theirs.
+    void apply_speed_limit(std::int64_t bytes_per_second);
+    // The limit in force, in bytes per second (0: none).
+    std::int64_t speed_limit();
+
   private:
     friend struct JobInternals;  // jobs/job_steps.hpp: the worker's steps for tests and benchmarks
 
@@ -122,6 +134,12 @@ class DownloadManager {
     // The end of a run whose worker noticed a stop request: paused, cancelled or removed, after the
     // request as it stands now (a cancel or delete that came meanwhile wins over a pause).
     void _finish_stop(const std::string& job_id);
+    // The part of the speed limit a downloader run starting now gets, in bytes per second (0: none),
+    // counted as held until it is given back.
+    std::int64_t _take_downloader_share(const std::string& job_id);
+    void _give_back_downloader_share(const std::string& job_id);
+    // The own transfers' rate: what the downloader runs leave of the limit (caller holds _lock).
+    void _rebalance_speed();
     // The process table: the child a job's worker runs right now. Removal only takes out the
     // caller's own entry, so a worker finishing late never drops the process of the job's next run.
     void _register_process(const std::string& job_id, std::shared_ptr<platform::Process> process);
@@ -173,6 +191,12 @@ class DownloadManager {
     // Jobs of another version (a platform or state this one does not know), written back unchanged.
     std::vector<Json> _foreign;
     std::map<std::string, std::shared_ptr<platform::Process>> _processes;
+    // The speed limit in bytes per second, 0: none (guarded by _lock), and the rates the running
+    // downloader runs were started with (0: without a limit).
+    std::int64_t _speed_limit = 0;
+    std::map<std::string, std::int64_t> _downloader_shares;
+    // The tokens every own transfer of every job takes its bytes from.
+    const std::shared_ptr<net::RateLimiter> _rate_limiter = std::make_shared<net::RateLimiter>();
     // Jobs whose resume came while their pause was still under way: the worker's end of the pause
     // starts them again, so the last click decides.
     std::set<std::string> _resume_after_pause;

@@ -102,6 +102,8 @@ struct DownloadManager::Worker {
         const int connections = manager.settings.download_connections();
         const int extra = static_cast<int>(streams.size()) - 1;
         const auto budget = std::make_shared<ConnectionBudget>(connections + extra);
+        // The job's connections take their turns of the speed limit together, as one of the jobs.
+        const std::uint64_t rate_group = manager._rate_limiter->new_group();
         std::mutex mutex;
         std::atomic<bool> abandoned{false};
         const auto publish = [&] {  // mutex held
@@ -144,6 +146,8 @@ struct DownloadManager::Worker {
             transfer.budget = budget;
             transfer.keep_records = keep_records;
             transfer.timeout = MEDIA_TIMEOUT;
+            transfer.rate_limiter = manager._rate_limiter;
+            transfer.rate_group = rate_group;
             transfer.check_stop = [&] {
                 manager._check_stop(job_id);
                 if (abandoned) throw StreamAbandoned{};

@@ -301,6 +301,18 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const JobReco
         command.push_back(argument);
     const std::vector<std::string> extras = downloader_extras_arguments(job.extras, job.container);
     command.insert(command.end(), extras.begin(), extras.end());
+    // The tool's part of the speed limit, for the whole run: its process cannot be given another, so
+    // the program's own transfers take what it leaves until it ends.
+    const std::int64_t rate = _take_downloader_share(job_id);
+    struct ShareBack {
+        DownloadManager& jobs;
+        const std::string& id;
+        ~ShareBack() { jobs._give_back_downloader_share(id); }
+    } share_back{*this, job_id};
+    if (rate > 0) {
+        command.push_back("--limit-rate");
+        command.push_back(std::to_string(rate));
+    }
     if (const auto segment = _source_segment(job)) {
         const auto decimal = [](double value) { return json::dump_line(Json(value)); };
         command.push_back("--download-sections");

@@ -37,6 +37,15 @@ struct ProgressInfo {
 };
 ProgressInfo _progress_line(std::string_view line);
 
+// How the speed limit (bytes per second) is divided between downloader runs, whose rate is fixed when
+// their process starts, and the program's own transfers, whose rate can change at any time. A
+// downloader run gets an equal part among the `parts` jobs that are downloading or waiting to (at most
+// MAX_CONCURRENT_DOWNLOADS), within what the running downloader runs leave (`held`); the own
+// transfers share what those leave. Neither gets less than a sixth of the limit: a job that comes
+// while a downloader run holds a larger part, from a time with fewer jobs, keeps moving.
+std::int64_t _downloader_share(std::int64_t limit, int parts, std::int64_t held);
+std::int64_t _own_transfer_rate(std::int64_t limit, std::int64_t held);
+
 // The part of the video a job asks for ("sourceStart", "sourceEnd", seconds); none: the whole video.
 std::optional<std::pair<double, double>> _source_segment(const JobRecord& job);
 
@@ -80,6 +89,8 @@ struct JobInternals {
         jobs._update(id, changes);
     }
     static void check_stop(DownloadManager& jobs, const std::string& id) { jobs._check_stop(id); }
+    // The speed limit the own transfers of every job share (its limit: what the downloader runs leave).
+    static const net::RateLimiter& rate_limiter(const DownloadManager& jobs) { return *jobs._rate_limiter; }
     static void finish_stop(DownloadManager& jobs, const std::string& id) { jobs._finish_stop(id); }
     static std::filesystem::path job_temp_dir(const DownloadManager& jobs, const std::string& id) {
         return jobs.job_temp_dir(id);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "platform/positioned_file.hpp"
@@ -263,7 +264,7 @@ class Transfer {
     ~Transfer() {
         {
             std::lock_guard lock(mutex_);
-            stopping_ = true;
+            stop_.request_stop();
         }
         changed_.notify_all();  // a connection waiting for the record to write goes too
         for (std::thread& thread : threads_)
@@ -292,6 +293,7 @@ class Transfer {
     void settle_failure(Range& range, std::uint64_t done_before);
     void file_changed();
     void write(Range& range, std::uint64_t at, std::string_view bytes);
+    bool stopping() const { return stop_.stop_requested(); }
 
     const RangedTransfer& job_;
     const fs::path side_file_;
@@ -299,7 +301,7 @@ class Transfer {
     const std::string boot_;
     std::unique_ptr<platform::PositionedFile> file_;
 
-    std::mutex mutex_;  // guards everything below but `stopping_`
+    std::mutex mutex_;  // guards everything below but `stop_`
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Range>> ranges_;  // stable addresses; ordered by start when recorded
     std::uint64_t total_ = 0;
@@ -315,7 +317,9 @@ class Transfer {
     const std::shared_ptr<ConnectionBudget> budget_;
     std::uint64_t budget_changes_ = 0;  // connections the job's other transfers gave back
     std::exception_ptr failure_;
-    std::atomic<bool> stopping_{false};
+    // Every connection stops: a stop request, a failure, an answer of another version. A connection
+    // waiting for the speed limit's tokens is woken by it too.
+    std::stop_source stop_;
     std::vector<std::thread> threads_;
 
     std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;  // coordinator only
@@ -405,7 +409,7 @@ void Transfer::run() {
     const auto note_failure = [&] {
         std::lock_guard lock(mutex_);
         if (!failure_) failure_ = std::current_exception();
-        stopping_ = true;
+        stop_.request_stop();
     };
     for (;;) {
         bool record_first = false;
@@ -508,7 +512,7 @@ void Transfer::start_worker(Range* range) {
 // Whether another connection would have work: a range nobody fetches, or half of a large one still
 // being fetched (caller holds the lock).
 bool Transfer::wants_connection() const {
-    if (stopping_ || !segmented_ || running_ >= limit_) return false;
+    if (stopping() || !segmented_ || running_ >= limit_) return false;
     std::uint64_t largest = 0;
     for (const auto& range : ranges_) {
         if (!range->busy && !range->complete()) return true;
@@ -602,7 +606,7 @@ void Transfer::report(Clock::time_point now) {
 }
 
 void Transfer::stop_workers() {
-    stopping_ = true;
+    stop_.request_stop();
     std::lock_guard lock(mutex_);
     changed_.notify_all();
 }
@@ -616,13 +620,13 @@ void Transfer::work(Range* range) {
         while (range) {
             fetch(*range);
             std::lock_guard lock(mutex_);
-            range = stopping_ || running_ > limit_ ? nullptr : take_work();
+            range = stopping() || running_ > limit_ ? nullptr : take_work();
         }
     } catch (...) {
         // Nothing may escape a thread; whatever it was ends the transfer.
         std::lock_guard lock(mutex_);
         if (!failure_) failure_ = std::current_exception();
-        stopping_ = true;
+        stop_.request_stop();
     }
     {
         std::lock_guard lock(mutex_);
@@ -808,8 +812,8 @@ void Transfer::fetch(Range& range) {
         {
             std::unique_lock lock(mutex_);
             if (!cleared) {
-                changed_.wait(lock, [&] { return recorded_ || stopping_.load(); });
-                if (stopping_) throw StopRequested{};
+                changed_.wait(lock, [&] { return recorded_ || stopping(); });
+                if (stopping()) throw StopRequested{};
                 cleared = true;
             }
             at = range.start + range.claimed;
@@ -827,19 +831,26 @@ void Transfer::fetch(Range& range) {
         }
         write(range, at, block.substr(0, take));
         if (ended) throw RangeEnd{};
-        if (stopping_) throw StopRequested{};
+        if (stopping()) throw StopRequested{};
     };
     net::StreamPacing pacing;
     pacing.block_size = BLOCK_BYTES;
     pacing.flush_after = FLUSH_AFTER;
     pacing.poll = [&] {
-        if (stopping_) throw StopRequested{};
+        if (stopping()) throw StopRequested{};
         std::lock_guard lock(mutex_);
         if (range.end != UNKNOWN_END && range.claimed >= range.length()) throw RangeEnd{};
     };
+    // Under a speed limit the connection waits for its turn before it keeps what it received, and the
+    // server's bytes wait unread meanwhile. libcurl's stall check looks at the average of the last
+    // seconds, which every connection's share of the smallest limit keeps far above its byte a second.
+    if (job_.rate_limiter)
+        pacing.admit = [&](std::size_t bytes) {
+            if (!job_.rate_limiter->acquire(bytes, job_.rate_group, stop_.get_token())) throw StopRequested{};
+        };
 
     try {
-        if (stopping_) throw StopRequested{};
+        if (stopping()) throw StopRequested{};
         net::_direct_opener().stream(request, on_head, sink, pacing);
         std::lock_guard lock(mutex_);
         if (range.end == UNKNOWN_END) {
@@ -891,7 +902,7 @@ void Transfer::fetch(Range& range) {
 void Transfer::file_changed() {
     std::lock_guard lock(mutex_);
     file_changed_ = true;
-    stopping_ = true;
+    stop_.request_stop();
     changed_.notify_all();
 }
 
@@ -926,15 +937,14 @@ void Transfer::settle_failure(Range& range, std::uint64_t done_before) {
         if (++range.address >= job_.addresses.size()) {
             range.address = job_.addresses.size() - 1;
             if (!failure_) failure_ = error;
-            stopping_ = true;
+            stop_.request_stop();
             changed_.notify_all();
             return;
         }
         return;
     }
     // The same address again after a short rest, unless a stop comes first.
-    changed_.wait_for(lock, std::chrono::milliseconds(300) * range.failures,
-                      [&] { return stopping_.load(); });
+    changed_.wait_for(lock, std::chrono::milliseconds(300) * range.failures, [&] { return stopping(); });
 }
 
 }  // namespace

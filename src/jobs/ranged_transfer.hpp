@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/http_client.hpp"
+#include "net/rate_limit.hpp"
 
 namespace orvanta {
 
@@ -76,6 +77,11 @@ struct RangedTransfer {
     // records, which after a crash or a power loss name only what was flushed.
     bool keep_records = false;
     std::chrono::milliseconds timeout{40000};  // connecting and every silence on the wire
+    // The speed limit every connection takes its bytes from, shared with the other transfers of the
+    // program (none: no limit); the connections of one job share the turns of `rate_group`. A
+    // connection held back by it is neither a stalled one nor a slow one to take work from.
+    std::shared_ptr<net::RateLimiter> rate_limiter;
+    std::uint64_t rate_group = 0;
     // Called several times a second on the calling thread; may throw (a pause or cancel request),
     // which stops every connection, records what is on disk and reaches the caller.
     std::function<void()> check_stop;

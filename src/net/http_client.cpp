@@ -530,12 +530,16 @@ HttpResponse HttpClient::stream(const HttpRequest& request,
     };
     auto on_data = [&](std::string_view data) {
         while (!data.empty()) {
-            const std::size_t take = std::min(block - pending.size(), data.size());
+            std::size_t take = std::min(block - pending.size(), data.size());
+            if (pacing.admit) {
+                take = std::min(take, ADMITTED_PIECE);
+                pacing.admit(take);
+            }
             pending.append(data.substr(0, take));
             data.remove_prefix(take);
-            if (pending.size() == block) deliver();
+            // A piece held back for long still reaches the sink in time to show progress.
+            if (pending.size() == block || due()) deliver();
         }
-        if (due()) deliver();
     };
     std::function<void()> tick;
     if (timed || pacing.poll) {

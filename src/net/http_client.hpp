@@ -96,7 +96,14 @@ struct StreamPacing {
     // Whatever way the transfer ends, the bytes that arrived are handed to the sink before the
     // failure goes on (a resumed download continues from them); false drops an unfinished block.
     bool deliver_on_failure = true;
+    // Called with the size of every piece of the body (at most ADMITTED_PIECE bytes) before the piece
+    // is kept: may wait (a speed limit holds the connection back meanwhile, as the server's data stays
+    // unread) and may throw to stop the transfer. None: every byte is kept as it comes.
+    std::function<void(std::size_t bytes)> admit;
 };
+
+// The most bytes StreamPacing::admit is asked for at once.
+inline constexpr std::size_t ADMITTED_PIECE = 16 * 1024;
 
 class HttpClient {
   public:

@@ -63,6 +63,41 @@ TEST(CommandLine, HelpAndUsageErrors) {
     }
 }
 
+// A limit that is no rate, one too small to tell a throttled connection from a stalled one, and one
+// for a command that downloads nothing are usage errors before anything runs.
+TEST(CommandLine, LimitRateIsCheckedBeforeAnythingRuns) {
+    const std::string download[] = {"--download", "youtube", "https://www.youtube.com/watch?v=dQw4w9WgXcQ"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string rate_error = "orvanta: error: --limit-rate: ";
+    const Case cases[] = {
+        {{"--limit-rate", "fast"},
+         rate_error + "“fast”不是有效的速度；请写成 2M、500K、1.5M、2MiB 或每秒字节数，0 为不限速"},
+        {{"--limit-rate", "-2M"},
+         rate_error + "“-2M”不是有效的速度；请写成 2M、500K、1.5M、2MiB 或每秒字节数，0 为不限速"},
+        {{"--limit-rate", "1000"}, rate_error + "速度上限至少为 1K（每秒 1024 字节），0 为不限速"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{ORVANTA_EXE};
+        argv.insert(argv.end(), std::begin(download), std::end(download));
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto result = run_program(argv);
+        EXPECT_EQ(result.status, 2) << c.args[1];
+        EXPECT_EQ(result.out, "") << c.args[1];
+        EXPECT_EQ(last_line(result.err), c.message) << c.args[1];
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--limit-rate", "2M"}, {"--job", "pause", "0123", "--limit-rate", "2M"}}) {
+        std::vector<std::string> argv{ORVANTA_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto result = run_program(argv);
+        EXPECT_EQ(result.status, 2) << args[0];
+        EXPECT_EQ(last_line(result.err), rate_error + "只用于 --download 和 --job resume、retry") << args[0];
+    }
+}
+
 TEST(CommandLine, ParseOfAnUnknownPlatformFailsWithTheMessageLast) {
     const auto result = run_program({ORVANTA_EXE, "--parse", "vimeo", "https://vimeo.com/1"});
     EXPECT_EQ(result.status, 1);

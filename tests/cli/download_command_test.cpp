@@ -247,6 +247,40 @@ TEST_F(CommandLineDownload, WhileTheWindowHoldsTheJobsADownloadIsHandedToIt) {
     EXPECT_EQ(Json::parse(out)["jobs"][0]["id"], done["id"]);
 }
 
+// --limit-rate is for the jobs of this process and is not stored; a download handed to the window
+// goes at the window's limit, and the user is told so.
+TEST_F(CommandLineDownload, TheCommandsLimitIsItsOwnAndTheWindowKeepsItsLimit) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 2048}}));
+    const auto limit_passed = [] {
+        const std::vector<std::string> call = testing::fake_ytdlp_calls().back();
+        const auto option = std::find(call.begin(), call.end(), "--limit-rate");
+        return option == call.end() ? std::string() : *(option + 1);
+    };
+    cli::DownloadOptions options;
+    options.platform = "youtube";
+    options.url = YOUTUBE_PAGE;
+    options.limit_rate = 2 * MiB;
+    cli::Console c = console();
+    ASSERT_EQ(cli::download(options, c), cli::EXIT_DONE) << err;
+    EXPECT_EQ(limit_passed(), std::to_string(2 * MiB));
+    EXPECT_EQ(settings.speed_limit(), 0);
+    EXPECT_EQ(err.find("--limit-rate"), std::string::npos) << err;
+
+    const auto held = platform::InstanceLock::try_acquire(jobs_lock_file());
+    ASSERT_TRUE(held);
+    JsonJobs& window_jobs = make_manager();
+    LocalJobs window_access(parser, window_jobs.manager);
+    InstanceServer window({nullptr, nullptr, &window_access});
+    clear();
+    options.dir = text::from_path(testing::make_temp_dir("second"));
+    ASSERT_EQ(cli::download(options, c), cli::EXIT_DONE) << err;
+    EXPECT_EQ(limit_passed(), "");
+    EXPECT_EQ(window_jobs.manager.speed_limit(), 0);
+    EXPECT_TRUE(
+        text::starts_with(err, "下载交给了已打开的窗口，按窗口中的限速设置进行；--limit-rate 没有用于它。\n"))
+        << err;
+}
+
 // A playlist from the command line: without --items it says how many videos it holds, --list prints
 // them, and --items hands the chosen ones to the window, which downloads them numbered into the
 // playlist's folder; a private entry is skipped and said so.

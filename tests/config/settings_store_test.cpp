@@ -277,6 +277,29 @@ TEST_F(Settings, DownloadConnectionsAreReadLenientlyAndStoredInRange) {
     EXPECT_EQ(on_disk(), Json::parse(R"({"futureMember": {"a": 1}, "downloadConnections": 1})"));
 }
 
+// The speed limit in KiB/s: read leniently as whole KiB (anything unreadable or below one is no
+// limit), stored within 0 and the highest limit, other members kept.
+TEST_F(Settings, SpeedLimitIsReadLenientlyAndStoredAsWholeKiB) {
+    SettingsStore store(file);
+    EXPECT_EQ(store.speed_limit(), 0);
+    const std::pair<const char*, std::int64_t> read_cases[] = {
+        {R"({"speedLimit": 2048})", 2048}, {R"({"speedLimit": 0})", 0},
+        {R"({"speedLimit": -5})", 0},      {R"({"speedLimit": 0.5})", 0},
+        {R"({"speedLimit": 1.9})", 1},     {R"({"speedLimit": "2048"})", 0},
+        {R"({"speedLimit": null})", 0},    {R"({"speedLimit": 1e300})", MAX_SPEED_LIMIT_KIB},
+        {R"({"speedLimit": [1]})", 0},
+    };
+    for (const auto& [text, expected] : read_cases) {
+        testing::write_file(file, text);
+        EXPECT_EQ(store.speed_limit(), expected) << text;
+    }
+    testing::write_file(file, R"({"futureMember": {"a": 1}, "speedLimit": 7})");
+    EXPECT_EQ(store.set_speed_limit(-1), 0);
+    EXPECT_EQ(store.set_speed_limit(MAX_SPEED_LIMIT_KIB + 1), MAX_SPEED_LIMIT_KIB);
+    EXPECT_EQ(store.set_speed_limit(4096), 4096);
+    EXPECT_EQ(on_disk(), Json::parse(R"({"futureMember": {"a": 1}, "speedLimit": 4096})"));
+}
+
 TEST_F(Settings, MemberOrderIsFirstInsertion) {
     SettingsStore store(file);
     store.set_proxy("http://a:1");

@@ -163,7 +163,83 @@ TEST(OutputFiles, UniqueNamesAndTheLargestMediaFile) {
     EXPECT_EQ(_output_file(job), job / "nested" / "big.webm");
 }
 
+// The limit divided: a downloader run gets its part among the jobs that want one, within what the
+// running downloader runs leave; the own transfers get what those leave; no part falls below a sixth.
+TEST(SpeedShares, RunsTakeAnEqualPartWithinWhatOthersLeave) {
+    constexpr std::int64_t L = 3 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        int parts;
+        std::int64_t held;  // by the downloader runs already going
+        std::int64_t run;   // a downloader run starting now
+        std::int64_t own;   // the own transfers together
+    };
+    const Case cases[] = {
+        {"alone", 1, 0, L, L},
+        {"one of three", 3, 0, L / 3, L},
+        {"the third of three", 3, 2 * L / 3, L / 3, L / 3},
+        {"more jobs than slots", 7, 0, L / 3, L},
+        {"a run holds the part of one of two", 3, L / 2, L / 3, L / 2},
+        {"a run that came alone holds the whole limit", 2, L, L / 6, L / 6},
+        {"runs hold more than the limit", 3, L + L / 6, L / 6, L / 6},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(_downloader_share(L, c.parts, c.held), c.run) << c.name;
+        EXPECT_EQ(_own_transfer_rate(L, c.held), c.own) << c.name;
+    }
+    EXPECT_EQ(_downloader_share(0, 1, 0), 0);
+    EXPECT_EQ(_own_transfer_rate(0, 0), 0);
+}
+
 class Runner : public JobTest {};
+
+// The limit set in the window is stored and read by the next manager (the command line's own is not
+// stored); a downloader run gets it as its part and keeps it to its end, the own transfers get what
+// it leaves meanwhile and the whole limit once it has ended; a run started without a limit gets none.
+TEST_F(Runner, ADownloaderRunKeepsItsPartOfTheLimitUntilItEnds) {
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 3}}));
+    JsonJobs& jobs = make_manager();
+    const auto own_rate = [&] { return JobInternals::rate_limiter(jobs.manager).limit(); };
+    EXPECT_EQ(jobs.manager.set_speed_limit(3072), 3072);
+    EXPECT_EQ(settings.speed_limit(), 3072);
+    EXPECT_EQ(own_rate(), 3 * MiB);
+    {
+        JsonJobs next(settings, parser, testing::make_temp_dir("next") / "history.json");
+        EXPECT_EQ(next.manager.speed_limit(), static_cast<std::int64_t>(3 * MiB));
+        next.manager.apply_speed_limit(static_cast<std::int64_t>(MiB));
+        EXPECT_EQ(next.manager.speed_limit(), static_cast<std::int64_t>(MiB));
+        EXPECT_EQ(settings.speed_limit(), 3072);
+    }
+
+    const auto download_call = [] {
+        for (const auto& call : testing::fake_ytdlp_calls())
+            if (std::find(call.begin(), call.end(), "--output") != call.end()) return call;
+        return std::vector<std::string>();
+    };
+    const auto limit_passed = [](const std::vector<std::string>& call) {
+        const auto option = std::find(call.begin(), call.end(), "--limit-rate");
+        return option == call.end() || option + 1 == call.end() ? std::string() : *(option + 1);
+    };
+    const Json result = publish_youtube();
+    const std::string id = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
+    ASSERT_TRUE(testing::eventually([&] { return !download_call().empty(); }));
+    EXPECT_EQ(limit_passed(download_call()), std::to_string(3 * MiB));
+    EXPECT_EQ(own_rate(), MiB / 2);
+    jobs.manager.set_speed_limit(1024);  // the run keeps its part: the own transfers still get the least
+    EXPECT_EQ(own_rate(), 1024u * 1024 / 6);
+
+    jobs.control("pause", id);
+    ASSERT_TRUE(reaches(id, "paused"));
+    EXPECT_EQ(own_rate(), MiB);
+
+    jobs.manager.set_speed_limit(0);
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 4096}}));
+    jobs.control("resume", id);
+    ASSERT_TRUE(reaches(id, "done"));
+    EXPECT_EQ(limit_passed(testing::fake_ytdlp_calls().back()), "");
+    EXPECT_EQ(own_rate(), 0u);
+}
 
 TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
     configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 4096}}));

@@ -343,6 +343,54 @@ TEST_F(RangedTransferTest, APauseRecordsEveryRangeAndTheNextRunContinuesEachOne)
     }
 }
 
+// Under a speed limit every byte passes the limiter and the stream arrives whole over its four
+// connections; a limit raised while they wait is what they go on with (at the first limit alone the
+// stream would take ten minutes).
+TEST_F(RangedTransferTest, ALimitedTransferArrivesWholeAndGoesOnAtARaisedLimit) {
+    const std::string blob = blob_of(24 * MiB + 77);
+    server.serve_blob("/video.m4s", blob);
+    const auto limiter = std::make_shared<net::RateLimiter>();
+    limiter->set_limit(40 * 1024);
+    RangedTransfer transfer = transfer_of({"/video.m4s"});
+    transfer.rate_limiter = limiter;
+    transfer.rate_group = limiter->new_group();
+    std::thread raiser([&] {
+        testing::eventually([&] { return limiter->admitted() >= 64 * 1024; });
+        limiter->set_limit(256 * MiB);
+    });
+    run_ranged_transfer(transfer);
+    raiser.join();
+    EXPECT_EQ(testing::read_file(target), blob);
+    EXPECT_GE(limiter->admitted(), blob.size());
+    EXPECT_EQ(most_connections(), 4);
+}
+
+// Connections waiting for their turn under the limit stop with the transfer: a pause comes through
+// while each still waits for its first bytes (some ten minutes away), the record names the split, and
+// the next run finishes the file.
+TEST_F(RangedTransferTest, APauseReachesConnectionsWaitingForTheLimit) {
+    const std::string blob = blob_of(8 * MiB);
+    server.serve_blob("/video.m4s", blob);
+    const auto limiter = std::make_shared<net::RateLimiter>();
+    limiter->set_limit(100);
+    RangedTransfer transfer = transfer_of({"/video.m4s"});
+    transfer.rate_limiter = limiter;
+    std::atomic<bool> pause{false};
+    transfer.check_stop = [&] {
+        if (pause) throw JobPaused();
+    };
+    std::thread pauser([&] {
+        testing::eventually([&] { return fs::exists(ranges_file_for(target)); });
+        pause = true;
+    });
+    EXPECT_THROW(run_ranged_transfer(transfer), JobPaused);
+    pauser.join();
+    EXPECT_EQ(side_record()["size"], blob.size());
+    EXPECT_EQ(side_record()["ranges"].size(), 4u);
+    run_ranged_transfer(transfer_of({"/video.m4s"}));
+    EXPECT_EQ(testing::read_file(target), blob);
+}
+
 // The child side of the kill test: runs one transfer as told by the environment.
 TEST(RangedTransferChild, DISABLED_Run) {
     const std::string port = platform::env_or_empty("ORVANTA_CHILD_PORT");
