@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -321,6 +322,17 @@ void NativeApplication::_update_job_buttons() {
             hint = QStringLiteral("任务没有完成，重新下载");
         button->setToolTip(blocked.empty() ? hint : qtext(blocked));
     }
+}
+
+void NativeApplication::_set_speed_limit() {
+    const std::int64_t kib = speed_field->value();
+    _async([services = services, kib] { return Json(services->jobs.set_speed_limit(kib)); },
+           [this](const Json& stored) {
+               const std::int64_t kib = json::as_integer(&stored);
+               _set_notice("ok", kib > 0 ? "已限速" : "已取消限速",
+                           kib > 0 ? "所有下载合计不超过 " + std::to_string(kib) + " KiB/s。" : "下载不再限速。");
+           },
+           [this](std::exception_ptr error) { _show_error(error); });
 }
 
 void NativeApplication::_job_action(const std::string& action) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QScrollArea>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -469,6 +470,20 @@ QWidget* NativeApplication::_build_main() {
         job_buttons[name] = button;
         actions_line->addWidget(button);
     }
+    // One speed limit for every download, changeable while they run.
+    speed_field = new QSpinBox(job_actions);
+    speed_field->setObjectName("speed_field");
+    speed_field->setFont(ui_font(Face::Y, 8));
+    speed_field->setRange(0, 1024 * 1024);
+    speed_field->setSingleStep(256);
+    speed_field->setSpecialValueText(QStringLiteral("不限速"));
+    speed_field->setSuffix(QStringLiteral(" KiB/s"));
+    speed_field->setPrefix(QStringLiteral("限速 "));
+    speed_field->setToolTip(QStringLiteral("所有下载共用的速度上限，0 为不限速；修改后一秒内生效"));
+    speed_field->setValue(static_cast<int>(std::min<std::int64_t>(settings.speed_limit(), 1024 * 1024)));
+    QObject::connect(speed_field, &QSpinBox::editingFinished, speed_field, [this] { _set_speed_limit(); });
+    actions_line->addSpacing(6);
+    actions_line->addWidget(speed_field);
     // What the selected job is doing, where its file is, or why it failed: beside the buttons that
     // act on it, so that the list keeps its height.
     job_detail = make_label(job_actions, "", "dim", ui_font(Face::Y, 8));

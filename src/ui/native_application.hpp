@@ -36,6 +36,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QSpinBox;
 class QObject;
 class QPlainTextEdit;
 class QPushButton;
@@ -151,6 +152,8 @@ class NativeApplication {
     // Detail line, row tooltips and job buttons for the selected job.
     void _update_job_detail();
     void _update_job_buttons();
+    // Applies and stores the speed field's limit (off the UI thread: it writes the settings).
+    void _set_speed_limit();
     // Double-click on a row: a finished job shows its file in the file manager.
     void _job_activated(QTreeWidgetItem* item);
     // Notices for jobs that finished or failed since the last refresh (and a desktop notification
@@ -294,6 +297,7 @@ class NativeApplication {
     QPushButton* result_toggle = nullptr;             // expands the compact result card
     QLabel* job_detail = nullptr;                     // one line about the selected job, under the list
     std::map<std::string, QPushButton*> job_buttons;  // job action → its button
+    QSpinBox* speed_field = nullptr;                  // the speed limit, KiB/s (0: none)
     QLabel* jobs_heading = nullptr;          // "下载任务  /  当前列表" or "…  /  全部任务"
     QPushButton* all_jobs_toggle = nullptr;  // switches between the two lists
     QLabel* jobs_empty = nullptr;            // the hint over an empty list

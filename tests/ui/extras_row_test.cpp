@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "support/fake_tools.hpp"
 #include "support/test_env.hpp"
@@ -76,6 +77,21 @@ class ExtrasRowTest : public QObject {
         QVERIFY(!job.audio_key.empty());
         // Choosing the sound alone once does not make it the habit.
         QCOMPARE(app.settings.download_extras("youtube").audio_only, AudioOnly::none);
+    }
+
+    // The job bar's speed field: the limit applies to every download at once and is remembered.
+    void the_speed_field_limits_every_download_and_is_remembered() {
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        QCOMPARE(app.speed_field->text(), QStringLiteral("不限速"));
+        app.speed_field->setValue(2048);
+        emit app.speed_field->editingFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(app.settings.speed_limit(), std::int64_t(2048), 5000);
+        QCOMPARE(app.jobs.speed_limit(), std::int64_t(2048) * 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(app.notice_title->text(), QStringLiteral("已限速"), 5000);
+        app.speed_field->setValue(0);
+        emit app.speed_field->editingFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(app.jobs.speed_limit(), std::int64_t(0), 5000);
     }
 };
 ORVANTA_UI_TEST(ExtrasRowTest);
