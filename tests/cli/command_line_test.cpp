@@ -71,7 +71,13 @@ TEST(CommandLine, LimitRateIsCheckedBeforeAnythingRuns) {
         std::vector<std::string> args;
         std::string message;
     };
-    const std::string rate_error = "orvanta: error: --limit-rate: ";
+    // After the program's name, which is "Orvanta.exe" on Windows.
+    const std::string rate_error = ": error: --limit-rate: ";
+    const auto message = [](const std::string& err) {
+        const std::string line = last_line(err);
+        const std::size_t from = line.find(": error: ");
+        return from == std::string::npos ? line : line.substr(from);
+    };
     const Case cases[] = {
         {{"--limit-rate", "fast"},
          rate_error + "“fast”不是有效的速度；请写成 2M、500K、1.5M、2MiB 或每秒字节数，0 为不限速"},
@@ -86,7 +92,7 @@ TEST(CommandLine, LimitRateIsCheckedBeforeAnythingRuns) {
         const auto result = run_program(argv);
         EXPECT_EQ(result.status, 2) << c.args[1];
         EXPECT_EQ(result.out, "") << c.args[1];
-        EXPECT_EQ(last_line(result.err), c.message) << c.args[1];
+        EXPECT_EQ(message(result.err), c.message) << c.args[1];
     }
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--limit-rate", "2M"}, {"--job", "pause", "0123", "--limit-rate", "2M"}}) {
@@ -94,7 +100,7 @@ TEST(CommandLine, LimitRateIsCheckedBeforeAnythingRuns) {
         argv.insert(argv.end(), args.begin(), args.end());
         const auto result = run_program(argv);
         EXPECT_EQ(result.status, 2) << args[0];
-        EXPECT_EQ(last_line(result.err), rate_error + "只用于 --download 和 --job resume、retry") << args[0];
+        EXPECT_EQ(message(result.err), rate_error + "只用于 --download 和 --job resume、retry") << args[0];
     }
 }
 
