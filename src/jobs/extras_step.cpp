@@ -47,16 +47,14 @@ std::string picture_suffix(std::string_view body) {
     return ".jpg";
 }
 
-// The cover over https from the platform's image hosts; nullopt (and the log says why) otherwise.
-std::optional<fs::path> fetch_cover(const ParseCacheEntry& cache, const fs::path& folder) {
+// The cover over https from the platform's image hosts; AppError for any other address.
+fs::path fetch_cover(const ParseCacheEntry& cache, const fs::path& folder) {
     std::string address = cache.tags.cover_url.empty() ? cache.video.thumbnail : cache.tags.cover_url;
     if (address.starts_with("//")) address = "https:" + address;
     if (address.starts_with("http://")) address = "https://" + address.substr(7);
     const std::string host = url::split(address).hostname;
-    if (address.empty() || !cover_host_allowed(cache.platform, host)) {
-        append_app_log("封面地址不可用：" + address);
-        return std::nullopt;
-    }
+    if (address.empty() || !cover_host_allowed(cache.platform, host))
+        throw AppError("封面地址不可用：" + address);
     net::HttpRequest request;
     request.url = address;
     request.headers = {{"User-Agent", std::string(USER_AGENT)}};
@@ -81,10 +79,21 @@ std::vector<SubtitleTrack> chosen_tracks(const std::vector<SubtitleTrack>& track
     return chosen;
 }
 
-void note_missing(FetchedExtras& fetched, const std::string& what, const std::exception& error) {
-    append_app_log(what + "获取失败：" + text::sanitize(error.what()));
-    if (std::find(fetched.missing.begin(), fetched.missing.end(), what) == fetched.missing.end())
-        fetched.missing.push_back(what);
+// Runs one part's fetch; a failure other than a stop request names the part as missing and goes to
+// the log instead of failing the download.
+template <class Fetch>
+void attempt(FetchedExtras& fetched, const std::string& what, Fetch&& fetch) {
+    try {
+        fetch();
+    } catch (const JobPaused&) {
+        throw;
+    } catch (const JobCancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        append_app_log(what + "获取失败：" + text::sanitize(error.what()));
+        if (std::find(fetched.missing.begin(), fetched.missing.end(), what) == fetched.missing.end())
+            fetched.missing.push_back(what);
+    }
 }
 
 void add_nfo(FetchedExtras& fetched, const MediaTags& tags, const fs::path& folder) {
@@ -106,7 +115,7 @@ FetchedExtras fetch_extras(const ExtrasRequest& request) {
     const bool bilibili = cache.platform == Platform::bilibili && cache.cid > 0;
 
     if (extras.subtitles.wanted && bilibili && extras.audio_only == AudioOnly::none) {
-        try {
+        attempt(fetched, "字幕", [&] {
             const std::vector<SubtitleTrack> tracks =
                 chosen_tracks(fetch_bilibili_subtitle_tracks(cache.aid, cache.cid, cookie), extras.subtitles);
             for (const SubtitleTrack& track : tracks) {
@@ -122,18 +131,12 @@ FetchedExtras fetch_extras(const ExtrasRequest& request) {
                 if (extras.subtitles.embed) fetched.subtitles.push_back({file, track.lang, title});
                 if (extras.subtitles.files) fetched.sidecars.push_back({file, "." + code + ".srt"});
             }
-        } catch (const JobPaused&) {
-            throw;
-        } catch (const JobCancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            note_missing(fetched, "字幕", error);
-        }
+        });
     }
 
     if (extras.danmaku() && bilibili) {
         stop();
-        try {
+        attempt(fetched, "弹幕", [&] {
             const std::string xml = fetch_bilibili_danmaku(cache.cid, cookie);
             if (extras.danmaku_xml) {
                 const fs::path file = request.folder / "danmaku.xml";
@@ -148,37 +151,22 @@ FetchedExtras fetch_extras(const ExtrasRequest& request) {
                 files::write(file, conversion.ass);
                 fetched.sidecars.push_back({file, ".danmaku.ass"});
             }
-        } catch (const JobPaused&) {
-            throw;
-        } catch (const JobCancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            note_missing(fetched, "弹幕", error);
-        }
+        });
     }
 
     if ((extras.tags || extras.cover_file) && cache.platform != Platform::youtube) {
         stop();
-        try {
-            if (const std::optional<fs::path> cover = fetch_cover(cache, request.folder)) {
-                if (extras.tags) fetched.cover = cover;
-                if (extras.cover_file) fetched.sidecars.push_back({*cover, text::from_path(cover->extension())});
-            } else {
-                throw AppError("没有可用的封面地址。");
-            }
-        } catch (const JobPaused&) {
-            throw;
-        } catch (const JobCancelled&) {
-            throw;
-        } catch (const std::exception& error) {
-            note_missing(fetched, "封面", error);
-        }
+        attempt(fetched, "封面", [&] {
+            const fs::path cover = fetch_cover(cache, request.folder);
+            if (extras.tags) fetched.cover = cover;
+            if (extras.cover_file) fetched.sidecars.push_back({cover, text::from_path(cover.extension())});
+        });
     }
     if (extras.nfo) add_nfo(fetched, cache.tags, request.folder);
     return fetched;
 }
 
-std::vector<std::string> downloader_extras_arguments(const DownloadExtras& extras, const std::string& container) {
+std::vector<std::string> downloader_extras_arguments(const DownloadExtras& extras) {
     std::vector<std::string> arguments;
     const bool audio_only = extras.audio_only != AudioOnly::none;
     if (extras.subtitles.wanted && !audio_only) {
@@ -188,7 +176,7 @@ std::vector<std::string> downloader_extras_arguments(const DownloadExtras& extra
         if (extras.subtitles.embed && extras.subtitles.files) arguments.push_back("--write-subs");
     }
     if (extras.tags) arguments.insert(arguments.end(), {"--embed-metadata", "--embed-thumbnail"});
-    if (extras.cover_file || (extras.tags && extras.cover_file))
+    if (extras.cover_file)
         arguments.insert(arguments.end(), {"--write-thumbnail", "--convert-thumbnails", "jpg"});
     if (audio_only) {
         const std::string format = extras.audio_only == AudioOnly::mp3    ? "mp3"
@@ -196,7 +184,6 @@ std::vector<std::string> downloader_extras_arguments(const DownloadExtras& extra
                                                                           : "m4a";
         arguments.insert(arguments.end(), {"--extract-audio", "--audio-format", format, "--audio-quality", "0"});
     }
-    (void)container;
     return arguments;
 }
 

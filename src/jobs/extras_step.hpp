@@ -45,7 +45,7 @@ struct ExtrasRequest {
 FetchedExtras fetch_extras(const ExtrasRequest& request);
 
 // The downloader's options for a YouTube job's choice (subtitles, tags and cover, the sound alone).
-std::vector<std::string> downloader_extras_arguments(const DownloadExtras& extras, const std::string& container);
+std::vector<std::string> downloader_extras_arguments(const DownloadExtras& extras);
 
 // The files the downloader left in the job's folder beside "source.<ext>" that the choice keeps:
 // "source.<lang>.srt" and the cover; the NFO is written here.

@@ -299,7 +299,7 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const JobReco
           std::string("--fragment-retries"), std::string("6"), std::string("--newline"),
           std::string("--progress")})
         command.push_back(argument);
-    const std::vector<std::string> extras = downloader_extras_arguments(job.extras, job.container);
+    const std::vector<std::string> extras = downloader_extras_arguments(job.extras);
     command.insert(command.end(), extras.begin(), extras.end());
     // The tool's part of the speed limit, for the whole run: its process cannot be given another, so
     // the program's own transfers take what it leaves until it ends.
