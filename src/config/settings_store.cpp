@@ -319,6 +319,22 @@ std::int64_t SettingsStore::set_speed_limit(std::int64_t kib_per_second) {
     return value;
 }
 
+std::string SettingsStore::language() {
+    const Json settings = load();
+    const auto found = settings.find("language");
+    if (found == settings.end() || !found->is_string()) return "auto";
+    const std::string value = found->get<std::string>();
+    return value == "zh_CN" || value == "en" ? value : "auto";
+}
+
+void SettingsStore::set_language(std::string_view language) {
+    const std::string value = language == "zh_CN" || language == "en" ? std::string(language) : "auto";
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    settings["language"] = value;
+    save(settings);
+}
+
 bool SettingsStore::engine_update_check() {
     const Json settings = load();
     const auto found = settings.find("engine_update_check");

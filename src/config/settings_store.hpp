@@ -58,6 +58,11 @@ class SettingsStore {
     // Stores the limit (negative: none; at most MAX_SPEED_LIMIT_KIB) and gives it as stored.
     std::int64_t set_speed_limit(std::int64_t kib_per_second);
 
+    // The language of the window and the command line ("language"): "auto" follows the system's
+    // locale, "zh_CN" and "en" choose one. A missing or unknown value is "auto".
+    std::string language();
+    void set_language(std::string_view language);
+
     // Whether the window looks for a newer downloader at start, at most once a week
     // ("engine_update_check"; on unless it is false).
     bool engine_update_check();

@@ -300,6 +300,25 @@ TEST_F(Settings, SpeedLimitIsReadLenientlyAndStoredAsWholeKiB) {
     EXPECT_EQ(on_disk(), Json::parse(R"({"futureMember": {"a": 1}, "speedLimit": 4096})"));
 }
 
+// The language: one of the offered ones, anything else follows the system.
+TEST_F(Settings, LanguageIsOneOfTheOfferedOnesOrFollowsTheSystem) {
+    SettingsStore store(file);
+    EXPECT_EQ(store.language(), "auto");
+    const std::pair<const char*, const char*> read_cases[] = {
+        {R"({"language": "en"})", "en"},  {R"({"language": "zh_CN"})", "zh_CN"},
+        {R"({"language": "de"})", "auto"}, {R"({"language": 1})", "auto"},
+    };
+    for (const auto& [text, expected] : read_cases) {
+        testing::write_file(file, text);
+        EXPECT_EQ(store.language(), expected) << text;
+    }
+    testing::write_file(file, R"({"futureMember": 1})");
+    store.set_language("../en");
+    EXPECT_EQ(on_disk(), Json::parse(R"({"futureMember": 1, "language": "auto"})"));
+    store.set_language("en");
+    EXPECT_EQ(store.language(), "en");
+}
+
 TEST_F(Settings, MemberOrderIsFirstInsertion) {
     SettingsStore store(file);
     store.set_proxy("http://a:1");
