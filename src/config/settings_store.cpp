@@ -335,6 +335,35 @@ void SettingsStore::set_language(std::string_view language) {
     save(settings);
 }
 
+bool SettingsStore::watch_clipboard() {
+    const Json settings = load();
+    const auto found = settings.find("watchClipboard");
+    return found != settings.end() && found->is_boolean() && found->get<bool>();
+}
+
+void SettingsStore::set_watch_clipboard(bool enabled) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    settings["watchClipboard"] = enabled;
+    save(settings);
+}
+
+std::string SettingsStore::close_action() {
+    const Json settings = load();
+    const auto found = settings.find("closeAction");
+    if (found == settings.end() || !found->is_string()) return "ask";
+    const std::string value = found->get<std::string>();
+    return value == "tray" || value == "quit" ? value : "ask";
+}
+
+void SettingsStore::set_close_action(std::string_view action) {
+    const std::string value = action == "tray" || action == "quit" ? std::string(action) : "ask";
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    settings["closeAction"] = value;
+    save(settings);
+}
+
 bool SettingsStore::engine_update_check() {
     const Json settings = load();
     const auto found = settings.find("engine_update_check");

@@ -63,6 +63,15 @@ class SettingsStore {
     std::string language();
     void set_language(std::string_view language);
 
+    // Whether the window takes supported links copied anywhere into its link field ("watchClipboard";
+    // off unless it is true).
+    bool watch_clipboard();
+    void set_watch_clipboard(bool enabled);
+    // What closing the window does while jobs run ("closeAction"): "ask" (missing or unknown), "tray"
+    // (the window hides, the downloads go on) or "quit" (the jobs pause and the program ends).
+    std::string close_action();
+    void set_close_action(std::string_view action);
+
     // Whether the window looks for a newer downloader at start, at most once a week
     // ("engine_update_check"; on unless it is false).
     bool engine_update_check();

@@ -78,6 +78,11 @@ class DownloadManager {
     std::optional<JobRecord> job(std::string_view job_id);
     // Throws AppError("下载任务不存在。") for an unknown id.
     ControlReply control(JobAction action, std::string_view job_id);
+    // Pauses every waiting and running job (of one platform when given), or resumes every paused one,
+    // as control would one by one, but with one history write for all of them: thousands of waiting
+    // collection jobs pause at once. Gives the number of jobs the request changed.
+    std::size_t pause_all(std::optional<Platform> platform = std::nullopt);
+    std::size_t resume_all(std::optional<Platform> platform = std::nullopt);
     // Pauses every active job in order; the window calls it when it closes.
     void shutdown();
     // Waits until no worker thread of this manager runs any more; false when `limit` passed first.

@@ -1,8 +1,12 @@
 // The widget tree of the main window: sidebar with the platforms and the tool health, and the main
 // area with header, download folder, link entry, notice bar, result card and job list.
 #include <QComboBox>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -226,6 +230,18 @@ QWidget* NativeApplication::_build_main() {
     parse_grid->addWidget(input_label, 0, 0, Qt::AlignLeft);
     parse_grid->setRowMinimumHeight(0, input_label->sizeHint().height() + 7);
     parse_grid->setAlignment(input_label, Qt::AlignLeft | Qt::AlignTop);
+    // Off by default: while on, a supported link copied anywhere is parsed here (never downloaded).
+    clipboard_switch = new QCheckBox(QCoreApplication::translate("Tray", "监听剪贴板"), parse_card);
+    clipboard_switch->setObjectName("clipboard_switch");
+    clipboard_switch->setFont(ui_font(Face::Y, 8));
+    clipboard_switch->setToolTip(QCoreApplication::translate(
+        "Tray", "开启后，在任何地方复制的 B站、YouTube 或抖音链接会自动填入并解析；下载仍需点击确认"));
+    clipboard_switch->setChecked(settings.watch_clipboard());
+    QObject::connect(clipboard_switch, &QCheckBox::toggled, clipboard_switch,
+                     [this](bool on) { _set_watch_clipboard(on); });
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, clipboard_switch,
+                     [this] { _clipboard_changed(); });
+    parse_grid->addWidget(clipboard_switch, 0, 1, 1, 3, Qt::AlignRight | Qt::AlignTop);
     url_entry = new QLineEdit(parse_card);
     url_entry->setObjectName("url_entry");
     url_entry->setFont(ui_font(Face::Y, 10));
@@ -397,6 +413,11 @@ QWidget* NativeApplication::_build_main() {
         make_label(queue_head, QStringLiteral("下载任务  /  当前列表"), "text", ui_font(Face::Y, 10, true));
     head_row->addWidget(jobs_heading);
     head_row->addStretch(1);
+    // Every job of every platform at once; the tray's menu has the same two.
+    head_row->addWidget(_button(queue_head, QCoreApplication::translate("Tray", "全部暂停"), [this] { _pause_all(); }));
+    head_row->addSpacing(8);
+    head_row->addWidget(_button(queue_head, QCoreApplication::translate("Tray", "全部继续"), [this] { _resume_all(); }));
+    head_row->addSpacing(8);
     all_jobs_toggle =
         _button(queue_head, QStringLiteral("全部任务"), [this] { _set_show_all_jobs(!show_all_jobs); });
     head_row->addWidget(all_jobs_toggle);

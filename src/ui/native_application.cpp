@@ -189,7 +189,7 @@ NativeApplication::~NativeApplication() {
 }
 
 void NativeApplication::_create_window() {
-    auto* window = new MainWindow([this] { _close_from_event(); });
+    auto* window = new MainWindow([this] { _close_box(); });
     root = window;
     window->setObjectName("root");
     window->setAttribute(Qt::WA_StyledBackground);
@@ -328,26 +328,7 @@ void NativeApplication::_show_error(std::exception_ptr error) {
 void NativeApplication::_notify_desktop(const QString& title_text, const QString& text) {
     if (!root) return;
     QApplication::alert(root);  // the taskbar entry asks for attention where there is no tray
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    if (!tray) {
-        QIcon icon = root->windowIcon();
-        if (icon.isNull()) {
-            QPixmap mark(32, 32);
-            mark.fill(QColor(qcolor(COLORS.purple2)));
-            icon = QIcon(mark);
-        }
-        tray = new QSystemTrayIcon(icon, root);
-        tray->setToolTip(qtext(APP_NAME));
-        const auto bring_back = [window = root] {
-            if (!window) return;
-            window->showNormal();
-            window->raise();
-            window->activateWindow();
-        };
-        QObject::connect(tray, &QSystemTrayIcon::messageClicked, root, bring_back);
-        QObject::connect(tray, &QSystemTrayIcon::activated, root, bring_back);
-        tray->show();
-    }
+    if (!_ensure_tray()) return;
     tray->showMessage(title_text, text, QSystemTrayIcon::Information, 8000);
 }
 

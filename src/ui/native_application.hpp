@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "config/settings_store.hpp"
+#include "engines/clipboard_links.hpp"
 #include "engines/collection_links.hpp"
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
@@ -30,6 +31,7 @@
 #include "updater/update_service.hpp"
 #include "util/json.hpp"
 
+class QCheckBox;
 class QComboBox;
 class QDialog;
 class QFrame;
@@ -154,6 +156,21 @@ class NativeApplication {
     void _update_job_buttons();
     // Applies and stores the speed field's limit (off the UI thread: it writes the settings).
     void _set_speed_limit();
+    // The tray icon with its menu (show, pause all, resume all, quit); false where the desktop has no
+    // tray.
+    bool _ensure_tray();
+    bool _jobs_active();
+    // The close box: with jobs running, the window goes into the tray or the program pauses them and
+    // ends, as asked once and remembered.
+    void _close_box();
+    void _ask_close();
+    void _hide_to_tray();
+    // Every job of every platform, with one notice for all.
+    void _pause_all();
+    void _resume_all();
+    // The link row's "监听剪贴板" switch, and what a copy does while it is on.
+    void _set_watch_clipboard(bool enabled);
+    void _clipboard_changed();
     // Double-click on a row: a finished job shows its file in the file manager.
     void _job_activated(QTreeWidgetItem* item);
     // Notices for jobs that finished or failed since the last refresh (and a desktop notification
@@ -305,6 +322,11 @@ class NativeApplication {
     bool quick_refresh_pending = false;      // a refresh soon, while a stop is under way
     std::map<std::string, std::string> job_titles_seen;  // job id → title at the last refresh
     QSystemTrayIcon* tray = nullptr;                     // made on the first desktop notification
+    QMenu* tray_menu = nullptr;                          // the tray icon's menu
+    bool told_about_tray = false;                        // the first hide says where the window went
+    QPointer<QDialog> close_question;                    // the close box's question while it is open
+    QCheckBox* clipboard_switch = nullptr;               // "监听剪贴板"
+    ClipboardLinks clipboard_links;                      // what the clipboard watch offered last
 
   private:
     void _create_window();

@@ -300,8 +300,8 @@ TEST_F(Settings, SpeedLimitIsReadLenientlyAndStoredAsWholeKiB) {
     EXPECT_EQ(on_disk(), Json::parse(R"({"futureMember": {"a": 1}, "speedLimit": 4096})"));
 }
 
-// The language: one of the offered ones, anything else follows the system.
-TEST_F(Settings, LanguageIsOneOfTheOfferedOnesOrFollowsTheSystem) {
+// The language and the window's switches: one of the offered values, anything else the default.
+TEST_F(Settings, LanguageAndWindowSwitchesAreOneOfTheOfferedValues) {
     SettingsStore store(file);
     EXPECT_EQ(store.language(), "auto");
     const std::pair<const char*, const char*> read_cases[] = {
@@ -317,6 +317,17 @@ TEST_F(Settings, LanguageIsOneOfTheOfferedOnesOrFollowsTheSystem) {
     EXPECT_EQ(on_disk(), Json::parse(R"({"futureMember": 1, "language": "auto"})"));
     store.set_language("en");
     EXPECT_EQ(store.language(), "en");
+
+    // The window's switches: the clipboard watch is off and closing asks unless stored otherwise.
+    EXPECT_FALSE(store.watch_clipboard());
+    EXPECT_EQ(store.close_action(), "ask");
+    testing::write_file(file, R"({"watchClipboard": "yes", "closeAction": "minimize"})");
+    EXPECT_FALSE(store.watch_clipboard());
+    EXPECT_EQ(store.close_action(), "ask");
+    store.set_watch_clipboard(true);
+    store.set_close_action("tray");
+    EXPECT_TRUE(store.watch_clipboard());
+    EXPECT_EQ(store.close_action(), "tray");
 }
 
 TEST_F(Settings, MemberOrderIsFirstInsertion) {

@@ -151,6 +151,47 @@ TEST_F(CollectionJobs, WaitingJobsHoldNoThreadStopAtOnceAndOutlastARestart) {
     }));
 }
 
+// Pause all stops running and waiting jobs alike, of the platform asked for only; resume all starts
+// them again in their order, and a job whose pause is still under way goes on when it has ended.
+TEST_F(CollectionJobs, PauseAllAndResumeAllTakeEveryJobOfThePlatform) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"hang_after", 9}}));
+    JsonJobs& jobs = make_manager();
+    std::vector<std::int64_t> all(20);
+    for (int i = 0; i < 20; ++i) all[static_cast<std::size_t>(i)] = i + 1;
+    const std::vector<JobRecord> queued =
+        jobs.manager
+            .enqueue(pick_collection_entries(playlist(20), all, QualityRule::best, "mp4", downloads).downloads)
+            .jobs;
+    ASSERT_EQ(queued.size(), 20u);
+    const auto count = [&](const char* state) {
+        int n = 0;
+        for (const JobRecord& record : queued) n += job(record.id)["state"] == state;
+        return n;
+    };
+    ASSERT_TRUE(testing::eventually([&] { return count("running") == MAX_CONCURRENT_DOWNLOADS; }));
+
+    EXPECT_EQ(jobs.manager.pause_all(Platform::bilibili), 0u);
+    EXPECT_EQ(jobs.manager.pause_all(Platform::youtube), 20u);
+    // The ones without a worker thread are paused at once (the history says so before anything else
+    // happens); the others when their worker notices.
+    EXPECT_GE(count("paused"), 20 - MAX_WORKER_THREADS);
+    ASSERT_TRUE(testing::eventually([&] { return count("paused") == 20; }));
+    EXPECT_EQ(jobs.manager.pause_all(), 0u);
+
+    EXPECT_EQ(jobs.manager.resume_all(), 20u);
+    EXPECT_EQ(count("paused"), 0);
+    ASSERT_TRUE(testing::eventually([&] { return count("running") == MAX_CONCURRENT_DOWNLOADS; }));
+    // The first ones in the list run again: the queue keeps its order.
+    for (int i = 0; i < MAX_CONCURRENT_DOWNLOADS; ++i)
+        EXPECT_EQ(job(queued[static_cast<std::size_t>(i)].id)["state"], "running") << i;
+
+    // A resume that comes while the pause is winding down: the jobs end running, not paused.
+    jobs.manager.pause_all();
+    jobs.manager.resume_all();
+    ASSERT_TRUE(testing::eventually([&] { return count("running") == MAX_CONCURRENT_DOWNLOADS; }));
+    EXPECT_EQ(count("paused"), 0);
+}
+
 // 549 finished and 61 unfinished jobs: the history keeps all 61 and the 439 newest finished ones, and a
 // waiting collection job is still waiting after the restart, not cut off.
 TEST_F(CollectionJobs, AFullHistoryNeverDropsAnUnfinishedJob) {
