@@ -22,6 +22,14 @@ int jobs_in(ui::NativeApplication& app, JobState state) {
     return count;
 }
 
+// One YouTube download that runs until it is stopped.
+void start_youtube_job(ui::NativeApplication& app) {
+    app.switch_platform("youtube");
+    app._parsed_ready("youtube", published(app, "youtube", sample_description()));
+    app._start_download();
+    QTRY_COMPARE_WITH_TIMEOUT(jobs_in(app, JobState::running), 1, 5000);
+}
+
 }  // namespace
 
 class ComfortsTest : public QObject {
@@ -31,10 +39,7 @@ class ComfortsTest : public QObject {
     void pause_all_and_resume_all_take_every_platform() {
         WindowFixture fixture(hanging_download());
         ui::NativeApplication& app = fixture.app();
-        app.switch_platform("youtube");
-        app._parsed_ready("youtube", published(app, "youtube", sample_description()));
-        app._start_download();
-        QTRY_COMPARE_WITH_TIMEOUT(jobs_in(app, JobState::running), 1, 5000);
+        start_youtube_job(app);
         // Shown on another platform's tab, the buttons still reach it.
         app.switch_platform("bilibili");
         app._pause_all();
@@ -83,10 +88,7 @@ class ComfortsTest : public QObject {
     void closing_with_jobs_running_asks_and_remembers() {
         WindowFixture fixture(hanging_download());
         ui::NativeApplication& app = fixture.app();
-        app.switch_platform("youtube");
-        app._parsed_ready("youtube", published(app, "youtube", sample_description()));
-        app._start_download();
-        QTRY_COMPARE_WITH_TIMEOUT(jobs_in(app, JobState::running), 1, 5000);
+        start_youtube_job(app);
         app._ask_close();
         QVERIFY(app.close_question);
         auto* quit = app.close_question->findChild<QPushButton*>("close_quit");
