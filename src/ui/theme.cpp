@@ -120,10 +120,12 @@ QTreeWidget#jobs_tree QScrollBar::handle:vertical { background-color: @dim; }
 QTreeWidget#jobs_tree QScrollBar::handle:vertical:hover { background-color: @muted; }
 )css";
 
-// Tooltips are windows of their own, outside the main window's style sheet: they get theirs from the
-// application.
+// Tooltips and the tray's balloon messages (drawn by Qt on a fixed light background where the desktop
+// has no notification service) are windows of their own, outside the main window's style sheet: they
+// get theirs from the application.
 const char* const TOOLTIP_SHEET = R"css(
 QToolTip { background-color: @panel2; color: @text; border: 1px solid @line; padding: 5px 8px; }
+QBalloonTip QLabel { color: #1f1f24; }
 )css";
 
 }  // namespace
