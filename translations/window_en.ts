@@ -218,7 +218,7 @@
     </message>
     <message>
         <source>限速 </source>
-        <translation>Limit </translation>
+        <translation>Max </translation>
     </message>
     <message>
         <source>所有下载共用的速度上限，0 为不限速；修改后一秒内生效</source>
@@ -242,7 +242,7 @@
     </message>
     <message>
         <source>「%1」已在%2的下载列表中（%3）。再加入一次会另存一个文件。</source>
-        <translation>“%1” is already in the %2 queue (%3). Adding it again saves a second file.</translation>
+        <translation>"%1" is already in the %2 queue (%3). Adding it again saves a second file.</translation>
     </message>
     <message>
         <source>仍然加入</source>
@@ -254,11 +254,11 @@
     </message>
     <message>
         <source>这个平台还没有下载任务。点击“全部任务”可查看其他平台的任务。</source>
-        <translation>No downloads for this platform yet. Click “All jobs” to see the other platforms' jobs.</translation>
+        <translation>No downloads for this platform yet. Click "All jobs" to see the other platforms' jobs.</translation>
     </message>
     <message>
         <source>还没有下载任务。解析链接后点击“加入下载列表”，任务会显示在这里。</source>
-        <translation>No downloads yet. Parse a link and click “Add to queue”; the job shows up here.</translation>
+        <translation>No downloads yet. Parse a link and click "Add to queue"; the job shows up here.</translation>
     </message>
     <message>
         <source>下载任务  /  全部任务</source>
@@ -310,15 +310,15 @@
     </message>
     <message>
         <source>「%1」会停止下载，已下载的 %2 未完成数据会被删除，之后不能再接着下载。已下载完成的文件不受影响。</source>
-        <translation>“%1” stops downloading and the %2 of unfinished data it fetched is deleted, so it can't be resumed. Finished files are not affected.</translation>
+        <translation>"%1" stops downloading and the %2 of unfinished data it fetched is deleted, so it can't be resumed. Finished files are not affected.</translation>
     </message>
     <message>
         <source>「%1」会停止下载，并从列表中移除。已下载完成的文件不受影响。</source>
-        <translation>“%1” stops downloading and is removed from the list. Finished files are not affected.</translation>
+        <translation>"%1" stops downloading and is removed from the list. Finished files are not affected.</translation>
     </message>
     <message>
         <source>「%1」已下载的 %2 未完成数据会被删除，之后不能再接着下载。已下载完成的文件不受影响。</source>
-        <translation>The %2 of unfinished data that “%1” fetched is deleted, so it can't be resumed. Finished files are not affected.</translation>
+        <translation>The %2 of unfinished data that "%1" fetched is deleted, so it can't be resumed. Finished files are not affected.</translation>
     </message>
     <message>
         <source>移除下载任务</source>
@@ -381,7 +381,7 @@
     </message>
     <message>
         <source>封面与信息</source>
-        <translation>Cover &amp; info</translation>
+        <translation>Cover and info</translation>
     </message>
     <message>
         <source>（自动生成）</source>
@@ -436,7 +436,7 @@
     </message>
     <message>
         <source>正在检查组件</source>
-        <translation>Checking components</translation>
+        <translation>Checking tools</translation>
     </message>
     <message>
         <source>请稍候…</source>
@@ -620,11 +620,11 @@
     </message>
     <message>
         <source>下载组件已就绪</source>
-        <translation>Download components ready</translation>
+        <translation>Tools ready</translation>
     </message>
     <message>
         <source>下载组件异常</source>
-        <translation>Download components have a problem</translation>
+        <translation>A tool has a problem</translation>
     </message>
     <message>
         <source>本地原生应用</source>
@@ -644,7 +644,7 @@
     </message>
     <message>
         <source>下载组件检查</source>
-        <translation>Download components</translation>
+        <translation>Tool check</translation>
     </message>
     <message>
         <source>yt-dlp、FFmpeg 和 Node.js 的检查结果；复制后可附在问题反馈里。</source>
@@ -656,11 +656,11 @@
     </message>
     <message>
         <source>正在检查组件…</source>
-        <translation>Checking components…</translation>
+        <translation>Checking tools…</translation>
     </message>
     <message>
         <source>正在更新下载组件…</source>
-        <translation>Updating the downloader…</translation>
+        <translation>Updating yt-dlp…</translation>
     </message>
     <message>
         <source>每周检查一次 yt-dlp 新版本</source>
@@ -668,7 +668,7 @@
     </message>
     <message>
         <source>更新下载组件</source>
-        <translation>Update downloader</translation>
+        <translation>Update yt-dlp</translation>
     </message>
     <message>
         <source>复制</source>
@@ -930,7 +930,7 @@ Error log: %2</translation>
     </message>
     <message>
         <source>需合并音轨</source>
-        <translation>audio merged in</translation>
+        <translation>video only</translation>
     </message>
     <message>
         <source>封面图片过大。</source>

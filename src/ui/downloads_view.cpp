@@ -4,14 +4,13 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -99,7 +98,8 @@ void NativeApplication::_queue_download(const DownloadRequest& request) {
         _show_error(error);
         return;
     }
-    _set_notice("ok", text::translate("Notices", "已加入下载"), text::translate("Notices", "任务已进入下载列表。"));
+    _set_notice("ok", text::translate("Notices", "已加入下载"),
+                text::translate("Notices", "任务已进入下载列表。"));
     // Later news of this job (finished, failed, stopped) replaces the announcement.
     announced_job = started.id;
     // The choice is made: the card steps back so that the list has the room.
@@ -210,8 +210,9 @@ void NativeApplication::_refresh_jobs(bool schedule) {
     if (jobs_empty) {
         const bool elsewhere = !show_all_jobs && !everything.empty();
         jobs_empty->setText(
-            elsewhere ? translate("Downloads", "这个平台还没有下载任务。点击“全部任务”可查看其他平台的任务。")
-                      : translate("Downloads", "还没有下载任务。解析链接后点击“加入下载列表”，任务会显示在这里。"));
+            elsewhere
+                ? translate("Downloads", "这个平台还没有下载任务。点击“全部任务”可查看其他平台的任务。")
+                : translate("Downloads", "还没有下载任务。解析链接后点击“加入下载列表”，任务会显示在这里。"));
         jobs_empty->setVisible(listed.empty());
     }
     _update_job_detail();
@@ -233,7 +234,8 @@ void NativeApplication::_set_show_all_jobs(bool all) {
         jobs_heading->setText(all ? translate("Downloads", "下载任务  /  全部任务")
                                   : translate("Downloads", "下载任务  /  当前列表"));
     if (all_jobs_toggle)
-        all_jobs_toggle->setText(all ? translate("Downloads", "只看当前平台") : translate("Downloads", "全部任务"));
+        all_jobs_toggle->setText(all ? translate("Downloads", "只看当前平台")
+                                     : translate("Downloads", "全部任务"));
     _refresh_jobs(false);
 }
 
@@ -262,9 +264,10 @@ void NativeApplication::_announce_job_changes(const std::vector<JobRecord>& all_
             if (!root->isActiveWindow()) desktop_notifier(translate("Tray", "下载完成"), qtext(shown));
         } else if (state == JobState::error) {
             const std::string reason = job_reason(job);
-            _set_notice("bad", text::translate("Notices", "下载失败"),
-                        text::arg(text::translate("Notices", "%1：%2"), title_text,
-                                  reason.empty() ? text::translate("Downloads", "没有记录失败原因") : reason));
+            _set_notice(
+                "bad", text::translate("Notices", "下载失败"),
+                text::arg(text::translate("Notices", "%1：%2"), title_text,
+                          reason.empty() ? text::translate("Downloads", "没有记录失败原因") : reason));
             if (!root->isActiveWindow())
                 desktop_notifier(translate("Tray", "下载失败"), qtext(title_text + "\n" + reason));
         } else if (id == announced && (state == JobState::paused || state == JobState::cancelled)) {
@@ -308,8 +311,8 @@ void NativeApplication::_update_job_detail() {
     job_detail->setProperty("tone", QString::fromStdString(tone));
     restyle(job_detail);
     job_detail->setToolTip(job ? line : QString());
-    const int room = std::max(80, jobs_tree->width() - 34);
-    job_detail->setText(QFontMetrics(job_detail->font()).elidedText(line, Qt::ElideRight, room));
+    // Cut with "…" to the room beside the buttons, which is narrower in English.
+    job_detail->setText(line);
 }
 
 void NativeApplication::_update_job_buttons() {
@@ -339,10 +342,12 @@ void NativeApplication::_set_speed_limit() {
     _async([services = services, kib] { return Json(services->jobs.set_speed_limit(kib)); },
            [this](const Json& stored) {
                const std::int64_t kib = json::as_integer(&stored);
-               _set_notice("ok", kib > 0 ? text::translate("Notices", "已限速") : text::translate("Notices", "已取消限速"),
-                           kib > 0 ? text::arg(text::translate("Notices", "所有下载合计不超过 %1 KiB/s。"),
-                                               std::to_string(kib))
-                                   : text::translate("Notices", "下载不再限速。"));
+               _set_notice(
+                   "ok",
+                   kib > 0 ? text::translate("Notices", "已限速") : text::translate("Notices", "已取消限速"),
+                   kib > 0 ? text::arg(text::translate("Notices", "所有下载合计不超过 %1 KiB/s。"),
+                                       std::to_string(kib))
+                           : text::translate("Notices", "下载不再限速。"));
            },
            [this](std::exception_ptr error) { _show_error(error); });
 }
@@ -420,8 +425,9 @@ void NativeApplication::_job_action(const std::string& action) {
         const auto expected = APPLIED.find(asked);
         if (expected != APPLIED.end() && !expected->second.count(requested.phase)) {
             const std::string why = job_action_blocked(requested, action);
-            _set_notice("warn", text::translate("Notices", "无法操作这个任务"),
-                        why.empty() ? text::translate("Notices", "任务的状态已经变化，请看列表中的最新状态。") : why);
+            _set_notice(
+                "warn", text::translate("Notices", "无法操作这个任务"),
+                why.empty() ? text::translate("Notices", "任务的状态已经变化，请看列表中的最新状态。") : why);
         }
     }
     // A stop request shows as pending first, as the reply made it: a worker that stopped at once
@@ -468,13 +474,15 @@ void NativeApplication::_remove_job(const std::string& id, const JobRecord& job)
     const QString held_text = qtext(bytes_text(static_cast<double>(held)));
     QString note;
     if (running && held > 0)
-        note = translate("Downloads", "「%1」会停止下载，已下载的 %2 未完成数据会被删除，之后不能再接着下载。"
-                                      "已下载完成的文件不受影响。");
+        note = translate("Downloads",
+                         "「%1」会停止下载，已下载的 %2 未完成数据会被删除，之后不能再接着下载。"
+                         "已下载完成的文件不受影响。");
     else if (running)
         note = translate("Downloads", "「%1」会停止下载，并从列表中移除。已下载完成的文件不受影响。");
     else
-        note = translate("Downloads", "「%1」已下载的 %2 未完成数据会被删除，之后不能再接着下载。"
-                                      "已下载完成的文件不受影响。");
+        note = translate("Downloads",
+                         "「%1」已下载的 %2 未完成数据会被删除，之后不能再接着下载。"
+                         "已下载完成的文件不受影响。");
     note = running && held == 0 ? note.arg(qtext(title_text)) : note.arg(qtext(title_text), held_text);
     _ask(translate("Downloads", "移除下载任务"), translate("Downloads", "移除这个下载任务？"), note,
          translate("Downloads", "移除并删除数据"), translate("Downloads", "保留"), remove);

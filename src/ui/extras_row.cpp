@@ -14,8 +14,8 @@
 
 #include "engines/danmaku.hpp"
 #include "ui/formatters.hpp"
-#include "ui/qt_text.hpp"
 #include "ui/native_application.hpp"
+#include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
 #include "ui/translations.hpp"
 #include "util/text.hpp"
@@ -191,7 +191,8 @@ void NativeApplication::_update_extras_note() {
                                     : nullptr;
     const bool lossless = audio && (text::contains(text::ascii_lower(audio->codec), "flac"));
     if (audio_only)
-        notes << (extras.audio_only == AudioOnly::mp3 ? translate("Extras", "只保存音频，转为 MP3（LAME V0）。")
+        notes << (extras.audio_only == AudioOnly::mp3
+                      ? translate("Extras", "只保存音频，转为 MP3（LAME V0）。")
                   : lossless ? translate("Extras", "只保存音频：Hi-Res 无损音轨保存为 .flac。")
                              : translate("Extras", "只保存音频，不重新编码（.m4a）。"));
     else if (lossless && platform != "youtube")

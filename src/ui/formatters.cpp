@@ -95,7 +95,8 @@ std::string format_stream(const StreamOption& item, bool audio) {
     if (item.width != 0 && item.height != 0)
         text += SEP + std::to_string(item.width) + "×" + std::to_string(item.height);
     if (!json::is_empty(&item.fps)) text += SEP + fps_text(item.fps) + "fps";
-    text += SEP + (item.has_audio ? text::translate("ResultCard", "含音频") : text::translate("ResultCard", "需合并音轨"));
+    text += SEP + (item.has_audio ? text::translate("ResultCard", "含音频")
+                                  : text::translate("ResultCard", "需合并音轨"));
     return text + size_piece(item);
 }
 
@@ -152,8 +153,10 @@ std::string size_progress(const JobRecord& job) {
     const auto downloaded = static_cast<double>(job.downloaded);
     const auto total = static_cast<double>(job.total);
     if (job.downloaded != 0 && job.total != 0)
-        return text::arg(text::translate("Downloads", "已下载 %1 / %2"), bytes_text(downloaded), bytes_text(total));
-    if (job.downloaded != 0) return text::arg(text::translate("Downloads", "已下载 %1"), bytes_text(downloaded));
+        return text::arg(text::translate("Downloads", "已下载 %1 / %2"), bytes_text(downloaded),
+                         bytes_text(total));
+    if (job.downloaded != 0)
+        return text::arg(text::translate("Downloads", "已下载 %1"), bytes_text(downloaded));
     return "";
 }
 
@@ -198,7 +201,8 @@ RowProgress job_row_progress(const JobRecord& job) {
     // else nothing was fetched: the marks a run sets when it starts (1 %, 2 %) are no progress.
     const std::string figure = fixed(share, 0) + " %";
     const std::string name = active ? step_name(phase) : "";
-    return {name.empty() ? figure : text::arg(text::translate("Downloads", "%1 %2", "step and share"), name, figure),
+    return {name.empty() ? figure
+                         : text::arg(text::translate("Downloads", "%1 %2", "step and share"), name, figure),
             share};
 }
 
@@ -224,8 +228,8 @@ JobDetail job_detail(const JobRecord& job) {
         if (job.speed.value != 0 && !is_stopping_phase(phase))
             pieces.push_back(text::arg(text::translate("Downloads", "速度 %1"), job_speed_text(job)));
         if (job.eta && *job.eta != 0 && !is_stopping_phase(phase))
-            pieces.push_back(
-                text::arg(text::translate("Downloads", "剩余 %1"), seconds_text(static_cast<double>(*job.eta))));
+            pieces.push_back(text::arg(text::translate("Downloads", "剩余 %1"),
+                                       seconds_text(static_cast<double>(*job.eta))));
         detail.tone = "muted";
     } else if (state == JobState::paused) {
         pieces.push_back(text::arg(text::translate("Downloads", "已暂停在 %1"), job_row_progress(job).text));
@@ -242,7 +246,8 @@ JobDetail job_detail(const JobRecord& job) {
     } else if (state == JobState::error) {
         const bool interrupted = phase == "已中断";
         const std::string reason = job_reason(job);
-        const std::string shown_reason = reason.empty() ? text::translate("Downloads", "没有记录失败原因") : reason;
+        const std::string shown_reason =
+            reason.empty() ? text::translate("Downloads", "没有记录失败原因") : reason;
         pieces.push_back(interrupted ? text::arg(text::translate("Downloads", "已中断：%1"), shown_reason)
                                      : text::arg(text::translate("Downloads", "下载失败：%1"), shown_reason));
         detail.tone = interrupted ? "yellow" : "red";
@@ -291,7 +296,8 @@ std::string job_action_blocked(const JobRecord& job, std::string_view action) {
         if (state == JobState::paused || state == JobState::error) return "";
         if (active) return text::translate("Downloads", "任务正在下载。");
         if (state == JobState::done) return text::translate("Downloads", "任务已完成。");
-        if (state == JobState::cancelled) return text::translate("Downloads", "任务已取消，请点击重试重新下载。");
+        if (state == JobState::cancelled)
+            return text::translate("Downloads", "任务已取消，请点击重试重新下载。");
         return text::translate("Downloads", "这个任务不能继续。");
     }
     if (action == "cancel") {

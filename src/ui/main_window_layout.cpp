@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "config/identity.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/native_application.hpp"
@@ -123,8 +125,8 @@ QWidget* NativeApplication::_build_sidebar() {
     brand_row->addWidget(names, 1);
     add_spaced(column, brand, 22, 28, 22, 40);
 
-    add_spaced(column, make_label(sidebar, translate("MainWindow", "视频平台"), "dim", ui_font(Face::Y, 8)), 30, 0, 30,
-               10);
+    add_spaced(column, make_label(sidebar, translate("MainWindow", "视频平台"), "dim", ui_font(Face::Y, 8)),
+               30, 0, 30, 10);
 
     QFrame* nav = make_frame(sidebar, "nav");
     auto* nav_column = make_box<QVBoxLayout>(nav, {0, 0, 0, 0}, 0);
@@ -154,9 +156,10 @@ QWidget* NativeApplication::_build_sidebar() {
     add_spaced(bottom_row, health_dot, 8, 12, 8, 12, 0, Qt::AlignVCenter);
     QFrame* health_text = make_frame(bottom, "health_text");
     auto* health_column = make_box<QVBoxLayout>(health_text, {0, 10, 0, 10}, 1);
-    health_title =
-        make_elided(health_text, translate("MainWindow", "正在检查组件"), 1, "text", ui_font(Face::Y, 8, true));
-    health_detail = make_elided(health_text, translate("MainWindow", "请稍候…"), 1, "dim", ui_font(Face::Y, 7));
+    health_title = make_elided(health_text, translate("MainWindow", "正在检查组件"), 1, "text",
+                               ui_font(Face::Y, 8, true));
+    health_detail =
+        make_elided(health_text, translate("MainWindow", "请稍候…"), 1, "dim", ui_font(Face::Y, 7));
     health_column->addWidget(health_title);
     health_column->addWidget(health_detail);
     bottom_row->addWidget(health_text, 1);
@@ -178,14 +181,20 @@ QWidget* NativeApplication::_build_main() {
     kicker = make_label(titles, "", "purple", ui_font(Face::S, 8, true));
     title = make_label(titles, "", "text", ui_font(Face::Y, 20, true));
     subtitle = make_label(titles, "", "muted", ui_font(Face::Y, 9));
+    // A title longer than the room beside the actions (English at the smallest width) wraps instead
+    // of pushing the actions out of the window.
+    title->setWordWrap(true);
+    subtitle->setWordWrap(true);
     titles_column->addWidget(kicker);
     add_spaced(titles_column, title, 0, 5, 0, 2);
     titles_column->addWidget(subtitle);
     header_row->addWidget(titles, 1);
+    header_row->addSpacing(16);
     QFrame* actions = make_frame(header, "actions");
     auto* actions_row = make_box<QHBoxLayout>(actions, {0, 0, 0, 0}, 8);
     update_button = _button(actions, translate("MainWindow", "检查更新"), [this] { _check_updates(true); });
-    platform_action = _button(actions, translate("MainWindow", "平台设置"), [this] { _open_platform_dialog(); });
+    platform_action =
+        _button(actions, translate("MainWindow", "平台设置"), [this] { _open_platform_dialog(); });
     // YouTube's tab has its login beside the network settings.
     youtube_login_button =
         _button(actions, translate("MainWindow", "YouTube 登录"), [this] { _youtube_login_dialog(); });
@@ -266,9 +275,10 @@ QWidget* NativeApplication::_build_main() {
     auto* notice_column = make_box<QVBoxLayout>(notice_text, {0, 0, 0, 0}, 1);
     // One line of title and two of detail, whatever the message: the card and the list below never
     // move when a notice comes, changes or goes. What does not fit is cut and shown whole as tooltip.
-    notice_title = make_elided(notice_text, translate("MainWindow", "等待链接"), 1, "text", ui_font(Face::Y, 9, true));
-    notice_detail =
-        make_elided(notice_text, translate("MainWindow", "粘贴地址后开始解析。"), 2, "muted", ui_font(Face::Y, 8));
+    notice_title =
+        make_elided(notice_text, translate("MainWindow", "等待链接"), 1, "text", ui_font(Face::Y, 9, true));
+    notice_detail = make_elided(notice_text, translate("MainWindow", "粘贴地址后开始解析。"), 2, "muted",
+                                ui_font(Face::Y, 8));
     notice_detail->setMaximumWidth(760);
     notice_column->addWidget(notice_title);
     notice_column->addWidget(notice_detail);
@@ -331,7 +341,8 @@ QWidget* NativeApplication::_build_main() {
 
     choices = make_frame(result, "choices");
     auto* choices_column = make_box<QVBoxLayout>(choices, {0, 0, 0, 0}, 0);
-    choices_column->addWidget(make_label(choices, translate("MainWindow", "视频画质"), "muted", ui_font(Face::Y, 8)));
+    choices_column->addWidget(
+        make_label(choices, translate("MainWindow", "视频画质"), "muted", ui_font(Face::Y, 8)));
     video_combo = make_combo(choices, 41);
     QObject::connect(video_combo, &QComboBox::activated, video_combo, [this](int) {
         _sync_audio();
@@ -346,7 +357,8 @@ QWidget* NativeApplication::_build_main() {
     // What the download keeps besides the picture: each button opens its choices.
     extras_block = make_frame(choices, "extras_block");
     auto* extras_row = make_box<QHBoxLayout>(extras_block, {0, 0, 0, 0}, 6);
-    extras_row->addWidget(make_label(extras_block, translate("MainWindow", "附加内容"), "muted", ui_font(Face::Y, 8)));
+    extras_row->addWidget(
+        make_label(extras_block, translate("MainWindow", "附加内容"), "muted", ui_font(Face::Y, 8)));
     extras_row->addSpacing(4);
     for (QPushButton** button : {&subtitles_button, &danmaku_button, &info_button}) {
         *button = _button(extras_block, QString(), [] {});
@@ -369,7 +381,8 @@ QWidget* NativeApplication::_build_main() {
     auto* controls_row = make_box<QHBoxLayout>(bottom_controls, {0, 0, 0, 0}, 0);
     container_block = make_frame(bottom_controls, "container_block");
     auto* container_row = make_box<QHBoxLayout>(container_block, {0, 0, 8, 0}, 5);
-    container_label = make_label(container_block, translate("MainWindow", "格式"), "muted", ui_font(Face::Y, 8));
+    container_label =
+        make_label(container_block, translate("MainWindow", "格式"), "muted", ui_font(Face::Y, 8));
     container_combo = make_combo(container_block, 7);
     container_combo->addItems({QStringLiteral("MP4"), QStringLiteral("MKV")});
     container_combo->setCurrentIndex(0);
@@ -395,23 +408,25 @@ QWidget* NativeApplication::_build_main() {
     QFrame* queue_head = make_frame(queue, "queue_head");
     auto* head_row = new QHBoxLayout(queue_head);
     head_row->setContentsMargins(16, 11, 16, 11);
-    jobs_heading =
-        make_label(queue_head, translate("Downloads", "下载任务  /  当前列表"), "text", ui_font(Face::Y, 10, true));
+    jobs_heading = make_label(queue_head, translate("Downloads", "下载任务  /  当前列表"), "text",
+                              ui_font(Face::Y, 10, true));
     head_row->addWidget(jobs_heading);
     head_row->addStretch(1);
-    all_jobs_toggle =
-        _button(queue_head, translate("Downloads", "全部任务"), [this] { _set_show_all_jobs(!show_all_jobs); });
+    all_jobs_toggle = _button(queue_head, translate("Downloads", "全部任务"),
+                              [this] { _set_show_all_jobs(!show_all_jobs); });
     head_row->addWidget(all_jobs_toggle);
     head_row->addSpacing(8);
-    head_row->addWidget(_button(queue_head, translate("Downloads", "刷新"), [this] { _refresh_jobs(false); }));
+    head_row->addWidget(
+        _button(queue_head, translate("Downloads", "刷新"), [this] { _refresh_jobs(false); }));
     queue_column->addWidget(queue_head);
 
     jobs_tree = new QTreeWidget(queue);
     jobs_tree->setObjectName("jobs_tree");
     jobs_tree->setFont(ui_font(Face::Y, 9));
     jobs_tree->setColumnCount(5);
-    jobs_tree->setHeaderLabels({translate("Downloads", "视频"), translate("Downloads", "状态"), translate("Downloads", "进度"),
-                                translate("Downloads", "速度"), translate("Downloads", "画质")});
+    jobs_tree->setHeaderLabels({translate("Downloads", "视频"), translate("Downloads", "状态"),
+                                translate("Downloads", "进度"), translate("Downloads", "速度"),
+                                translate("Downloads", "画质")});
     jobs_tree->setRootIsDecorated(false);
     jobs_tree->setItemsExpandable(false);
     jobs_tree->setUniformRowHeights(true);
@@ -432,8 +447,25 @@ QWidget* NativeApplication::_build_main() {
     header_view->setSectionsMovable(false);
     header_view->setStretchLastSection(false);
     header_view->setMinimumSectionSize(60);
-    // The progress column names the step beside its figure ("视频 100 %").
-    const int widths[] = {390, 100, 96, 105, 110};
+    // The progress column names the step beside its figure ("视频 100 %"). The fixed columns are at
+    // least as wide as their longest text in the language in use: English states and steps are
+    // longer than the Chinese ones.
+    int widths[] = {390, 100, 96, 105, 110};
+    static const char* const PHASES[] = {"下载视频",     "下载音频", "合并音视频", "整理文件",
+                                         "获取附加内容", "准备下载", "继续下载",   "重新下载",
+                                         "正在暂停",     "正在取消", "正在删除",   "已中断"};
+    const QFontMetrics cell(jobs_tree->font());
+    for (const char* phase : PHASES)
+        widths[1] =
+            std::max(widths[1], std::min(200, cell.horizontalAdvance(translate("JobPhase", phase)) + 28));
+    QFont bar_font = jobs_tree->font();
+    bar_font.setPointSizeF(std::max(7.0, bar_font.pointSizeF() - 1));
+    bar_font.setBold(true);
+    const QFontMetrics bar(bar_font);
+    for (const QString& step :
+         {translate("Downloads", "视频"), translate("Downloads", "音频"), translate("Downloads", "下载"),
+          translate("Downloads", "合并中"), translate("Downloads", "整理中")})
+        widths[2] = std::max(widths[2], bar.horizontalAdvance(step + QStringLiteral(" 100 %")) + 28);
     for (int column = 0; column < 5; ++column) {
         header_view->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
         header_view->resizeSection(column, widths[column]);
@@ -462,12 +494,9 @@ QWidget* NativeApplication::_build_main() {
     QFrame* job_actions = make_frame(queue, "job_actions");
     auto* actions_line = make_box<QHBoxLayout>(job_actions, {15, 9, 15, 9}, 6);
     const std::pair<QString, const char*> actions_list[] = {
-        {translate("Downloads", "暂停"), "pause"},
-        {translate("Downloads", "继续"), "resume"},
-        {translate("Downloads", "取消"), "cancel"},
-        {translate("Downloads", "重试"), "retry"},
-        {translate("Downloads", "打开目录"), "open"},
-        {translate("Downloads", "打开文件"), "open_file"},
+        {translate("Downloads", "暂停"), "pause"},    {translate("Downloads", "继续"), "resume"},
+        {translate("Downloads", "取消"), "cancel"},   {translate("Downloads", "重试"), "retry"},
+        {translate("Downloads", "打开目录"), "open"}, {translate("Downloads", "打开文件"), "open_file"},
         {translate("Downloads", "移除"), "delete"},
     };
     for (const auto& [label, action] : actions_list) {
@@ -492,7 +521,7 @@ QWidget* NativeApplication::_build_main() {
     actions_line->addWidget(speed_field);
     // What the selected job is doing, where its file is, or why it failed: beside the buttons that
     // act on it, so that the list keeps its height.
-    job_detail = make_label(job_actions, "", "dim", ui_font(Face::Y, 8));
+    job_detail = make_elided(job_actions, "", 1, "dim", ui_font(Face::Y, 8));
     job_detail->setObjectName("job_detail");
     job_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     job_detail->setTextFormat(Qt::PlainText);

@@ -365,7 +365,8 @@ void NativeApplication::_health_ready(const HealthRecord& payload) {
     QString detail = ok        ? translate("MainWindow", "本地原生应用")
                      : problem ? qtext(problem->fix)
                                : translate("MainWindow", "请重新解压完整安装包");
-    if (ok && !engine_newer.empty()) detail = translate("MainWindow", "yt-dlp %1 可更新").arg(qtext(engine_newer));
+    if (ok && !engine_newer.empty())
+        detail = translate("MainWindow", "yt-dlp %1 可更新").arg(qtext(engine_newer));
     health_title->setText(heading);
     health_detail->setText(detail);
     if (QWidget* block = root->findChild<QWidget*>("health"))
@@ -380,10 +381,11 @@ void NativeApplication::_health_report_dialog() {
     auto [window, body] = _modal(translate("MainWindow", "下载组件检查"), "560x460");
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
     const bool known = health.has_value();
-    add_dialog_head(layout, body, QStringLiteral("TOOLS"), translate("MainWindow", "下载组件检查"),
-                    known ? translate("MainWindow", "yt-dlp、FFmpeg 和 Node.js 的检查结果；复制后可附在问题反馈里。")
-                          : translate("MainWindow", "检查还没有结束，请稍候再打开。"),
-                    480, 12);
+    add_dialog_head(
+        layout, body, QStringLiteral("TOOLS"), translate("MainWindow", "下载组件检查"),
+        known ? translate("MainWindow", "yt-dlp、FFmpeg 和 Node.js 的检查结果；复制后可附在问题反馈里。")
+              : translate("MainWindow", "检查还没有结束，请稍候再打开。"),
+        480, 12);
     auto* report = new QPlainTextEdit(body);
     report->setObjectName("health_report");
     report->setReadOnly(true);
@@ -415,10 +417,11 @@ void NativeApplication::_health_report_dialog() {
     });
 
     QPushButton* update = _button(
-        body, translate("MainWindow", "更新下载组件"), [this, engine_status] { _update_engine(engine_status); },
-        !downloader_ready || !engine_newer.empty());
+        body, translate("MainWindow", "更新下载组件"),
+        [this, engine_status] { _update_engine(engine_status); }, !downloader_ready || !engine_newer.empty());
     update->setObjectName("update_engine");
-    QPushButton* copy = _button(body, translate("MainWindow", "复制"), {}, downloader_ready && engine_newer.empty());
+    QPushButton* copy =
+        _button(body, translate("MainWindow", "复制"), {}, downloader_ready && engine_newer.empty());
     copy->setObjectName("copy_report");
     QObject::connect(copy, &QPushButton::clicked, copy, [copy, report] {
         QGuiApplication::clipboard()->setText(report->toPlainText());

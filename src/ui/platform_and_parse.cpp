@@ -160,16 +160,18 @@ void NativeApplication::_parse_video(const std::string& input) {
         _set_notice("busy", text::translate("Notices", "正在解析"),
                     text::translate("Notices", "正在读取视频信息和可用画质，请稍候…"));
     } else {
-        _set_notice("busy", text::arg(text::translate("Notices", "已切换到%1"), platform_ui(key)->nav),
-                    text::arg(text::translate("Notices", "链接属于%1，已从%2切换过来，正在读取视频信息和可用画质…"),
-                              platform_ui(key)->nav, platform_ui(switched_from)->nav));
+        _set_notice(
+            "busy", text::arg(text::translate("Notices", "已切换到%1"), platform_ui(key)->nav),
+            text::arg(text::translate("Notices", "链接属于%1，已从%2切换过来，正在读取视频信息和可用画质…"),
+                      platform_ui(key)->nav, platform_ui(switched_from)->nav));
     }
     _async([services = services, key, input] { return services->parser.parse(key, input); },
            [this, key, switched_from](const ParseResult& payload) {
                _parsed_ready(key, payload);
                if (!switched_from.empty() && key == platform && parsed)
-                   notice_detail->setText(notice_detail->text() + translate("Notices", "已自动切换到%1。")
-                                                                      .arg(qtext(platform_ui(key)->nav)));
+                   notice_detail->setText(
+                       notice_detail->text() +
+                       translate("Notices", "已自动切换到%1。").arg(qtext(platform_ui(key)->nav)));
            },
            [this](std::exception_ptr error) {
                // The card must not offer the previous video under the failure.
@@ -191,7 +193,8 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
     video_title->setText(video.title.empty() ? translate("ResultCard", "未命名视频") : qtext(video.title));
     QStringList pieces;
     if (!video.owner.empty()) pieces << translate("ResultCard", "作者：%1").arg(qtext(video.owner));
-    if (video.duration != 0) pieces << translate("ResultCard", "时长：%1").arg(qtext(seconds_text(video.duration)));
+    if (video.duration != 0)
+        pieces << translate("ResultCard", "时长：%1").arg(qtext(seconds_text(video.duration)));
     if (!video.id.empty()) pieces << qtext(video.id);
     video_meta->setText(pieces.empty() ? translate("ResultCard", "视频信息已读取")
                                        : pieces.join(QStringLiteral("   ·   ")));
@@ -214,9 +217,9 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
     } catch (const std::exception&) {
     }
     list_button->setVisible(list_link.has_value() || list_size > 1);
-    list_button->setText(list_size > 1 && !list_link
-                             ? translate("ResultCard", "整个列表（%n 个）", nullptr, static_cast<int>(list_size))
-                             : translate("MainWindow", "整个列表"));
+    list_button->setText(list_size > 1 && !list_link ? translate("ResultCard", "整个列表（%n 个）", nullptr,
+                                                                 static_cast<int>(list_size))
+                                                     : translate("MainWindow", "整个列表"));
     fill(video_combo, video_items, false, payload.default_video_key);
     // The sound alone: the chosen track copied (or the video's own sound taken out), or made an MP3.
     if (!video_items.empty()) {
@@ -237,10 +240,12 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
     for (const StreamOption& item : video_items) sound_inside = sound_inside && item.has_audio;
     const std::string qualities =
         text::translate("Notices", "%n 个视频画质", nullptr, static_cast<int>(video_items.size()));
-    const std::string tracks = text::translate("Notices", "%n 个音轨", nullptr, static_cast<int>(audio_items.size()));
+    const std::string tracks =
+        text::translate("Notices", "%n 个音轨", nullptr, static_cast<int>(audio_items.size()));
     _set_notice("ok", text::translate("Notices", "解析完成"),
-                sound_inside ? text::arg(text::translate("Notices", "找到 %1，音轨已包含在视频中。"), qualities)
-                             : text::arg(text::translate("Notices", "找到 %1和 %2。"), qualities, tracks));
+                sound_inside
+                    ? text::arg(text::translate("Notices", "找到 %1，音轨已包含在视频中。"), qualities)
+                    : text::arg(text::translate("Notices", "找到 %1和 %2。"), qualities, tracks));
 }
 
 void NativeApplication::_open_list() {

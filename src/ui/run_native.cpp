@@ -161,10 +161,11 @@ void show_jobs_held_elsewhere() {
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) new QApplication(argc, argv);
     install_translations();
-    QMessageBox box(QMessageBox::Information, qtext(APP_NAME),
-                    translate("MainWindow", "%1 的命令行下载正在运行，它管理着同一个下载列表。请等它结束后再打开窗口。")
-                        .arg(qtext(APP_NAME)),
-                    QMessageBox::Ok);
+    QMessageBox box(
+        QMessageBox::Information, qtext(APP_NAME),
+        translate("MainWindow", "%1 的命令行下载正在运行，它管理着同一个下载列表。请等它结束后再打开窗口。")
+            .arg(qtext(APP_NAME)),
+        QMessageBox::Ok);
     box.exec();
 }
 
