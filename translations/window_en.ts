@@ -344,6 +344,10 @@
         <source>选择下载目录</source>
         <translation>Choose download folder</translation>
     </message>
+    <message numerus="yes">
+        <source>还有 %n 个任务等待解析，轮到时会显示在这里</source>
+        <translation><numerusform>%n more job is waiting to be parsed; it shows up here when its turn comes</numerusform><numerusform>%n more jobs are waiting to be parsed; they show up here when their turn comes</numerusform></translation>
+    </message>
 </context>
 <context>
     <name>Extras</name>
@@ -432,7 +436,7 @@
     <name>MainWindow</name>
     <message>
         <source>视频平台</source>
-        <translation>PLATFORMS</translation>
+        <translation>Platforms</translation>
     </message>
     <message>
         <source>正在检查组件</source>
@@ -885,6 +889,14 @@ Error log: %2</translation>
         <source>没有可以打开这个文件的程序，请手动打开：%1（%2）</source>
         <translation>No program can open this file. Open it yourself: %1 (%2)</translation>
     </message>
+    <message numerus="yes">
+        <source>%n 个视频画质</source>
+        <translation><numerusform>%n video quality</numerusform><numerusform>%n video qualities</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个音轨</source>
+        <translation><numerusform>%n audio track</numerusform><numerusform>%n audio tracks</numerusform></translation>
+    </message>
 </context>
 <context>
     <name>ResultCard</name>
@@ -935,6 +947,10 @@ Error log: %2</translation>
     <message>
         <source>封面图片过大。</source>
         <translation>The cover image is too large.</translation>
+    </message>
+    <message numerus="yes">
+        <source>整个列表（%n 个）</source>
+        <translation><numerusform>Whole list (%n)</numerusform><numerusform>Whole list (%n)</numerusform></translation>
     </message>
 </context>
 <context>

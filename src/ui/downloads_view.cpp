@@ -200,9 +200,11 @@ void NativeApplication::_refresh_jobs(bool schedule) {
             stopping = true;
     }
     if (waiting_hidden > 0) {
+        // (A count goes to translate() as a plain variable: lupdate misses a call whose arguments hold
+        // a cast.)
+        const int waiting = static_cast<int>(waiting_hidden);
         auto* more = new QTreeWidgetItem(
-            QStringList{translate("Downloads", "还有 %n 个任务等待解析，轮到时会显示在这里", nullptr,
-                                  static_cast<int>(waiting_hidden))});
+            QStringList{translate("Downloads", "还有 %n 个任务等待解析，轮到时会显示在这里", nullptr, waiting)});
         more->setFlags(Qt::NoItemFlags);
         jobs_tree->addTopLevelItem(more);
     }

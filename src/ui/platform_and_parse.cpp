@@ -217,8 +217,8 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
     } catch (const std::exception&) {
     }
     list_button->setVisible(list_link.has_value() || list_size > 1);
-    list_button->setText(list_size > 1 && !list_link ? translate("ResultCard", "整个列表（%n 个）", nullptr,
-                                                                 static_cast<int>(list_size))
+    const int listed = static_cast<int>(list_size);
+    list_button->setText(list_size > 1 && !list_link ? translate("ResultCard", "整个列表（%n 个）", nullptr, listed)
                                                      : translate("MainWindow", "整个列表"));
     fill(video_combo, video_items, false, payload.default_video_key);
     // The sound alone: the chosen track copied (or the video's own sound taken out), or made an MP3.
@@ -238,10 +238,10 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
     // read as a video without sound.
     bool sound_inside = audio_items.empty() && !video_items.empty();
     for (const StreamOption& item : video_items) sound_inside = sound_inside && item.has_audio;
-    const std::string qualities =
-        text::translate("Notices", "%n 个视频画质", nullptr, static_cast<int>(video_items.size()));
-    const std::string tracks =
-        text::translate("Notices", "%n 个音轨", nullptr, static_cast<int>(audio_items.size()));
+    const int video_count = static_cast<int>(video_items.size());
+    const int audio_count = static_cast<int>(audio_items.size());
+    const std::string qualities = text::translate("Notices", "%n 个视频画质", nullptr, video_count);
+    const std::string tracks = text::translate("Notices", "%n 个音轨", nullptr, audio_count);
     _set_notice("ok", text::translate("Notices", "解析完成"),
                 sound_inside
                     ? text::arg(text::translate("Notices", "找到 %1，音轨已包含在视频中。"), qualities)

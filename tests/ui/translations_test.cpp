@@ -83,6 +83,9 @@ class Translations : public QObject {
             // The core's texts come through the same files.
             QCOMPARE(text::translate("MainWindow", "等待链接"), std::string("Waiting for a link"));
             QVERIFY(fixture.parse_sample("youtube"));
+            // Counts in their English singular or plural.
+            QCOMPARE(app.notice_detail->text(),
+                     QStringLiteral("Found 12 video qualities and 4 audio tracks."));
             app._start_download();
             QTRY_COMPARE_WITH_TIMEOUT(state_column(app), QStringLiteral("Fetching"), 20000);
             QCOMPARE(app.jobs.list(std::nullopt).front().phase, std::string("下载中"));
