@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "config/identity.hpp"
 #include "ui/elided_label.hpp"
 #include "ui/native_application.hpp"
@@ -24,6 +26,7 @@
 #include "ui/progress_delegate.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/translations.hpp"
 
 namespace orvanta::ui {
 
@@ -126,12 +129,13 @@ QWidget* NativeApplication::_build_sidebar() {
     brand_row->addWidget(names, 1);
     add_spaced(column, brand, 22, 28, 22, 40);
 
-    add_spaced(column, make_label(sidebar, QStringLiteral("视频平台"), "dim", ui_font(Face::Y, 8)), 30, 0, 30,
-               10);
+    add_spaced(column, make_label(sidebar, translate("MainWindow", "视频平台"), "dim", ui_font(Face::Y, 8)),
+               30, 0, 30, 10);
 
     QFrame* nav = make_frame(sidebar, "nav");
     auto* nav_column = make_box<QVBoxLayout>(nav, {0, 0, 0, 0}, 0);
-    for (const PlatformUi& ui : PLATFORM_UI) {
+    for (const PlatformUi& source : PLATFORM_UI) {
+        const PlatformUi& ui = *platform_ui(source.key);
         auto* button = new QPushButton(QString::fromStdString(nav_button_text(ui)), nav);
         button->setProperty("nav", true);
         button->setFont(ui_font(Face::Y, 9, true));
@@ -156,9 +160,10 @@ QWidget* NativeApplication::_build_sidebar() {
     add_spaced(bottom_row, health_dot, 8, 12, 8, 12, 0, Qt::AlignVCenter);
     QFrame* health_text = make_frame(bottom, "health_text");
     auto* health_column = make_box<QVBoxLayout>(health_text, {0, 10, 0, 10}, 1);
-    health_title =
-        make_elided(health_text, QStringLiteral("正在检查组件"), 1, "text", ui_font(Face::Y, 8, true));
-    health_detail = make_elided(health_text, QStringLiteral("请稍候…"), 1, "dim", ui_font(Face::Y, 7));
+    health_title = make_elided(health_text, translate("MainWindow", "正在检查组件"), 1, "text",
+                               ui_font(Face::Y, 8, true));
+    health_detail =
+        make_elided(health_text, translate("MainWindow", "请稍候…"), 1, "dim", ui_font(Face::Y, 7));
     health_column->addWidget(health_title);
     health_column->addWidget(health_detail);
     bottom_row->addWidget(health_text, 1);
@@ -180,20 +185,26 @@ QWidget* NativeApplication::_build_main() {
     kicker = make_label(titles, "", "purple", ui_font(Face::S, 8, true));
     title = make_label(titles, "", "text", ui_font(Face::Y, 20, true));
     subtitle = make_label(titles, "", "muted", ui_font(Face::Y, 9));
+    // A title longer than the room beside the actions (English at the smallest width) wraps instead
+    // of pushing the actions out of the window.
+    title->setWordWrap(true);
+    subtitle->setWordWrap(true);
     titles_column->addWidget(kicker);
     add_spaced(titles_column, title, 0, 5, 0, 2);
     titles_column->addWidget(subtitle);
     header_row->addWidget(titles, 1);
+    header_row->addSpacing(16);
     QFrame* actions = make_frame(header, "actions");
     auto* actions_row = make_box<QHBoxLayout>(actions, {0, 0, 0, 0}, 8);
-    update_button = _button(actions, QStringLiteral("检查更新"), [this] { _check_updates(true); });
-    platform_action = _button(actions, QStringLiteral("平台设置"), [this] { _open_platform_dialog(); });
+    update_button = _button(actions, translate("MainWindow", "检查更新"), [this] { _check_updates(true); });
+    platform_action =
+        _button(actions, translate("MainWindow", "平台设置"), [this] { _open_platform_dialog(); });
     // YouTube's tab has its login beside the network settings.
     youtube_login_button =
-        _button(actions, QStringLiteral("YouTube 登录"), [this] { _youtube_login_dialog(); });
+        _button(actions, translate("MainWindow", "YouTube 登录"), [this] { _youtube_login_dialog(); });
     youtube_login_button->setObjectName("youtube_login");
     youtube_login_button->hide();
-    open_folder = _button(actions, QStringLiteral("打开目录"), [this] { _open_download_folder(); });
+    open_folder = _button(actions, translate("MainWindow", "打开目录"), [this] { _open_download_folder(); });
     actions_row->addWidget(update_button);
     actions_row->addWidget(youtube_login_button);
     actions_row->addWidget(platform_action);
@@ -204,13 +215,13 @@ QWidget* NativeApplication::_build_main() {
     // Download folder of the platform shown.
     QFrame* path_row = make_frame(main, "path_row");
     auto* path_line = make_box<QHBoxLayout>(path_row, {0, 0, 0, 0}, 0);
-    path_line->addWidget(make_label(path_row, QStringLiteral("保存至"), "dim", ui_font(Face::Y, 8)));
+    path_line->addWidget(make_label(path_row, translate("MainWindow", "保存至"), "dim", ui_font(Face::Y, 8)));
     path_label = make_label(path_row, "", "path", ui_font(Face::Y, 8));
     path_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     path_label->setMinimumWidth(1);
     path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     add_spaced(path_line, path_label, 12, 0, 12, 0, 1);
-    auto* change = new QPushButton(QStringLiteral("更改"), path_row);
+    auto* change = new QPushButton(translate("MainWindow", "更改"), path_row);
     change->setObjectName("change");
     change->setFont(ui_font(Face::Y, 8));
     change->setCursor(Qt::PointingHandCursor);
@@ -231,10 +242,10 @@ QWidget* NativeApplication::_build_main() {
     parse_grid->setRowMinimumHeight(0, input_label->sizeHint().height() + 7);
     parse_grid->setAlignment(input_label, Qt::AlignLeft | Qt::AlignTop);
     // Off by default: while on, a supported link copied anywhere is parsed here (never downloaded).
-    clipboard_switch = new QCheckBox(QCoreApplication::translate("Tray", "监听剪贴板"), parse_card);
+    clipboard_switch = new QCheckBox(translate("Tray", "监听剪贴板"), parse_card);
     clipboard_switch->setObjectName("clipboard_switch");
     clipboard_switch->setFont(ui_font(Face::Y, 8));
-    clipboard_switch->setToolTip(QCoreApplication::translate(
+    clipboard_switch->setToolTip(translate(
         "Tray", "开启后，在任何地方复制的 B站、YouTube 或抖音链接会自动填入并解析；下载仍需点击确认"));
     clipboard_switch->setChecked(settings.watch_clipboard());
     QObject::connect(clipboard_switch, &QCheckBox::toggled, clipboard_switch,
@@ -248,11 +259,11 @@ QWidget* NativeApplication::_build_main() {
     QObject::connect(url_entry, &QLineEdit::returnPressed, url_entry, [this] { _parse(); });
     parse_grid->addWidget(url_entry, 1, 0);
     paste_button = _button(
-        parse_card, QStringLiteral("粘贴"), [this] { _paste(); }, false, 7);
+        parse_card, translate("MainWindow", "粘贴"), [this] { _paste(); }, false, 7);
     parse_button = _button(
-        parse_card, QStringLiteral("开始解析"), [this] { _parse(); }, true, 9);
+        parse_card, translate("MainWindow", "开始解析"), [this] { _parse(); }, true, 9);
     batch_button = _button(
-        parse_card, QStringLiteral("批量解析"), [this] { _batch_dialog(); }, false, 9);
+        parse_card, translate("MainWindow", "批量解析"), [this] { _batch_dialog(); }, false, 9);
     auto* entry_buttons = new QHBoxLayout;
     entry_buttons->setContentsMargins(10, 0, 0, 0);
     entry_buttons->setSpacing(0);
@@ -280,14 +291,15 @@ QWidget* NativeApplication::_build_main() {
     auto* notice_column = make_box<QVBoxLayout>(notice_text, {0, 0, 0, 0}, 1);
     // One line of title and two of detail, whatever the message: the card and the list below never
     // move when a notice comes, changes or goes. What does not fit is cut and shown whole as tooltip.
-    notice_title = make_elided(notice_text, QStringLiteral("等待链接"), 1, "text", ui_font(Face::Y, 9, true));
-    notice_detail =
-        make_elided(notice_text, QStringLiteral("粘贴地址后开始解析。"), 2, "muted", ui_font(Face::Y, 8));
+    notice_title =
+        make_elided(notice_text, translate("MainWindow", "等待链接"), 1, "text", ui_font(Face::Y, 9, true));
+    notice_detail = make_elided(notice_text, translate("MainWindow", "粘贴地址后开始解析。"), 2, "muted",
+                                ui_font(Face::Y, 8));
     notice_detail->setMaximumWidth(760);
     notice_column->addWidget(notice_title);
     notice_column->addWidget(notice_detail);
     notice_row->addWidget(notice_text, 1);
-    notice_more = make_label(notice, QStringLiteral("详情"), "purple", ui_font(Face::Y, 8));
+    notice_more = make_label(notice, translate("MainWindow", "详情"), "purple", ui_font(Face::Y, 8));
     notice_more->setObjectName("notice_more");
     notice_more->setCursor(Qt::WhatsThisCursor);
     notice_more->hide();
@@ -316,7 +328,7 @@ QWidget* NativeApplication::_build_main() {
     add_spaced(info_column, video_title, 0, 6, 0, 4);
     info_column->addWidget(video_meta);
     info_column->addStretch(1);
-    auto* collapse = new QPushButton(QStringLiteral("收起"), info);
+    auto* collapse = new QPushButton(translate("MainWindow", "收起"), info);
     collapse->setObjectName("card_toggle");
     collapse->setFont(ui_font(Face::Y, 8));
     collapse->setCursor(Qt::PointingHandCursor);
@@ -332,7 +344,7 @@ QWidget* NativeApplication::_build_main() {
     strip_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     strip_title->setTextFormat(Qt::PlainText);
     strip_row->addWidget(strip_title, 1);
-    result_toggle = new QPushButton(QStringLiteral("重新选择画质"), result_strip);
+    result_toggle = new QPushButton(translate("MainWindow", "重新选择画质"), result_strip);
     result_toggle->setObjectName("card_toggle");
     result_toggle->setFont(ui_font(Face::Y, 8));
     result_toggle->setCursor(Qt::PointingHandCursor);
@@ -345,14 +357,15 @@ QWidget* NativeApplication::_build_main() {
 
     choices = make_frame(result, "choices");
     auto* choices_column = make_box<QVBoxLayout>(choices, {0, 0, 0, 0}, 0);
-    choices_column->addWidget(make_label(choices, QStringLiteral("视频画质"), "muted", ui_font(Face::Y, 8)));
+    choices_column->addWidget(
+        make_label(choices, translate("MainWindow", "视频画质"), "muted", ui_font(Face::Y, 8)));
     video_combo = make_combo(choices, 41);
     QObject::connect(video_combo, &QComboBox::activated, video_combo, [this](int) {
         _sync_audio();
         _update_extras_note();
     });
     add_spaced(choices_column, video_combo, 0, 4, 0, 8);
-    audio_label = make_label(choices, QStringLiteral("音频音质"), "muted", ui_font(Face::Y, 8));
+    audio_label = make_label(choices, translate("MainWindow", "音频音质"), "muted", ui_font(Face::Y, 8));
     choices_column->addWidget(audio_label);
     audio_combo = make_combo(choices, 41);
     QObject::connect(audio_combo, &QComboBox::activated, audio_combo, [this](int) { _update_extras_note(); });
@@ -360,7 +373,8 @@ QWidget* NativeApplication::_build_main() {
     // What the download keeps besides the picture: each button opens its choices.
     extras_block = make_frame(choices, "extras_block");
     auto* extras_row = make_box<QHBoxLayout>(extras_block, {0, 0, 0, 0}, 6);
-    extras_row->addWidget(make_label(extras_block, QStringLiteral("附加内容"), "muted", ui_font(Face::Y, 8)));
+    extras_row->addWidget(
+        make_label(extras_block, translate("MainWindow", "附加内容"), "muted", ui_font(Face::Y, 8)));
     extras_row->addSpacing(4);
     for (QPushButton** button : {&subtitles_button, &danmaku_button, &info_button}) {
         *button = _button(extras_block, QString(), [] {});
@@ -383,20 +397,21 @@ QWidget* NativeApplication::_build_main() {
     auto* controls_row = make_box<QHBoxLayout>(bottom_controls, {0, 0, 0, 0}, 0);
     container_block = make_frame(bottom_controls, "container_block");
     auto* container_row = make_box<QHBoxLayout>(container_block, {0, 0, 8, 0}, 5);
-    container_label = make_label(container_block, QStringLiteral("格式"), "muted", ui_font(Face::Y, 8));
+    container_label =
+        make_label(container_block, translate("MainWindow", "格式"), "muted", ui_font(Face::Y, 8));
     container_combo = make_combo(container_block, 7);
     container_combo->addItems({QStringLiteral("MP4"), QStringLiteral("MKV")});
     container_combo->setCurrentIndex(0);
     container_row->addWidget(container_label);
     container_row->addWidget(container_combo);
     controls_row->addWidget(container_block);
-    list_button = _button(bottom_controls, QStringLiteral("整个列表"), [this] { _open_list(); });
+    list_button = _button(bottom_controls, translate("MainWindow", "整个列表"), [this] { _open_list(); });
     list_button->setObjectName("list_button");
     list_button->hide();
     controls_row->addWidget(list_button);
     controls_row->addSpacing(8);
     download_button = _button(
-        bottom_controls, QStringLiteral("加入下载列表"), [this] { _start_download(); }, true);
+        bottom_controls, translate("MainWindow", "加入下载列表"), [this] { _start_download(); }, true);
     controls_row->addWidget(download_button, 1);
     choices_column->addWidget(bottom_controls);
     result_grid->addWidget(choices, 0, 2);
@@ -409,28 +424,30 @@ QWidget* NativeApplication::_build_main() {
     QFrame* queue_head = make_frame(queue, "queue_head");
     auto* head_row = new QHBoxLayout(queue_head);
     head_row->setContentsMargins(16, 11, 16, 11);
-    jobs_heading =
-        make_label(queue_head, QStringLiteral("下载任务  /  当前列表"), "text", ui_font(Face::Y, 10, true));
+    jobs_heading = make_label(queue_head, translate("Downloads", "下载任务  /  当前列表"), "text",
+                              ui_font(Face::Y, 10, true));
     head_row->addWidget(jobs_heading);
     head_row->addStretch(1);
     // Every job of every platform at once; the tray's menu has the same two.
-    head_row->addWidget(_button(queue_head, QCoreApplication::translate("Tray", "全部暂停"), [this] { _pause_all(); }));
+    head_row->addWidget(_button(queue_head, translate("Tray", "全部暂停"), [this] { _pause_all(); }));
     head_row->addSpacing(8);
-    head_row->addWidget(_button(queue_head, QCoreApplication::translate("Tray", "全部继续"), [this] { _resume_all(); }));
+    head_row->addWidget(_button(queue_head, translate("Tray", "全部继续"), [this] { _resume_all(); }));
     head_row->addSpacing(8);
-    all_jobs_toggle =
-        _button(queue_head, QStringLiteral("全部任务"), [this] { _set_show_all_jobs(!show_all_jobs); });
+    all_jobs_toggle = _button(queue_head, translate("Downloads", "全部任务"),
+                              [this] { _set_show_all_jobs(!show_all_jobs); });
     head_row->addWidget(all_jobs_toggle);
     head_row->addSpacing(8);
-    head_row->addWidget(_button(queue_head, QStringLiteral("刷新"), [this] { _refresh_jobs(false); }));
+    head_row->addWidget(
+        _button(queue_head, translate("Downloads", "刷新"), [this] { _refresh_jobs(false); }));
     queue_column->addWidget(queue_head);
 
     jobs_tree = new QTreeWidget(queue);
     jobs_tree->setObjectName("jobs_tree");
     jobs_tree->setFont(ui_font(Face::Y, 9));
     jobs_tree->setColumnCount(5);
-    jobs_tree->setHeaderLabels({QStringLiteral("视频"), QStringLiteral("状态"), QStringLiteral("进度"),
-                                QStringLiteral("速度"), QStringLiteral("画质")});
+    jobs_tree->setHeaderLabels({translate("Downloads", "视频"), translate("Downloads", "状态"),
+                                translate("Downloads", "进度"), translate("Downloads", "速度"),
+                                translate("Downloads", "画质")});
     jobs_tree->setRootIsDecorated(false);
     jobs_tree->setItemsExpandable(false);
     jobs_tree->setUniformRowHeights(true);
@@ -451,8 +468,25 @@ QWidget* NativeApplication::_build_main() {
     header_view->setSectionsMovable(false);
     header_view->setStretchLastSection(false);
     header_view->setMinimumSectionSize(60);
-    // The progress column names the step beside its figure ("视频 100 %").
-    const int widths[] = {390, 100, 96, 105, 110};
+    // The progress column names the step beside its figure ("视频 100 %"). The fixed columns are at
+    // least as wide as their longest text in the language in use: English states and steps are
+    // longer than the Chinese ones.
+    int widths[] = {390, 100, 96, 105, 110};
+    static const char* const PHASES[] = {"下载视频",     "下载音频", "合并音视频", "整理文件",
+                                         "获取附加内容", "准备下载", "继续下载",   "重新下载",
+                                         "正在暂停",     "正在取消", "正在删除",   "已中断"};
+    const QFontMetrics cell(jobs_tree->font());
+    for (const char* phase : PHASES)
+        widths[1] =
+            std::max(widths[1], std::min(200, cell.horizontalAdvance(translate("JobPhase", phase)) + 28));
+    QFont bar_font = jobs_tree->font();
+    bar_font.setPointSizeF(std::max(7.0, bar_font.pointSizeF() - 1));
+    bar_font.setBold(true);
+    const QFontMetrics bar(bar_font);
+    for (const QString& step :
+         {translate("Downloads", "视频"), translate("Downloads", "音频"), translate("Downloads", "下载"),
+          translate("Downloads", "合并中"), translate("Downloads", "整理中")})
+        widths[2] = std::max(widths[2], bar.horizontalAdvance(step + QStringLiteral(" 100 %")) + 28);
     for (int column = 0; column < 5; ++column) {
         header_view->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::Fixed);
         header_view->resizeSection(column, widths[column]);
@@ -480,14 +514,15 @@ QWidget* NativeApplication::_build_main() {
 
     QFrame* job_actions = make_frame(queue, "job_actions");
     auto* actions_line = make_box<QHBoxLayout>(job_actions, {15, 9, 15, 9}, 6);
-    const std::pair<const char*, const char*> actions_list[] = {
-        {"暂停", "pause"},    {"继续", "resume"},        {"取消", "cancel"},  {"重试", "retry"},
-        {"打开目录", "open"}, {"打开文件", "open_file"}, {"移除", "delete"},
+    const std::pair<QString, const char*> actions_list[] = {
+        {translate("Downloads", "暂停"), "pause"},    {translate("Downloads", "继续"), "resume"},
+        {translate("Downloads", "取消"), "cancel"},   {translate("Downloads", "重试"), "retry"},
+        {translate("Downloads", "打开目录"), "open"}, {translate("Downloads", "打开文件"), "open_file"},
+        {translate("Downloads", "移除"), "delete"},
     };
     for (const auto& [label, action] : actions_list) {
         const std::string name = action;
-        QPushButton* button =
-            _button(job_actions, QString::fromUtf8(label), [this, name] { _job_action(name); });
+        QPushButton* button = _button(job_actions, label, [this, name] { _job_action(name); });
         job_buttons[name] = button;
         actions_line->addWidget(button);
     }
@@ -497,17 +532,17 @@ QWidget* NativeApplication::_build_main() {
     speed_field->setFont(ui_font(Face::Y, 8));
     speed_field->setRange(0, 1024 * 1024);
     speed_field->setSingleStep(256);
-    speed_field->setSpecialValueText(QStringLiteral("不限速"));
+    speed_field->setSpecialValueText(translate("Downloads", "不限速"));
     speed_field->setSuffix(QStringLiteral(" KiB/s"));
-    speed_field->setPrefix(QStringLiteral("限速 "));
-    speed_field->setToolTip(QStringLiteral("所有下载共用的速度上限，0 为不限速；修改后一秒内生效"));
+    speed_field->setPrefix(translate("Downloads", "限速 "));
+    speed_field->setToolTip(translate("Downloads", "所有下载共用的速度上限，0 为不限速；修改后一秒内生效"));
     speed_field->setValue(static_cast<int>(std::min<std::int64_t>(settings.speed_limit(), 1024 * 1024)));
     QObject::connect(speed_field, &QSpinBox::editingFinished, speed_field, [this] { _set_speed_limit(); });
     actions_line->addSpacing(6);
     actions_line->addWidget(speed_field);
     // What the selected job is doing, where its file is, or why it failed: beside the buttons that
     // act on it, so that the list keeps its height.
-    job_detail = make_label(job_actions, "", "dim", ui_font(Face::Y, 8));
+    job_detail = make_elided(job_actions, "", 1, "dim", ui_font(Face::Y, 8));
     job_detail->setObjectName("job_detail");
     job_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     job_detail->setTextFormat(Qt::PlainText);

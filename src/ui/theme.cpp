@@ -70,6 +70,7 @@ QPushButton#change:hover, QPushButton#change:pressed { color: white; }
 QPushButton#card_toggle { background: transparent; color: @purple; padding: 0; }
 QPushButton#card_toggle:hover, QPushButton#card_toggle:pressed { color: white; }
 QPushButton[extra="true"] { padding: 6px 11px; }
+QFrame#job_actions QPushButton { padding: 9px 11px; }
 QPushButton[extra="true"][on="true"] { background-color: #2a2340; color: white; }
 QMenu { background-color: @panel2; color: @text; border: 1px solid @line; padding: 4px; }
 QMenu::item { padding: 6px 22px 6px 24px; }
