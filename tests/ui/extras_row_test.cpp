@@ -87,7 +87,8 @@ class ExtrasRowTest : public QObject {
         app.speed_field->setValue(2048);
         emit app.speed_field->editingFinished();
         QTRY_COMPARE_WITH_TIMEOUT(app.settings.speed_limit(), std::int64_t(2048), 5000);
-        QCOMPARE(app.jobs.speed_limit(), std::int64_t(2048) * 1024);
+        // Stored first, then in force: the manager's limit follows a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(app.jobs.speed_limit(), std::int64_t(2048) * 1024, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(app.notice_title->text(), QStringLiteral("已限速"), 5000);
         app.speed_field->setValue(0);
         emit app.speed_field->editingFinished();
