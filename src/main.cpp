@@ -33,6 +33,7 @@
 #include "util/errors.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #ifdef ORVANTA_WITH_GUI
 #include "ui/native_application.hpp"
 #include "ui/translations.hpp"
@@ -75,75 +76,104 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     app.name(argv.empty() ? std::string(APP_NAME) : text::from_path(text::to_path(argv.front()).filename()));
     Arguments args;
     std::vector<std::string> parse_values;
-    app.add_flag("--self-test", args.self_test, "检查打包资源和下载组件。");
-    app.add_option("--parse", parse_values, "解析一个真实链接并输出 JSON。")
+    app.add_flag("--self-test", args.self_test, text::translate("CommandLine", "检查打包资源和下载组件。"));
+    app.add_option("--parse", parse_values, text::translate("CommandLine", "解析一个真实链接并输出 JSON。"))
         ->expected(2)
         ->option_text("PLATFORM URL");
-    app.add_flag("--gui-smoke-test", args.gui_smoke_test, "启动原生窗口并在就绪后自动退出。");
-    app.add_flag("--batch-gui-smoke-test", args.batch_gui_smoke_test, "启动原生批量窗口并在就绪后自动退出。");
-    app.add_flag("--update-gui-smoke-test", args.update_gui_smoke_test, "启动原生在线更新窗口并自动退出。");
-    app.add_flag("--check-update", args.check_update, "检查Tessmar官网上的Orvanta更新。");
-    app.add_flag("--update-engine", args.update_engine, "下载并安装最新的 yt-dlp 下载组件。");
-    app.add_flag("--youtube-login", args.youtube_login, "在专用浏览器中登录 YouTube，登录后自动保存。");
+    app.add_flag("--gui-smoke-test", args.gui_smoke_test,
+                 text::translate("CommandLine", "启动原生窗口并在就绪后自动退出。"));
+    app.add_flag("--batch-gui-smoke-test", args.batch_gui_smoke_test,
+                 text::translate("CommandLine", "启动原生批量窗口并在就绪后自动退出。"));
+    app.add_flag("--update-gui-smoke-test", args.update_gui_smoke_test,
+                 text::translate("CommandLine", "启动原生在线更新窗口并自动退出。"));
+    app.add_flag("--check-update", args.check_update,
+                 text::translate("CommandLine", "检查Tessmar官网上的Orvanta更新。"));
+    app.add_flag("--update-engine", args.update_engine,
+                 text::translate("CommandLine", "下载并安装最新的 yt-dlp 下载组件。"));
+    app.add_flag("--youtube-login", args.youtube_login,
+                 text::translate("CommandLine", "在专用浏览器中登录 YouTube，登录后自动保存。"));
     std::string cookies_file;
-    CLI::Option* import_option = app.add_option("--youtube-import", cookies_file,
-                                                "导入浏览器扩展导出的 cookies.txt 作为 YouTube 登录。")
-                                     ->option_text("FILE");
-    app.add_flag("--youtube-logout", args.youtube_logout, "退出 YouTube 登录并删除保存的 cookie。");
+    CLI::Option* import_option =
+        app.add_option("--youtube-import", cookies_file,
+                       text::translate("CommandLine", "导入浏览器扩展导出的 cookies.txt 作为 YouTube 登录。"))
+            ->option_text("FILE");
+    app.add_flag("--youtube-logout", args.youtube_logout,
+                 text::translate("CommandLine", "退出 YouTube 登录并删除保存的 cookie。"));
     std::vector<std::string> download_values, job_values;
     cli::DownloadOptions download;
     std::string video, audio;
     std::vector<std::string> jobs_values;
     CLI::Option* download_option =
-        app.add_option("--download", download_values, "解析链接并下载，完成后输出任务 JSON。")
+        app.add_option("--download", download_values,
+                       text::translate("CommandLine", "解析链接并下载，完成后输出任务 JSON。"))
             ->expected(2)
             ->option_text("PLATFORM URL");
     CLI::Option* video_option =
-        app.add_option("--video", video, "下载的画质（--parse 输出的 streams.video 的 key）。")
+        app.add_option("--video", video,
+                       text::translate("CommandLine", "下载的画质（--parse 输出的 streams.video 的 key）。"))
             ->option_text("KEY");
     CLI::Option* audio_option =
-        app.add_option("--audio", audio, "下载的音轨（streams.audio 的 key；空为不要音轨）。")
+        app.add_option("--audio", audio,
+                       text::translate("CommandLine", "下载的音轨（streams.audio 的 key；空为不要音轨）。"))
             ->option_text("KEY");
-    CLI::Option* container_option = app.add_option("--container", download.container, "YouTube 的输出格式。")
+    CLI::Option* container_option = app.add_option("--container", download.container,
+                                                   text::translate("CommandLine", "YouTube 的输出格式。"))
                                         ->check(CLI::IsMember({"mp4", "mkv"}))
                                         ->option_text("mp4|mkv");
     CLI::Option* dir_option =
-        app.add_option("--dir", download.dir, "只为这个任务使用的下载目录。")->option_text("FOLDER");
+        app.add_option("--dir", download.dir, text::translate("CommandLine", "只为这个任务使用的下载目录。"))
+            ->option_text("FOLDER");
     std::string items, quality = "best";
     CLI::Option* items_option =
-        app.add_option("--items", items, "下载合集、列表或分P视频中的这些视频（如 1-3,7,10- 或 all）。")
+        app.add_option(
+               "--items", items,
+               text::translate("CommandLine", "下载合集、列表或分P视频中的这些视频（如 1-3,7,10- 或 all）。"))
             ->option_text("1-3,7|all");
-    CLI::Option* quality_option = app.add_option("--quality", quality, "合集中每个视频的画质上限。")
-                                      ->check(CLI::IsMember({"best", "1080", "720"}))
-                                      ->option_text("best|1080|720");
+    CLI::Option* quality_option =
+        app.add_option("--quality", quality, text::translate("CommandLine", "合集中每个视频的画质上限。"))
+            ->check(CLI::IsMember({"best", "1080", "720"}))
+            ->option_text("best|1080|720");
     cli::ExtrasFlags& extras = download.extras_flags;
     std::string subs_value, audio_only_value;
     CLI::Option* subs_option =
-        app.add_option("--subs", subs_value, "下载字幕（逗号分隔的语言；不写语言为全部人工字幕）。")
+        app.add_option("--subs", subs_value,
+                       text::translate("CommandLine", "下载字幕（逗号分隔的语言；不写语言为全部人工字幕）。"))
             ->expected(0, 1)
             ->option_text("[LANGS]");
-    CLI::Option* auto_subs_option = app.add_flag("--auto-subs", extras.auto_subs, "同时下载自动生成的字幕。");
+    CLI::Option* auto_subs_option = app.add_flag("--auto-subs", extras.auto_subs,
+                                                 text::translate("CommandLine", "同时下载自动生成的字幕。"));
     std::string danmaku_value;
     CLI::Option* danmaku_option =
-        app.add_option("--danmaku", danmaku_value, "保存 B站弹幕：ass（字幕文件）、xml（原始弹幕）。")
+        app.add_option("--danmaku", danmaku_value,
+                       text::translate("CommandLine", "保存 B站弹幕：ass（字幕文件）、xml（原始弹幕）。"))
             ->option_text("ass|xml|ass,xml");
-    CLI::Option* tags_option = app.add_flag("--tags", extras.tags, "把标题、UP主、日期、简介、链接和封面写入文件。");
-    CLI::Option* cover_option = app.add_flag("--cover", extras.cover, "封面另存为同名 .jpg。");
-    CLI::Option* nfo_option = app.add_flag("--nfo", extras.nfo, "写出媒体库使用的同名 .nfo。");
-    CLI::Option* no_extras_option = app.add_flag("--no-extras", extras.none, "不使用设置中的附加内容默认值。");
+    CLI::Option* tags_option =
+        app.add_flag("--tags", extras.tags,
+                     text::translate("CommandLine", "把标题、UP主、日期、简介、链接和封面写入文件。"));
+    CLI::Option* cover_option =
+        app.add_flag("--cover", extras.cover, text::translate("CommandLine", "封面另存为同名 .jpg。"));
+    CLI::Option* nfo_option =
+        app.add_flag("--nfo", extras.nfo, text::translate("CommandLine", "写出媒体库使用的同名 .nfo。"));
+    CLI::Option* no_extras_option = app.add_flag(
+        "--no-extras", extras.none, text::translate("CommandLine", "不使用设置中的附加内容默认值。"));
     CLI::Option* audio_only_option =
-        app.add_option("--audio-only", audio_only_value, "只下载音频：m4a（默认）、mp3 或 flac。")
+        app.add_option("--audio-only", audio_only_value,
+                       text::translate("CommandLine", "只下载音频：m4a（默认）、mp3 或 flac。"))
             ->expected(0, 1)
             ->check(CLI::IsMember({"", "m4a", "mp3", "flac"}))
             ->option_text("[m4a|mp3|flac]");
     std::string list_link;
     CLI::Option* list_option =
-        app.add_option("--list", list_link, "读取合集、列表或分P视频的全部条目，每行输出一个 JSON。")
+        app.add_option(
+               "--list", list_link,
+               text::translate("CommandLine", "读取合集、列表或分P视频的全部条目，每行输出一个 JSON。"))
             ->option_text("LINK");
     CLI::Option* start_option =
-        app.add_option("--start", download.start, "测试片段的开始（秒）。")->option_text("SECONDS");
+        app.add_option("--start", download.start, text::translate("CommandLine", "测试片段的开始（秒）。"))
+            ->option_text("SECONDS");
     CLI::Option* end_option =
-        app.add_option("--end", download.end, "测试片段的结束（秒）。")->option_text("SECONDS");
+        app.add_option("--end", download.end, text::translate("CommandLine", "测试片段的结束（秒）。"))
+            ->option_text("SECONDS");
     start_option->needs(end_option);
     end_option->needs(start_option);
     for (CLI::Option* option :
@@ -154,18 +184,25 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     audio_only_option->excludes(video_option);
     for (CLI::Option* option : {video_option, audio_option, start_option, end_option})
         option->excludes(items_option);
-    app.add_option("link", args.link, "在窗口中打开并解析的链接或分享文字。")->option_text("[LINK]");
-    CLI::Option* jobs_option = app.add_option("--jobs", jobs_values, "输出下载列表 JSON（可只列一个平台）。")
-                                   ->expected(0, 1)
-                                   ->option_text("[PLATFORM]");
-    app.add_option("--job", job_values, "控制一个任务：pause、resume、cancel、retry 或 delete。")
+    app.add_option("link", args.link, text::translate("CommandLine", "在窗口中打开并解析的链接或分享文字。"))
+        ->option_text("[LINK]");
+    CLI::Option* jobs_option =
+        app.add_option("--jobs", jobs_values,
+                       text::translate("CommandLine", "输出下载列表 JSON（可只列一个平台）。"))
+            ->expected(0, 1)
+            ->option_text("[PLATFORM]");
+    app.add_option("--job", job_values,
+                   text::translate("CommandLine", "控制一个任务：pause、resume、cancel、retry 或 delete。"))
         ->expected(2)
         ->option_text("ACTION ID");
     std::string limit_text;
     CLI::Option* limit_option =
-        app.add_option("--limit-rate", limit_text,
-                       "这次下载的总速度上限（如 2M、500K、1.5M 或每秒字节数，0 为不限速），用于 --download "
-                       "和 --job resume、retry，不改变设置。")
+        app.add_option(
+               "--limit-rate", limit_text,
+               text::translate(
+                   "CommandLine",
+                   "这次下载的总速度上限（如 2M、500K、1.5M 或每秒字节数，0 为不限速），用于 --download "
+                   "和 --job resume、retry，不改变设置。"))
             ->option_text("RATE");
 
     std::vector<std::string> reversed(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
@@ -202,8 +239,12 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     if (job_values.size() == 2) {
         static const char* const ACTIONS[] = {"pause", "resume", "cancel", "retry", "delete"};
         if (std::find(std::begin(ACTIONS), std::end(ACTIONS), job_values[0]) == std::end(ACTIONS)) {
-            platform::write_stderr(app.get_name() + ": error: --job: " + job_values[0] +
-                                   " 不是可用的操作；可选：pause、resume、cancel、retry、delete\n");
+            platform::write_stderr(
+                app.get_name() + ": error: --job: " +
+                text::arg(text::translate("CommandLine",
+                                          "%1 不是可用的操作；可选：pause、resume、cancel、retry、delete"),
+                          job_values[0]) +
+                "\n");
             return {std::nullopt, 2};
         }
         args.job = std::make_pair(job_values[0], job_values[1]);
@@ -214,13 +255,17 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
             return ParsedCommandLine{std::nullopt, 2};
         };
         const bool follows_job = args.job && (args.job->first == "resume" || args.job->first == "retry");
-        if (!args.download && !follows_job) return usage_error("只用于 --download 和 --job resume、retry");
+        if (!args.download && !follows_job)
+            return usage_error(text::translate("CommandLine", "只用于 --download 和 --job resume、retry"));
         const std::optional<std::uint64_t> rate = net::parse_rate(limit_text);
         if (!rate)
-            return usage_error("“" + text::sanitize(limit_text) +
-                               "”不是有效的速度；请写成 2M、500K、1.5M、2MiB 或每秒字节数，0 为不限速");
+            return usage_error(text::arg(
+                text::translate("CommandLine",
+                                "“%1”不是有效的速度；请写成 2M、500K、1.5M、2MiB 或每秒字节数，0 为不限速"),
+                text::sanitize(limit_text)));
         if (*rate > 0 && *rate < net::MIN_RATE_LIMIT)
-            return usage_error("速度上限至少为 1K（每秒 1024 字节），0 为不限速");
+            return usage_error(
+                text::translate("CommandLine", "速度上限至少为 1K（每秒 1024 字节），0 为不限速"));
         args.limit_rate = *rate;
         if (args.download) args.download->limit_rate = *rate;
     }
@@ -249,11 +294,14 @@ Json self_test() {
         std::error_code ec;
         if (!fs::is_regular_file(tool, ec)) missing.push_back(text::from_path(tool));
     }
-    if (!missing.empty()) throw AppError("缺少应用资源：" + text::join(missing, "；"));
+    if (!missing.empty())
+        throw AppError(text::arg(text::translate("Files", "缺少应用资源：%1"), text::join(missing, "；")));
 
     const HealthRecord health = parser.health();
     const Json tools = tools_json(health);
-    if (!health.ok) throw AppError("下载组件未就绪：" + json::dump_line(tools));
+    if (!health.ok)
+        throw AppError(
+            text::arg(text::translate("Downloader", "下载组件未就绪：%1"), json::dump_line(tools)));
 
     Json report = Json::object();
     report["ok"] = true;
@@ -308,7 +356,7 @@ int run_window(const Arguments& args) {
     } catch (const std::exception& error) {
         ui::show_startup_error(error);
     } catch (...) {
-        ui::show_startup_error(AppError("未知错误。"));
+        ui::show_startup_error(AppError(text::translate("Errors", "未知错误。")));
     }
     // The channel's destructor never runs: take back what tells other processes where this window
     // listens while the lock still says that we are its holder.
@@ -320,7 +368,10 @@ int run_window(const Arguments& args) {
 }
 #else
 int run_window(const Arguments&) {
-    platform::write_stderr("此版本未包含桌面窗口；请使用 --self-test、--parse 或 --check-update。\n");
+    platform::write_stderr(
+        text::translate("CommandLine",
+                        "此版本未包含桌面窗口；请使用 --self-test、--parse 或 --check-update。") +
+        "\n");
     return 1;
 }
 #endif

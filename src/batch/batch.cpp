@@ -14,6 +14,7 @@
 #include "util/errors.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -78,7 +79,8 @@ std::string duplicate_key(std::string_view platform, const std::string& candidat
 
 // The default video option of a parse result (the first when the default is gone).
 const StreamOption& default_video(const ParseResult& parsed) {
-    if (parsed.video_streams.empty()) throw InputError("解析结果中没有可下载的视频画质。");
+    if (parsed.video_streams.empty())
+        throw InputError(text::translate("Batch", "解析结果中没有可下载的视频画质。"));
     const StreamOption* chosen = stream_with_key(parsed.video_streams, parsed.default_video_key);
     return chosen ? *chosen : parsed.video_streams.front();
 }
@@ -112,7 +114,7 @@ std::string other_platform_of(std::string_view platform, std::string_view input)
 BatchExtraction extract_batch(std::string_view platform, std::string_view raw_text, std::size_t limit) {
     require_platform(platform);
     const std::string pasted = text::trim(raw_text);
-    if (pasted.empty()) throw InputError("请先粘贴需要批量处理的视频链接。");
+    if (pasted.empty()) throw InputError(text::translate("Batch", "请先粘贴需要批量处理的视频链接。"));
 
     std::vector<std::string> candidates;
     for (const std::string& raw_line : split_lines(pasted)) {
@@ -135,10 +137,10 @@ BatchExtraction extract_batch(std::string_view platform, std::string_view raw_te
         inputs.push_back(std::move(value));
     }
 
-    if (inputs.empty()) throw InputError("没有识别到可处理的内容。");
+    if (inputs.empty()) throw InputError(text::translate("Batch", "没有识别到可处理的内容。"));
     if (inputs.size() > limit)
-        throw InputError("单次最多处理 " + std::to_string(limit) + " 个视频；当前识别到 " +
-                         std::to_string(inputs.size()) + " 个。");
+        throw InputError(text::arg(text::translate("Batch", "单次最多处理 %1 个视频；当前识别到 %2 个。"),
+                                   std::to_string(limit), std::to_string(inputs.size())));
     return found;
 }
 

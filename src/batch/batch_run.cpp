@@ -17,6 +17,7 @@
 #include "platform/shell.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -60,7 +61,8 @@ BatchRunSummary run_batch_parses(ParserService& parser, const std::string& platf
                                  const std::vector<std::pair<std::string, std::string>>& items,
                                  const BatchRunCallbacks& callbacks) {
     const std::size_t total = items.size();
-    for (const auto& [id, input] : items) callbacks.publish(id, {.label = "正在解析", .error = ""});
+    for (const auto& [id, input] : items)
+        callbacks.publish(id, {.label = text::translate("Batch", "正在解析"), .error = ""});
 
     std::mutex lock;
     std::condition_variable arrived;
@@ -86,7 +88,7 @@ BatchRunSummary run_batch_parses(ParserService& parser, const std::string& platf
                         done.error += "\n" + text::last_chars(detailed->detail(), BATCH_ERROR_CHARS / 2);
                 } catch (...) {
                     done.error_kind = "Error";
-                    done.error = "未知错误。";
+                    done.error = text::translate("Errors", "未知错误。");
                 }
                 {
                     std::lock_guard<std::mutex> guard(lock);
@@ -110,13 +112,14 @@ BatchRunSummary run_batch_parses(ParserService& parser, const std::string& platf
                 finished.pop_front();
             }
             ++completed;
-            callbacks.progress("正在解析 " + std::to_string(completed) + "/" + std::to_string(total));
+            callbacks.progress(text::arg(text::translate("Batch", "正在解析 %1/%2"),
+                                         std::to_string(completed), std::to_string(total)));
             const std::string& id = items[done.index].first;
             if (!done.result) {
                 ++failed;
                 append_app_log("批量解析失败 [" + platform + "]：" + done.error_kind + ": " + done.error);
                 callbacks.publish(id, {.state = "error",
-                                       .label = "解析失败",
+                                       .label = text::translate("Batch", "解析失败"),
                                        .error = text::last_chars(done.error, BATCH_ERROR_CHARS)});
                 continue;
             }
@@ -124,8 +127,8 @@ BatchRunSummary run_batch_parses(ParserService& parser, const std::string& platf
             const ParseResult& result = *done.result;
             const std::string& title = result.video.title;
             callbacks.publish(id, {.state = "success",
-                                   .label = "解析成功",
-                                   .title = title.empty() ? "未命名视频" : title,
+                                   .label = text::translate("Batch", "解析成功"),
+                                   .title = title.empty() ? text::translate("Batch", "未命名视频") : title,
                                    .quality = default_quality(result),
                                    .error = "",
                                    .parsed = result});

@@ -23,6 +23,7 @@
 #include "util/item_ranges.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::cli {
 
@@ -51,7 +52,8 @@ struct Jobs {
 };
 
 std::string busy_message() {
-    return std::string(APP_NAME) + " 的另一个下载命令正在管理下载任务。请等它结束后再试。";
+    return text::arg(
+        text::translate("CommandLine", "%1 的另一个下载命令正在管理下载任务。请等它结束后再试。"), APP_NAME);
 }
 
 // This process's own manager when it can take the lock; the window's jobs when a window holds it;
@@ -72,7 +74,8 @@ Jobs reach_jobs(Console& console, bool wait) {
         if ((jobs.access = RemoteJobs::connect())) return jobs;
         if (!wait) throw AppError(busy_message());
         if (!told) {
-            console.err("另一个下载命令正在运行，等它结束后开始下载……\n");
+            console.err(text::translate("CommandLine", "另一个下载命令正在运行，等它结束后开始下载……") +
+                        "\n");
             told = true;
         }
         if (console.interrupts() > interrupts_before) throw Interrupted();
@@ -87,7 +90,10 @@ void limit_speed(Jobs& jobs, const std::optional<std::uint64_t>& limit_rate, Con
     if (jobs.manager)
         jobs.manager->apply_speed_limit(static_cast<std::int64_t>(*limit_rate));
     else
-        console.err("下载交给了已打开的窗口，按窗口中的限速设置进行；--limit-rate 没有用于它。\n");
+        console.err(
+            text::translate("CommandLine",
+                            "下载交给了已打开的窗口，按窗口中的限速设置进行；--limit-rate 没有用于它。") +
+            "\n");
 }
 
 // Follows a job until it ends. A first interrupt pauses it in order (the partial files stay); a
@@ -96,9 +102,10 @@ int follow(Jobs& jobs, const std::string& id, Console& console) {
     ProgressView view(console.err_is_terminal, console.err);
     const int interrupts_before = console.interrupts();
     bool pausing = false;
+    // `how` says what became of the job, with the job's id as %1 and the program as %2.
     const auto interrupted = [&](const std::string& how) {
         view.finish();
-        console.err(how + "任务 " + id + "。继续下载：" + console.program + " --job resume " + id + "\n");
+        console.err(text::arg(how, id, console.program) + "\n");
         return EXIT_INTERRUPTED;
     };
     for (;;) {
@@ -113,14 +120,16 @@ int follow(Jobs& jobs, const std::string& id, Console& console) {
         } else if (interrupts > 1) {
             if (jobs.in_window()) {
                 view.finish();
-                console.err("不再等待任务 " + id + "；它在窗口中继续。\n");
+                console.err(
+                    text::arg(text::translate("CommandLine", "不再等待任务 %1；它在窗口中继续。"), id) +
+                    "\n");
                 return EXIT_INTERRUPTED;
             }
             jobs.manager->shutdown();
-            return interrupted("已停止");
+            return interrupted(text::translate("CommandLine", "已停止任务 %1。继续下载：%2 --job resume %1"));
         }
         const Json job = jobs.access->job(id);
-        if (job.is_null()) throw AppError("下载任务已被删除。");
+        if (job.is_null()) throw AppError(text::translate("Jobs", "下载任务已被删除。"));
         view.show(job);
         const std::string state = json::text_of(job, "state");
         if (state == "done") {
@@ -129,14 +138,18 @@ int follow(Jobs& jobs, const std::string& id, Console& console) {
             return EXIT_DONE;
         }
         if (state == "paused") {
-            if (pausing) return interrupted("已暂停");
+            if (pausing)
+                return interrupted(
+                    text::translate("CommandLine", "已暂停任务 %1。继续下载：%2 --job resume %1"));
             view.finish();
-            throw AppError("下载任务已暂停。");
+            throw AppError(text::translate("Jobs", "下载任务已暂停。"));
         }
         if (state == "error" || state == "cancelled") {
             view.finish();
             const std::string error = json::text_of(job, "error");
-            throw AppError(state == "cancelled" ? "下载任务已取消。" : error.empty() ? "下载失败。" : error);
+            throw AppError(state == "cancelled" ? text::translate("Jobs", "下载任务已取消。")
+                           : error.empty()      ? text::translate("Jobs", "下载失败。")
+                                                : error);
         }
         std::this_thread::sleep_for(POLL_EVERY);
     }
@@ -157,7 +170,7 @@ int guarded(Console& console, const char* option, Command&& command) {
         console.err(console.program + ": error: " + error.what() + "\n");
         return EXIT_USAGE;
     } catch (const Interrupted&) {
-        console.err("已取消。\n");
+        console.err(text::translate("CommandLine", "已取消。") + "\n");
         return EXIT_INTERRUPTED;
     } catch (const std::exception& error) {
         console.err(std::string(APP_NAME) + " " + option + " failed:\n" + error_kind(error) + ": " +
@@ -187,8 +200,11 @@ Collection read_collection(const CollectionLink& link, Console& console) {
     bool shown = false;
     options.on_page = [&](const ListingProgress& progress) {
         if (!console.err_is_terminal) return;
-        std::string line = "\r已读取 " + std::to_string(progress.collection.entries.size());
-        if (progress.collection.total) line += " / " + std::to_string(*progress.collection.total);
+        const std::string read = std::to_string(progress.collection.entries.size());
+        const std::string line =
+            "\r" + (progress.collection.total ? text::arg(text::translate("Collections", "已读取 %1 / %2"),
+                                                          read, std::to_string(*progress.collection.total))
+                                              : text::arg(text::translate("Collections", "已读取 %1"), read));
         console.err(line);
         shown = true;
     };
@@ -211,19 +227,24 @@ Collection read_collection(const CollectionLink& link, Console& console) {
 // The chosen entries of a collection as jobs, followed one after another until each has ended.
 int download_collection(const DownloadOptions& options, const DownloadChoice& choice,
                         const std::optional<CollectionLink>& link, Console& console) {
-    if (!link) throw ChoiceError("--items 只用于合集、列表、收藏夹、UP主主页或分P视频的链接。");
+    if (!link)
+        throw ChoiceError(
+            text::translate("CommandLine", "--items 只用于合集、列表、收藏夹、UP主主页或分P视频的链接。"));
     const Collection collection = read_collection(*link, console);
     if (collection.end == ListingEnd::cancelled) throw Interrupted();
     const std::size_t count = collection.entries.size();
+    const int videos = static_cast<int>(count);
     if (!options.items)
-        throw ChoiceError("这个链接包含 " + std::to_string(count) +
-                          " 个视频；请用 --items 选择要下载的视频（如 --items 1-3,7 或 --items all）。");
-    if (count == 0) throw AppError("列表中没有视频。");
+        throw ChoiceError(text::translate(
+            "CommandLine",
+            "这个链接包含 %n 个视频；请用 --items 选择要下载的视频（如 --items 1-3,7 或 --items all）。",
+            nullptr, videos));
+    if (count == 0) throw AppError(text::translate("Collections", "列表中没有视频。"));
     std::vector<std::int64_t> indices;
     try {
         indices = item_ranges(*options.items, static_cast<std::int64_t>(count));
     } catch (const InputError& error) {
-        throw ChoiceError(std::string("--items：") + error.what());
+        throw ChoiceError(text::arg(text::translate("CommandLine", "--items：%1"), error.what()));
     }
     const QualityRule rule = enum_value(QUALITY_RULE_TEXTS, options.quality).value_or(QualityRule::best);
     const Platform platform = collection_platform(collection.kind);
@@ -233,9 +254,10 @@ int download_collection(const DownloadOptions& options, const DownloadChoice& ch
         folder = settings.download_dir(platform_key(platform));
     }
     const CollectionPick pick = pick_collection_entries(collection, indices, rule, choice.container, folder);
-    if (pick.unavailable > 0)
-        console.err(std::to_string(pick.unavailable) + " 个已失效或不可见的视频已跳过。\n");
-    if (pick.downloads.empty()) throw AppError("选中的视频都无法下载。");
+    if (const int skipped = static_cast<int>(pick.unavailable); skipped > 0)
+        console.err(text::translate("Collections", "%n 个已失效或不可见的视频已跳过。", nullptr, skipped) +
+                    "\n");
+    if (pick.downloads.empty()) throw AppError(text::translate("Collections", "选中的视频都无法下载。"));
     std::vector<ListedDownload> downloads = pick.downloads;
     for (ListedDownload& download : downloads) download.extras = choice.extras;
 
@@ -243,7 +265,8 @@ int download_collection(const DownloadOptions& options, const DownloadChoice& ch
     limit_speed(jobs, options.limit_rate, console);
     const Json reply = jobs.access->enqueue(downloads);
     if (const auto listed = json::as_integer(json::get(reply, "alreadyListed")); listed > 0)
-        console.err(std::to_string(listed) + " 个视频已在下载列表中，已跳过。\n");
+        console.err(text::translate("Jobs", "%n 个视频已在下载列表中，已跳过。", nullptr, int(listed)) +
+                    "\n");
     std::vector<std::string> ids;
     for (const Json& job : json::array_or_empty(reply, "jobs"))
         ids.push_back(json::as_text(json::get(job, "id")));
@@ -263,7 +286,9 @@ int download_collection(const DownloadOptions& options, const DownloadChoice& ch
                 break;
             }
         } catch (const AppError& error) {
-            console.err("任务 " + ids[i] + " 没有完成：" + text::sanitize(error.what()) + "\n");
+            console.err(text::arg(text::translate("CommandLine", "任务 %1 没有完成：%2"), ids[i],
+                                  text::sanitize(error.what())) +
+                        "\n");
             status = EXIT_FAILED;
         }
     }
@@ -278,7 +303,9 @@ int list_collection_entries(const std::string& link, Console& console) {
         std::optional<CollectionLink> found;
         for (const std::string_view platform : PLATFORMS)
             if ((found = collection_link(platform, link))) break;
-        if (!found) throw ChoiceError("--list：这不是合集、列表、收藏夹、UP主主页或分P视频的链接。");
+        if (!found)
+            throw ChoiceError(text::translate("CommandLine",
+                                              "--list：这不是合集、列表、收藏夹、UP主主页或分P视频的链接。"));
         const Collection collection = read_collection(*found, console);
         for (const CollectionEntry& entry : collection.entries)
             console.out(json::dump_line(to_json(entry)) + "\n");
@@ -310,7 +337,7 @@ DownloadExtras apply_extras_flags(const ExtrasFlags& flags, DownloadExtras extra
             else if (kind == "xml")
                 extras.danmaku_xml = true;
             else
-                throw ChoiceError("--danmaku 只接受 ass、xml 或 ass,xml。");
+                throw ChoiceError(text::translate("CommandLine", "--danmaku 只接受 ass、xml 或 ass,xml。"));
         }
     }
     if (flags.tags) extras.tags = true;
@@ -319,7 +346,8 @@ DownloadExtras apply_extras_flags(const ExtrasFlags& flags, DownloadExtras extra
     if (flags.audio_only) {
         const std::string format = flags.audio_only->empty() ? std::string("m4a") : *flags.audio_only;
         const std::optional<AudioOnly> value = enum_value(AUDIO_ONLY_TEXTS, format);
-        if (!value || *value == AudioOnly::none) throw ChoiceError("--audio-only 只接受 m4a、mp3 或 flac。");
+        if (!value || *value == AudioOnly::none)
+            throw ChoiceError(text::translate("CommandLine", "--audio-only 只接受 m4a、mp3 或 flac。"));
         extras.audio_only = *value;
     }
     return extras;

@@ -9,6 +9,7 @@
 #include "util/errors.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::cli {
 
@@ -22,12 +23,14 @@ int update_engine(Console& console, const EngineUpdateOptions& options) {
                 total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 0.0;
             step["downloaded"] = done;
             step["total"] = total;
-            step["phase"] = "下载 yt-dlp";
+            step["phase"] = ORV_TRANSLATE_NOOP("JobPhase", "下载 yt-dlp");
             view.show(step);
         });
         view.finish();
         const std::optional<EngineInstall> current = fresh ? fresh : updater.installed();
-        if (!current) throw AppError("yt-dlp 的安装记录与文件不符，请重新运行 --update-engine。");
+        if (!current)
+            throw AppError(
+                text::translate("Downloader", "yt-dlp 的安装记录与文件不符，请重新运行 --update-engine。"));
         console.out(json::dump_line(to_json(EngineUpdateReport{fresh.has_value(), *current})) + "\n");
         return EXIT_DONE;
     } catch (const std::exception& error) {

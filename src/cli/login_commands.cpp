@@ -8,6 +8,7 @@
 #include "util/errors.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::cli {
 
@@ -25,18 +26,21 @@ int youtube_login(Console& console, YouTubeLogin& login, std::chrono::millisecon
                   std::chrono::milliseconds poll, bool headless) {
     try {
         login.start(headless);
-        console.err(
-            "已打开 YouTube 登录窗口：请在其中登录 Google 账号，看到 YouTube 首页后会自动保存（最多等待 " +
-            std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limit).count()) +
-            " 分钟，按 Ctrl-C 取消）。\n");
+        const int minutes = static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(limit).count());
+        console.err(text::translate("YouTube",
+                                    "已打开 YouTube 登录窗口：请在其中登录 Google 账号，看到 YouTube "
+                                    "首页后会自动保存（最多等待 %n 分钟，按 Ctrl-C 取消）。",
+                                    nullptr, minutes) +
+                    "\n");
         const auto deadline = std::chrono::steady_clock::now() + limit;
         const int interrupts = console.interrupts ? console.interrupts() : 0;
-        std::string last = "还没有登录 YouTube。";
+        std::string last = text::translate("YouTube", "还没有登录 YouTube。");
         while (std::chrono::steady_clock::now() < deadline) {
             if (console.interrupts && console.interrupts() != interrupts)
-                throw AppError("已取消 YouTube 登录。");
+                throw AppError(text::translate("YouTube", "已取消 YouTube 登录。"));
             // The user closing the browser is the answer "not now".
-            if (!login.status().browser_open) throw AppError("YouTube 登录窗口已关闭，没有保存登录。");
+            if (!login.status().browser_open)
+                throw AppError(text::translate("YouTube", "YouTube 登录窗口已关闭，没有保存登录。"));
             try {
                 const YouTubeLoginStatus status = login.capture();
                 console.out(json::dump_line(to_json(status)) + "\n");
@@ -47,7 +51,7 @@ int youtube_login(Console& console, YouTubeLogin& login, std::chrono::millisecon
             }
             std::this_thread::sleep_for(poll);
         }
-        throw AppError("等待 YouTube 登录超时：" + last);
+        throw AppError(text::arg(text::translate("YouTube", "等待 YouTube 登录超时：%1"), last));
     } catch (const std::exception& error) {
         return failed(console, error);
     }

@@ -6,6 +6,7 @@
 
 #include "jobs/download_manager.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::cli {
 
@@ -96,10 +97,11 @@ std::string progress_text(const Json& job) {
     if (eta && eta->is_number()) {
         const double seconds = eta->get<double>();
         if (std::isfinite(seconds) && seconds >= 0 && seconds <= static_cast<double>(MAX_ETA_SECONDS))
-            line += "  剩余 " + clock_text(static_cast<std::int64_t>(seconds));
+            line += "  " + text::arg(text::translate("CommandLine", "剩余 %1"),
+                                     clock_text(static_cast<std::int64_t>(seconds)));
     }
     const std::string phase = json::text_of(job, "phase");
-    if (!phase.empty()) line += "  " + phase;
+    if (!phase.empty()) line += "  " + text::translate("JobPhase", phase.c_str());
     return line;
 }
 

@@ -5,21 +5,25 @@
 
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
+
+// The message as the translations know it.
+static_assert(std::string_view(UNSUPPORTED_PLATFORM) == ORV_TRANSLATE_NOOP("Errors", "不支持的视频平台。"));
 
 bool is_platform(std::string_view key) {
     return std::find(PLATFORMS.begin(), PLATFORMS.end(), key) != PLATFORMS.end();
 }
 
 void require_platform(std::string_view key) {
-    if (!is_platform(key)) throw InputError(UNSUPPORTED_PLATFORM);
+    if (!is_platform(key)) throw InputError(text::translate("Errors", UNSUPPORTED_PLATFORM));
 }
 
 Platform platform_of(std::string_view key) {
     const std::optional<Platform> platform = enum_value(PLATFORM_TEXTS, key);
-    if (!platform) throw InputError(UNSUPPORTED_PLATFORM);
+    if (!platform) throw InputError(text::translate("Errors", UNSUPPORTED_PLATFORM));
     return *platform;
 }
 

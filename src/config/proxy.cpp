@@ -10,6 +10,7 @@
 #include "platform/system_proxy.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -36,8 +37,9 @@ std::string normalize_proxy(std::string_view value) {
     if (!text::contains(proxy, "://")) proxy = "http://" + proxy;
     const url::Parts parts = url::split(proxy);
     if (parts.bad_ipv6 || !one_of(PROXY_SCHEMES, parts.scheme) || parts.hostname.empty())
-        throw InputError("代理地址格式不正确。");
-    if (parts.port && !url::port_number(parts)) throw InputError("代理端口不正确。");
+        throw InputError(text::translate("Settings", "代理地址格式不正确。"));
+    if (parts.port && !url::port_number(parts))
+        throw InputError(text::translate("Settings", "代理端口不正确。"));
     return proxy;
 }
 

@@ -14,6 +14,7 @@
 #include "util/errors.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -176,12 +177,14 @@ fs::path SettingsStore::set_download_dir(std::string_view platform, std::string_
 
 fs::path SettingsStore::check_download_dir(std::string_view folder_text) {
     const fs::path folder = expand_user(std::string(folder_text));
-    if (!folder.is_absolute()) throw InputError("请选择完整的下载目录。");
+    if (!folder.is_absolute()) throw InputError(text::translate("Settings", "请选择完整的下载目录。"));
     // An online update replaces the whole installation folder, and whatever was saved in it with it.
     const std::optional<fs::path> installation = installation_folder();
     if (installation && is_inside_folder(folder, *installation))
-        throw InputError("下载目录不能放在" + std::string(APP_NAME) +
-                         "安装目录里，在线更新会替换整个安装目录，请选择其他目录。");
+        throw InputError(text::arg(
+            text::translate("Settings",
+                            "下载目录不能放在%1安装目录里，在线更新会替换整个安装目录，请选择其他目录。"),
+            APP_NAME));
     fs::create_directories(folder);
 
     const fs::path probe = folder / ("." + std::string(APP_ID) + ".write-test");

@@ -12,6 +12,7 @@
 #include "util/errors.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -80,7 +81,7 @@ const Json& _bilibili_checked(const Json& payload, const char* fallback) {
     const Json* code = json::get(payload, "code");
     if (!code || !code->is_number() || code->get<double>() != 0) {
         const std::string message = as_text(json::non_empty(payload, "message"));
-        throw AppError(message.empty() ? fallback : message);
+        throw AppError(message.empty() ? text::translate("Bilibili", fallback) : message);
     }
     return payload;
 }
@@ -90,7 +91,7 @@ std::pair<std::string, std::string> _bilibili_id_query(std::string_view address)
     static const Regex av_pattern("/av(\\d+)", Regex::IGNORE_CASE);
     if (const auto bv = bv_pattern.search(address)) return {"bvid", bv->group(1)};
     if (const auto av = av_pattern.search(address)) return {"aid", av->group(1)};
-    throw InputError("没有识别到 B站视频编号。");
+    throw InputError(text::translate("Bilibili", "没有识别到 B站视频编号。"));
 }
 
 std::string bilibili_part_title(std::string_view title, std::int64_t page_number, std::string_view part) {
@@ -115,7 +116,7 @@ std::string _resolve_bilibili_url(std::string_view address) {
     request.headers = {{"User-Agent", std::string(USER_AGENT)}, {"Referer", std::string(BILIBILI_HOME_URL)}};
     const net::HttpResponse response = net::_direct_opener().request(request);
     if (!url::host_within(url::split(response.final_url).hostname, BILIBILI_SITE))
-        throw AppError("B站短链接跳转到了非官方地址，已停止解析。");
+        throw AppError(text::translate("Bilibili", "B站短链接跳转到了非官方地址，已停止解析。"));
     return response.final_url;
 }
 
@@ -131,8 +132,8 @@ std::pair<Json, std::int64_t> _bilibili_page(std::string_view address, const Jso
     if (!pages.is_array() || pages.empty()) return {fallback, 1};
     const auto count = static_cast<std::int64_t>(pages.size());
     if (number > count)
-        throw InputError("该 B站视频只有 " + std::to_string(count) + " P，无法选择第 " +
-                         std::to_string(number) + " P。");
+        throw InputError(text::arg(text::translate("Bilibili", "该 B站视频只有 %1 P，无法选择第 %2 P。"),
+                                   std::to_string(count), std::to_string(number)));
     return {pages[static_cast<std::size_t>(number - 1)], number};
 }
 
@@ -142,7 +143,7 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     const Json view = _bilibili_checked(
         _json_request(bilibili_api_url("/x/web-interface/view", {_bilibili_id_query(address)}), cookie)
             .payload,
-        "B站视频信息解析失败。");
+        ORV_TRANSLATE_NOOP("Bilibili", "B站视频信息解析失败。"));
     const Json data = json::object_or_empty(view, "data");
     const Json pages = json::array_or_empty(data, "pages");
     Json fallback = Json::object();
@@ -155,7 +156,7 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     const Json* cid_value = json::non_empty(page, "cid");
     if (!cid_value) cid_value = json::non_empty(data, "cid");
     const std::string cid = as_text(cid_value);
-    if (bvid.empty() || cid.empty()) throw AppError("B站视频缺少播放编号。");
+    if (bvid.empty() || cid.empty()) throw AppError(text::translate("Bilibili", "B站视频缺少播放编号。"));
 
     const Json play = _bilibili_checked(
         _json_request(bilibili_api_url(
@@ -163,7 +164,7 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
                           {{"bvid", bvid}, {"cid", cid}, {"qn", "127"}, {"fnval", "4048"}, {"fourk", "1"}}),
                       cookie)
             .payload,
-        "B站播放地址解析失败。");
+        ORV_TRANSLATE_NOOP("Bilibili", "B站播放地址解析失败。"));
     const Json dash = json::object_or_empty(json::object_or_empty(play, "data"), "dash");
 
     const Json* duration_value = json::non_empty(page, "duration");
@@ -230,7 +231,8 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
         format.direct_urls = std::move(addresses);
         formats.push_back(std::move(format));
     }
-    if (!has_video) throw AppError("没有找到可下载的 B站视频流；更高画质请先扫码登录。");
+    if (!has_video)
+        throw AppError(text::translate("Bilibili", "没有找到可下载的 B站视频流；更高画质请先扫码登录。"));
 
     std::string title = as_text(json::non_empty(data, "title"));
     if (title.empty()) title = "bilibili-video";

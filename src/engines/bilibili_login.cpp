@@ -18,6 +18,7 @@
 #include "util/base64.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -58,7 +59,7 @@ bool code_is_zero(const Json& payload) {
 // The answer's own message when it has one, else our fallback sentence.
 [[noreturn]] void fail_with_message(const Json& payload, const char* fallback) {
     const std::string message = as_text(non_empty(payload, "message"));
-    throw AppError(message.empty() ? std::string(fallback) : message);
+    throw AppError(message.empty() ? text::translate("Bilibili", fallback) : message);
 }
 
 // "vipStatus" and "vip"."status" are numbers today; anything non-empty that does not read as 0 counts.
@@ -76,13 +77,13 @@ struct PollOutcome {
 PollOutcome poll_outcome(std::int64_t code) {
     switch (code) {
         case 0:
-            return {BiliLoginState::success, "登录成功"};
+            return {BiliLoginState::success, ORV_TRANSLATE_NOOP("Bilibili", "登录成功")};
         case 86038:
-            return {BiliLoginState::expired, "二维码已过期"};
+            return {BiliLoginState::expired, ORV_TRANSLATE_NOOP("Bilibili", "二维码已过期")};
         case 86090:
-            return {BiliLoginState::scanned, "已扫码，请在手机上确认"};
+            return {BiliLoginState::scanned, ORV_TRANSLATE_NOOP("Bilibili", "已扫码，请在手机上确认")};
         default:  // 86101 and whatever the passport invents next: keep waiting
-            return {BiliLoginState::waiting, "等待扫码"};
+            return {BiliLoginState::waiting, ORV_TRANSLATE_NOOP("Bilibili", "等待扫码")};
     }
 }
 
@@ -103,7 +104,7 @@ QrModules encode_qr(std::string_view value) {
                   : QRcode_encodeData(static_cast<int>(text.size()),
                                       reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M),
               &QRcode_free);
-    if (!code) throw AppError("二维码生成失败。");
+    if (!code) throw AppError(text::translate("Bilibili", "二维码生成失败。"));
     QrModules modules;
     modules.width = code->width;
     const std::size_t count = static_cast<std::size_t>(code->width) * code->width;
@@ -119,11 +120,13 @@ BilibiliLogin::BilibiliLogin(SettingsStore& settings) : _settings(settings) {}
 BiliQrCode BilibiliLogin::create_qr() {
     const JsonResponse answer =
         _json_request(api_url(BILIBILI_PASSPORT_HOST, "/x/passport-login/web/qrcode/generate"));
-    if (!code_is_zero(answer.payload)) fail_with_message(answer.payload, "二维码生成失败。");
+    if (!code_is_zero(answer.payload))
+        fail_with_message(answer.payload, ORV_TRANSLATE_NOOP("Bilibili", "二维码生成失败。"));
     const Json data = json::object_or_empty(answer.payload, "data");
     const std::string key = as_text(non_empty(data, "qrcode_key"));
     const std::string address = as_text(non_empty(data, "url"));
-    if (key.empty() || address.empty()) throw AppError("B站没有返回登录二维码。");
+    if (key.empty() || address.empty())
+        throw AppError(text::translate("Bilibili", "B站没有返回登录二维码。"));
 
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -136,14 +139,16 @@ BiliQrCode BilibiliLogin::create_qr() {
 BiliPoll BilibiliLogin::poll(std::string_view key) {
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
-        if (_logins.find(key) == _logins.end()) throw InputError("登录二维码已失效，请重新生成。");
+        if (_logins.find(key) == _logins.end())
+            throw InputError(text::translate("Bilibili", "登录二维码已失效，请重新生成。"));
     }
 
     // The lock is released here: the request may take up to the full time-out, and logout (on the UI
     // thread) must never wait for it.
     const JsonResponse answer = _json_request(api_url(
         BILIBILI_PASSPORT_HOST, "/x/passport-login/web/qrcode/poll", {{"qrcode_key", std::string(key)}}));
-    if (!code_is_zero(answer.payload)) fail_with_message(answer.payload, "登录状态读取失败。");
+    if (!code_is_zero(answer.payload))
+        fail_with_message(answer.payload, ORV_TRANSLATE_NOOP("Bilibili", "登录状态读取失败。"));
     const Json data = json::object_or_empty(answer.payload, "data");
     // A missing code means the passport had nothing to object to; one that is not a number is unknown.
     const Json* code_value = non_empty(data, "code");
@@ -152,7 +157,8 @@ BiliPoll BilibiliLogin::poll(std::string_view key) {
     std::optional<BiliUser> user;
     if (outcome.state == BiliLoginState::success) {
         const std::string login_cookie = _parse_set_cookie(answer.response);
-        if (login_cookie.empty()) throw AppError("登录成功，但没有拿到登录信息。");
+        if (login_cookie.empty())
+            throw AppError(text::translate("Bilibili", "登录成功，但没有拿到登录信息。"));
         user = _user(login_cookie);
         // Stored even without account details: the cookie is what raises the qualities.
         _settings.save_bili_auth(login_cookie, user);
@@ -169,7 +175,8 @@ BiliPoll BilibiliLogin::poll(std::string_view key) {
         }
     }
 
-    return BiliPoll{std::string(key), outcome.state, outcome.message, std::move(user)};
+    return BiliPoll{std::string(key), outcome.state, text::translate("Bilibili", outcome.message),
+                    std::move(user)};
 }
 
 BiliSavedLogin BilibiliLogin::saved(bool validate) {
@@ -311,12 +318,12 @@ std::string BilibiliLogin::_qr_png_base64(std::string_view value) {
     png_alloc_size_t length = 0;
     if (!png_image_write_get_memory_size(image, length, 0, pixels.data(), 0, palette)) {
         png_image_free(&image);
-        throw AppError("二维码生成失败。");
+        throw AppError(text::translate("Bilibili", "二维码生成失败。"));
     }
     std::string bytes(length, '\0');
     if (!png_image_write_to_memory(&image, bytes.data(), &length, 0, pixels.data(), 0, palette)) {
         png_image_free(&image);
-        throw AppError("二维码生成失败。");
+        throw AppError(text::translate("Bilibili", "二维码生成失败。"));
     }
     bytes.resize(length);
     return base64::encode(bytes);

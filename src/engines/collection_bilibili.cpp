@@ -10,6 +10,7 @@
 #include "engines/wbi.hpp"
 #include "net/http_client.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -18,9 +19,11 @@ namespace {
 
 using json::as_text;
 
-constexpr const char* RISK_CONTROL_MESSAGE = "B站暂时限制了访问（风控），请稍后再试。";
-constexpr const char* WATCH_LATER_LOGIN = "读取稍后再看需要登录 B站：请点击“登录 B站”扫码登录后再试。";
-constexpr const char* VIEW_FAILED = "B站视频信息解析失败。";
+constexpr const char* RISK_CONTROL_MESSAGE =
+    ORV_TRANSLATE_NOOP("Bilibili", "B站暂时限制了访问（风控），请稍后再试。");
+constexpr const char* WATCH_LATER_LOGIN =
+    ORV_TRANSLATE_NOOP("Bilibili", "读取稍后再看需要登录 B站：请点击“登录 B站”扫码登录后再试。");
+constexpr const char* VIEW_FAILED = ORV_TRANSLATE_NOOP("Bilibili", "B站视频信息解析失败。");
 
 // Page sizes: what the site's own pages ask for (favourites allow no more than 20).
 constexpr int ARCHIVE_PAGE_SIZE = 30;
@@ -53,7 +56,8 @@ Video video_of(const Json& item, std::string_view title_key, std::string_view co
 // Archives (of a 合集, a 系列, watch-later, a 合集's episodes) below state 0 are deleted, locked or
 // not yet public.
 std::string archive_reason(const Json& archive) {
-    return json::as_integer(json::get(archive, "state")) < 0 ? "视频已失效" : "";
+    return json::as_integer(json::get(archive, "state")) < 0 ? ORV_TRANSLATE_NOOP("Collections", "视频已失效")
+                                                             : "";
 }
 
 // "MM:SS" or "H:MM:SS" (the minutes of the uploader listing go past 59: "102:05").
@@ -86,7 +90,8 @@ CollectionEntry whole(const Video& video) {
     if (video.id.empty()) {
         entry.url.clear();
         entry.available = false;
-        if (entry.unavailable_reason.empty()) entry.unavailable_reason = "视频已失效";
+        if (entry.unavailable_reason.empty())
+            entry.unavailable_reason = ORV_TRANSLATE_NOOP("Collections", "视频已失效");
     }
     return entry;
 }
@@ -132,7 +137,7 @@ const Json& list_member(const Json& object, std::string_view key) {
 struct Call {
     std::string referer;  // the page the call is made from; the home page when empty
     bool signed_call = false;
-    const char* fallback = "B站列表读取失败。";
+    const char* fallback = ORV_TRANSLATE_NOOP("Bilibili", "B站列表读取失败。");
 };
 
 // An unsigned call from the home page whose refusal says `fallback` when the answer has no message.
@@ -173,7 +178,7 @@ class BiliClient {
                 continue;
             }
             if (backoffs == run.options.pauses.risk_control.size())
-                throw RiskControlRefusal(RISK_CONTROL_MESSAGE);
+                throw RiskControlRefusal(text::translate("Bilibili", RISK_CONTROL_MESSAGE));
             run.wait(run.options.pauses.risk_control[backoffs++]);
         }
     }
@@ -194,7 +199,9 @@ class BiliClient {
         if (std::optional<WbiKeys> cached = wbi_key_cache().get()) return *cached;
         // A logged-out nav answer says -101 and still carries the keys.
         const std::optional<WbiKeys> keys = wbi_keys_of(answer("/x/web-interface/nav", {}, {}));
-        if (!keys) throw AppError("B站没有给出请求签名所需的密钥，暂时无法读取 UP 主的视频。");
+        if (!keys)
+            throw AppError(
+                text::translate("Collections", "B站没有给出请求签名所需的密钥，暂时无法读取 UP 主的视频。"));
         wbi_key_cache().put(*keys);
         return *keys;
     }
@@ -313,7 +320,8 @@ void list_archives(const CollectionLink& link, BiliClient& client) {
     Call call;
     call.referer = space_page(
         link.owner_id, "/lists/" + url::percent_encode(link.id) + (season ? "?type=season" : "?type=series"));
-    call.fallback = season ? "B站合集读取失败。" : "B站视频列表读取失败。";
+    call.fallback = season ? ORV_TRANSLATE_NOOP("Bilibili", "B站合集读取失败。")
+                           : ORV_TRANSLATE_NOOP("Bilibili", "B站视频列表读取失败。");
     Collection& collection = client.run.collection;
     for (std::int64_t number = 1;; ++number) {
         QueryPairs query;
@@ -351,12 +359,13 @@ void list_archives(const CollectionLink& link, BiliClient& client) {
 
 // The media id of the owner's default folder (attr bit 1 clear), else of the first folder.
 std::string default_folder(const std::string& mid, BiliClient& client) {
-    const Json answer =
-        client.get("/x/v3/fav/folder/created/list-all", {{"up_mid", mid}}, plain_call("B站收藏夹读取失败。"));
+    const Json answer = client.get("/x/v3/fav/folder/created/list-all", {{"up_mid", mid}},
+                                   plain_call(ORV_TRANSLATE_NOOP("Bilibili", "B站收藏夹读取失败。")));
     const Json* data = json::get(answer, "data");
-    if (!data || !data->is_object()) throw AppError("该用户没有公开收藏夹。");
+    if (!data || !data->is_object()) throw AppError(text::translate("Collections", "该用户没有公开收藏夹。"));
     const Json& folders = member_or_empty(*data, "list");
-    if (!folders.is_array() || folders.empty()) throw AppError("该用户还没有收藏夹。");
+    if (!folders.is_array() || folders.empty())
+        throw AppError(text::translate("Collections", "该用户还没有收藏夹。"));
     for (const Json& folder : folders)
         if ((json::as_integer(json::get(folder, "attr")) & 2) == 0) return as_text(json::get(folder, "id"));
     return as_text(json::get(folders[0], "id"));
@@ -365,7 +374,8 @@ std::string default_folder(const std::string& mid, BiliClient& client) {
 std::string favourite_reason(const Json& media) {
     const std::int64_t attr = json::as_integer(json::get(media, "attr"));
     if (attr == 0) return "";
-    return attr == 9 ? "视频已被 UP 主删除" : "视频已失效";
+    return attr == 9 ? ORV_TRANSLATE_NOOP("Collections", "视频已被 UP 主删除")
+                     : ORV_TRANSLATE_NOOP("Collections", "视频已失效");
 }
 
 void list_favourites(const CollectionLink& link, BiliClient& client) {
@@ -378,7 +388,7 @@ void list_favourites(const CollectionLink& link, BiliClient& client) {
                                         {"pn", std::to_string(number)},
                                         {"ps", std::to_string(FAVOURITES_PAGE_SIZE)},
                                         {"platform", "web"}},
-                                       plain_call("B站收藏夹读取失败。"));
+                                       plain_call(ORV_TRANSLATE_NOOP("Bilibili", "B站收藏夹读取失败。")));
         const Json& data = data_of(answer);
         const Json& info = member_or_empty(data, "info");
         collection.title = json::text_of(info, "title");
@@ -406,7 +416,7 @@ void list_uploader(const CollectionLink& link, BiliClient& client) {
     Call call;
     call.referer = space_page(mid, "/upload/video");
     call.signed_call = true;
-    call.fallback = "B站UP主视频列表读取失败。";
+    call.fallback = ORV_TRANSLATE_NOOP("Bilibili", "B站UP主视频列表读取失败。");
     for (std::int64_t number = 1;; ++number) {
         const Json answer = client.get("/x/space/wbi/arc/search",
                                        {{"mid", mid},
@@ -435,10 +445,11 @@ void list_uploader(const CollectionLink& link, BiliClient& client) {
 }
 
 void list_watch_later(BiliClient& client) {
-    if (client.cookie.empty()) throw AppError(WATCH_LATER_LOGIN);
+    if (client.cookie.empty()) throw AppError(text::translate("Bilibili", WATCH_LATER_LOGIN));
     const Json answer = client.answer("/x/v2/history/toview", {}, {});
-    if (json::as_integer(json::get(answer, "code")) == -101) throw AppError(WATCH_LATER_LOGIN);
-    _bilibili_checked(answer, "B站稍后再看读取失败。");
+    if (json::as_integer(json::get(answer, "code")) == -101)
+        throw AppError(text::translate("Bilibili", WATCH_LATER_LOGIN));
+    _bilibili_checked(answer, ORV_TRANSLATE_NOOP("Bilibili", "B站稍后再看读取失败。"));
     const Json& data = data_of(answer);
     Collection& collection = client.run.collection;
     collection.title = "稍后再看";
@@ -471,7 +482,7 @@ void list_bilibili_link(const CollectionLink& link, BiliClient& client) {
         case CollectionKind::youtube_channel:
             break;
     }
-    throw AppError("不支持的视频平台。");
+    throw AppError(text::translate("Errors", UNSUPPORTED_PLATFORM));
 }
 
 }  // namespace

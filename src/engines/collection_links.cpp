@@ -7,6 +7,7 @@
 #include "util/errors.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -210,7 +211,8 @@ std::optional<CollectionLink> collection_link(std::string_view platform, std::st
     if (found.empty()) return std::nullopt;
     if (platform == "youtube") return youtube_link(found);
     if (douyin_user_page(found))
-        throw InputError("暂不支持读取抖音用户主页的全部视频，请粘贴单个视频的分享链接。");
+        throw InputError(
+            text::translate("Collections", "暂不支持读取抖音用户主页的全部视频，请粘贴单个视频的分享链接。"));
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "engines/toolchain.hpp"
 #include "util/readable_error.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -53,7 +54,8 @@ Collection list_collection(const CollectionLink& link, const Toolchain& tools,
     collection.id = link.id;
     ListingRun run(collection, options);
     const auto kept = [&collection] {
-        return "已读取的 " + std::to_string(collection.entries.size()) + " 项仍可下载";
+        const int read = static_cast<int>(collection.entries.size());
+        return text::translate("Collections", "已读取的 %n 项仍可下载", nullptr, read);
     };
     try {
         if (collection_platform(link.kind) == Platform::youtube)
@@ -62,11 +64,12 @@ Collection list_collection(const CollectionLink& link, const Toolchain& tools,
             list_bilibili(link, login_cookie_of(tools.settings.bili_auth()), run);
     } catch (const ListingStopped&) {
         collection.end = ListingEnd::cancelled;
-        collection.stopped_reason = "已停止读取，" + kept() + "。";
+        collection.stopped_reason = text::arg(text::translate("Collections", "已停止读取，%1。"), kept());
     } catch (const RiskControlRefusal&) {
         if (collection.entries.empty()) throw;
         collection.end = ListingEnd::risk_control;
-        collection.stopped_reason = "B站暂时限制了访问（风控），" + kept() + "，请稍后再试。";
+        collection.stopped_reason =
+            text::arg(text::translate("Collections", "B站暂时限制了访问（风控），%1，请稍后再试。"), kept());
     } catch (const std::exception& error) {
         if (collection.entries.empty()) {
             // Network failures arrive in libcurl's or the HTTP status's own words.
@@ -76,9 +79,12 @@ Collection list_collection(const CollectionLink& link, const Toolchain& tools,
         }
         std::string why = errors::summary(error.what());
         if (why.empty()) why = text::trim(error.what());
-        if (!text::ends_with(why, "。")) why += "。";
+        // The sentence ends as the language ends one ("。" in Chinese).
+        const std::string end = text::translate("Collections", "。", "the end of a sentence");
+        if (!text::ends_with(why, "。") && !text::ends_with(why, end)) why += end;
         collection.end = ListingEnd::failed;
-        collection.stopped_reason = "读取没有完成：" + why + kept() + "。";
+        collection.stopped_reason =
+            text::arg(text::translate("Collections", "读取没有完成：%1%2。"), why, kept());
     }
     return collection;
 }

@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "util/readable_error.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -31,15 +32,17 @@ std::string listing_address(const CollectionLink& link) {
 // and deleted videos, and an availability for the others when YouTube says it.
 std::string unavailable_reason(const Json& entry) {
     const std::string title = json::text_of(entry, "title");
-    if (title == "[Private video]") return "私享视频";
-    if (title == "[Deleted video]") return "视频已删除";
-    if (title == "[Unavailable video]") return "视频已失效";
+    if (title == "[Private video]") return ORV_TRANSLATE_NOOP("Collections", "私享视频");
+    if (title == "[Deleted video]") return ORV_TRANSLATE_NOOP("Collections", "视频已删除");
+    if (title == "[Unavailable video]") return ORV_TRANSLATE_NOOP("Collections", "视频已失效");
     const std::string availability = json::text_of(entry, "availability");
-    if (availability == "private") return "私享视频";
-    if (availability == "premium_only") return "仅限 YouTube Premium 会员观看";
-    if (availability == "subscriber_only") return "仅限频道会员观看";
-    if (availability == "needs_auth") return "需要登录 YouTube 后观看";
-    if (json::text_of(entry, "live_status") == "is_upcoming") return "尚未开播或首映";
+    if (availability == "private") return ORV_TRANSLATE_NOOP("Collections", "私享视频");
+    if (availability == "premium_only")
+        return ORV_TRANSLATE_NOOP("Collections", "仅限 YouTube Premium 会员观看");
+    if (availability == "subscriber_only") return ORV_TRANSLATE_NOOP("Collections", "仅限频道会员观看");
+    if (availability == "needs_auth") return ORV_TRANSLATE_NOOP("Collections", "需要登录 YouTube 后观看");
+    if (json::text_of(entry, "live_status") == "is_upcoming")
+        return ORV_TRANSLATE_NOOP("Collections", "尚未开播或首映");
     return "";
 }
 
@@ -91,7 +94,8 @@ platform::ProcessResult run_listing(std::vector<std::string> command, ListingRun
 void list_youtube(const CollectionLink& link, const Toolchain& tools, ListingRun& run) {
     // The health check already found a downloader that cannot work: say so, with its fix.
     if (const std::optional<ToolProblem> problem = tools.known_downloader_problem())
-        throw AppError("无法读取 YouTube 列表：" + problem->headline + "。" + problem->fix + "。");
+        throw AppError(text::arg(text::translate("Collections", "无法读取 YouTube 列表：%1。%2。"),
+                                 problem->headline, problem->fix));
     run.check_stop();
 
     std::vector<std::string> command = tools.base_command("youtube");
@@ -100,19 +104,21 @@ void list_youtube(const CollectionLink& link, const Toolchain& tools, ListingRun
     bool timed_out = false;
     platform::ProcessResult result = run_listing(std::move(command), run, timed_out);
     run.check_stop();
-    if (timed_out) throw AppError("读取 YouTube 列表超时，已停止。");
+    if (timed_out) throw AppError(text::translate("Collections", "读取 YouTube 列表超时，已停止。"));
     if (result.exit_code != 0) {
         const std::string technical = text::trim(!result.err.empty() ? result.err : result.out);
         std::string sentence =
             youtube_fix_sentence(technical, !login_cookie_of(tools.settings.youtube_auth()).empty());
         if (sentence.empty()) sentence = errors::summary(technical);
-        if (sentence.empty()) sentence = "下载组件没有返回列表。";
-        throw DetailedError("读取 YouTube 列表失败：" + sentence, technical);
+        if (sentence.empty()) sentence = text::translate("Collections", "下载组件没有返回列表。");
+        throw DetailedError(text::arg(text::translate("Collections", "读取 YouTube 列表失败：%1"), sentence),
+                            technical);
     }
 
     std::optional<Json> listing = json::parse(text::trim(result.out));
     result = {};
-    if (!listing || !listing->is_object()) throw AppError("下载组件没有返回有效的列表。");
+    if (!listing || !listing->is_object())
+        throw AppError(text::translate("Collections", "下载组件没有返回有效的列表。"));
     Collection& collection = run.collection;
     collection.id = json::text_of(*listing, "id");
     collection.title = json::text_of(*listing, "title");

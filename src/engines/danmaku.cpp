@@ -15,13 +15,15 @@
 #include "engines/platform_http.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
 namespace {
 
-constexpr const char* EMPTY_DOCUMENT = "弹幕文件是空的。";
-constexpr const char* NOT_A_DOCUMENT = "弹幕文件无法读取：它不是 B站的弹幕 XML 文档。";
+constexpr const char* EMPTY_DOCUMENT = ORV_TRANSLATE_NOOP("Extras", "弹幕文件是空的。");
+constexpr const char* NOT_A_DOCUMENT =
+    ORV_TRANSLATE_NOOP("Extras", "弹幕文件无法读取：它不是 B站的弹幕 XML 文档。");
 
 bool is_xml_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -251,8 +253,8 @@ DanmakuDocument parse_danmaku_xml(std::string_view raw) {
     std::string_view xml = clean;
     if (text::starts_with(xml, "\xEF\xBB\xBF")) xml.remove_prefix(3);
     xml = trim_xml(xml);
-    if (xml.empty()) throw AppError(EMPTY_DOCUMENT);
-    if (xml.front() != '<') throw AppError(NOT_A_DOCUMENT);
+    if (xml.empty()) throw AppError(text::translate("Extras", EMPTY_DOCUMENT));
+    if (xml.front() != '<') throw AppError(text::translate("Extras", NOT_A_DOCUMENT));
 
     DanmakuDocument document;
     bool root = false;
@@ -281,7 +283,7 @@ DanmakuDocument parse_danmaku_xml(std::string_view raw) {
         if (tag->closing) continue;
         // The first element is the root; anything else (an error page) is no comment document.
         if (!root) {
-            if (tag->broken || tag->name != "i") throw AppError(NOT_A_DOCUMENT);
+            if (tag->broken || tag->name != "i") throw AppError(text::translate("Extras", NOT_A_DOCUMENT));
             root = true;
             continue;
         }
@@ -309,7 +311,7 @@ DanmakuDocument parse_danmaku_xml(std::string_view raw) {
                 document.closed = *value == 1;
         }
     }
-    if (!root) throw AppError(NOT_A_DOCUMENT);
+    if (!root) throw AppError(text::translate("Extras", NOT_A_DOCUMENT));
     return document;
 }
 
@@ -346,12 +348,14 @@ std::optional<std::string> inflated(std::string_view body, int window_bits) {
         status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) return std::nullopt;
         out.append(buffer, sizeof buffer - stream.avail_out);
-        if (out.size() > MOST_INFLATED) throw AppError("B站弹幕数据过大，已停止解压。");
+        if (out.size() > MOST_INFLATED)
+            throw AppError(text::translate("Extras", "B站弹幕数据过大，已停止解压。"));
     }
     return out;
 }
 
-constexpr const char* NOT_AN_ANSWER = "B站弹幕获取失败：返回的内容不是弹幕文档。";
+constexpr const char* NOT_AN_ANSWER =
+    ORV_TRANSLATE_NOOP("Bilibili", "B站弹幕获取失败：返回的内容不是弹幕文档。");
 
 }  // namespace
 
@@ -366,7 +370,7 @@ std::string fetch_bilibili_danmaku(std::int64_t cid, std::string_view cookie) {
     if (const std::optional<Json> payload = json::parse(text::sanitize(body));
         payload && payload->is_object()) {
         _bilibili_checked(*payload, NOT_AN_ANSWER);
-        throw AppError(NOT_AN_ANSWER);
+        throw AppError(text::translate("Bilibili", NOT_AN_ANSWER));
     }
     // Still compressed (no Content-Encoding said so): raw deflate as the platform sends it, or a
     // zlib or gzip stream from whatever stands in between.
@@ -374,7 +378,7 @@ std::string fetch_bilibili_danmaku(std::int64_t cid, std::string_view cookie) {
         std::optional<std::string> document = inflated(body, window_bits);
         if (document && looks_like_xml(*document)) return std::move(*document);
     }
-    throw AppError(NOT_AN_ANSWER);
+    throw AppError(text::translate("Bilibili", NOT_AN_ANSWER));
 }
 
 }  // namespace orvanta

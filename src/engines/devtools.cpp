@@ -9,17 +9,19 @@
 #include "util/errors.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
 
 namespace {
 
-constexpr const char* INVALID_ADDRESS = "浏览器调试地址无效。";
-constexpr const char* HANDSHAKE_REFUSED = "无法连接抖音验证窗口。";
-constexpr const char* DISCONNECTED = "浏览器调试连接已断开。";
-constexpr const char* CLOSED = "浏览器调试连接已关闭。";
-constexpr const char* FRAME_TOO_LARGE = "浏览器调试消息过大（超过 64 MiB），已停止读取。";
+constexpr const char* INVALID_ADDRESS = ORV_TRANSLATE_NOOP("Douyin", "浏览器调试地址无效。");
+constexpr const char* HANDSHAKE_REFUSED = ORV_TRANSLATE_NOOP("Douyin", "无法连接抖音验证窗口。");
+constexpr const char* DISCONNECTED = ORV_TRANSLATE_NOOP("Douyin", "浏览器调试连接已断开。");
+constexpr const char* CLOSED = ORV_TRANSLATE_NOOP("Douyin", "浏览器调试连接已关闭。");
+constexpr const char* FRAME_TOO_LARGE =
+    ORV_TRANSLATE_NOOP("Douyin", "浏览器调试消息过大（超过 64 MiB），已停止读取。");
 
 constexpr unsigned char OPCODE_TEXT = 0x1;
 constexpr unsigned char OPCODE_CLOSE = 0x8;
@@ -55,7 +57,7 @@ std::string _websocket_read_exact(net::TcpConnection& connection, std::size_t si
     while (have < size) {
         if (out.size() == have) out.resize(have + std::min(size - have, std::max(STEP, have)));
         const std::size_t got = connection.receive(out.data() + have, out.size() - have);
-        if (got == 0) throw AppError(DISCONNECTED);
+        if (got == 0) throw AppError(text::translate("Douyin", DISCONNECTED));
         have += got;
     }
     return out;
@@ -96,13 +98,13 @@ std::string _websocket_receive_text(net::TcpConnection& connection) {
             length = big_endian(_websocket_read_exact(connection, 8));
         }
         // Checked before the payload is read: the length is the peer's word, not a fact.
-        if (length > MAX_WEBSOCKET_FRAME_BYTES) throw AppError(FRAME_TOO_LARGE);
+        if (length > MAX_WEBSOCKET_FRAME_BYTES) throw AppError(text::translate("Douyin", FRAME_TOO_LARGE));
         const std::string key = masked ? _websocket_read_exact(connection, 4) : std::string();
         std::string payload =
             length ? _websocket_read_exact(connection, static_cast<std::size_t>(length)) : "";
         if (masked) apply_mask(payload, key);
         if (opcode == OPCODE_TEXT) return text::sanitize(payload);
-        if (opcode == OPCODE_CLOSE) throw AppError(CLOSED);
+        if (opcode == OPCODE_CLOSE) throw AppError(text::translate("Douyin", CLOSED));
         // Continuation, binary, ping and pong frames carry nothing we asked for; pings go unanswered.
     }
 }
@@ -110,11 +112,11 @@ std::string _websocket_receive_text(net::TcpConnection& connection) {
 Json _cdp_call(std::string_view websocket_url, std::string_view method, const Json& params) {
     const url::Parts address = url::split(websocket_url);
     if (address.scheme != "ws" || address.hostname.empty() || address.bad_ipv6)
-        throw AppError(INVALID_ADDRESS);
+        throw AppError(text::translate("Douyin", INVALID_ADDRESS));
     int port = 80;
     if (address.port) {
         const auto number = url::port_number(address);
-        if (!number) throw AppError(INVALID_ADDRESS);
+        if (!number) throw AppError(text::translate("Douyin", INVALID_ADDRESS));
         port = *number;
     }
     // An empty path is no valid request target; the server's root is what such an address means.
@@ -136,13 +138,15 @@ Json _cdp_call(std::string_view websocket_url, std::string_view method, const Js
     std::array<char, 4096> piece{};
     while (response.find("\r\n\r\n") == std::string::npos) {
         // An answer that never ends its headers is no WebSocket handshake.
-        if (response.size() > MAX_WEBSOCKET_HANDSHAKE_BYTES) throw AppError(HANDSHAKE_REFUSED);
+        if (response.size() > MAX_WEBSOCKET_HANDSHAKE_BYTES)
+            throw AppError(text::translate("Douyin", HANDSHAKE_REFUSED));
         const std::size_t got = connection.receive(piece.data(), piece.size());
-        if (got == 0) throw AppError(DISCONNECTED);
+        if (got == 0) throw AppError(text::translate("Douyin", DISCONNECTED));
         response.append(piece.data(), got);
     }
     const std::string status_line = response.substr(0, response.find("\r\n"));
-    if (status_line.find(" 101 ") == std::string::npos) throw AppError(HANDSHAKE_REFUSED);
+    if (status_line.find(" 101 ") == std::string::npos)
+        throw AppError(text::translate("Douyin", HANDSHAKE_REFUSED));
 
     Json command = Json::object();
     command["id"] = 1;

@@ -14,6 +14,7 @@
 #include "platform/browser.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -65,14 +66,14 @@ DouyinStatus DouyinBrowserAuth::start(std::string_view raw_url, bool headless) {
     launch.extra_arguments = extra_arguments;
     launch.headless = headless;
     if (_browser.launch(target, launch)) return opened();
-    throw AppError("抖音验证窗口启动失败，请确认 Microsoft Edge 可以正常打开。");
+    throw AppError(text::translate("Douyin", "抖音验证窗口启动失败，请确认 Microsoft Edge 可以正常打开。"));
 }
 
 DouyinStatus DouyinBrowserAuth::capture() {
-    if (!_browser.is_open()) throw AppError("请先点击“打开验证页”。");
+    if (!_browser.is_open()) throw AppError(text::translate("Douyin", "请先点击“打开验证页”。"));
 
     const std::string address = _browser.debugger_address();
-    if (address.empty()) throw AppError("没有连接到抖音验证窗口，请重新打开。");
+    if (address.empty()) throw AppError(text::translate("Douyin", "没有连接到抖音验证窗口，请重新打开。"));
 
     // The browser's answer over DevTools: read here, where it arrives.
     const Json result = _cdp_call(address, "Storage.getCookies");
@@ -80,7 +81,8 @@ DouyinStatus DouyinBrowserAuth::capture() {
     const bool only_nonce =
         std::all_of(names.begin(), names.end(), [](const std::string& name) { return name == "__ac_nonce"; });
     if (header.empty() || only_nonce)
-        throw AppError("还没有拿到有效验证。请在浏览器中打开任意抖音视频，完成提示后再保存。");
+        throw AppError(text::translate(
+            "Douyin", "还没有拿到有效验证。请在浏览器中打开任意抖音视频，完成提示后再保存。"));
 
     _settings.save_douyin_auth(header, names);
     // Read back from the settings: the names, and the timestamp the store gave the save.
@@ -96,7 +98,7 @@ DouyinStatus DouyinBrowserAuth::clear() {
 
 fs::path DouyinBrowserAuth::_edge_path() const {
     if (auto found = first_existing_file(browser_candidates)) return *found;
-    throw AppError("没有找到 Microsoft Edge，无法打开抖音验证页。");
+    throw AppError(text::translate("Douyin", "没有找到 Microsoft Edge，无法打开抖音验证页。"));
 }
 
 std::string DouyinBrowserAuth::browser_name() const {

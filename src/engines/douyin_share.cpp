@@ -6,6 +6,7 @@
 #include "util/errors.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -61,7 +62,7 @@ MediaInfo parse_douyin_direct(std::string_view address, std::string_view cookie)
 
     static const Regex router_pattern("window\\._ROUTER_DATA\\s*=\\s*({.*?})</script>", Regex::DOT_ALL);
     const auto router_match = router_pattern.search(page.body);
-    if (!router_match) throw AppError("移动端页面没有返回视频数据。");
+    if (!router_match) throw AppError(text::translate("Douyin", "移动端页面没有返回视频数据。"));
     const Json router = parse_json_or_throw(router_match->group(1));
 
     const Json loader = json::object_or_empty(router, "loaderData");
@@ -69,13 +70,13 @@ MediaInfo parse_douyin_direct(std::string_view address, std::string_view cookie)
     if (!json::non_empty(loader, "video_(id)/page"))
         video_page = json::object_or_empty(loader, "video_(id)/page.");
     const Json items = json::array_or_empty(json::object_or_empty(video_page, "videoInfoRes"), "item_list");
-    if (items.empty()) throw AppError("移动端页面没有识别到视频。");
+    if (items.empty()) throw AppError(text::translate("Douyin", "移动端页面没有识别到视频。"));
 
     const Json& item = items[0];
     const Json video = json::object_or_empty(item, "video");
     const Json author = json::object_or_empty(item, "author");
     const std::string play = first_address(json::get(video, "play_addr"));
-    if (play.empty()) throw AppError("移动端页面没有返回下载地址。");
+    if (play.empty()) throw AppError(text::translate("Douyin", "移动端页面没有返回下载地址。"));
     const std::string clean = text::replace_all(play, "/playwm/", "/play/");
     std::vector<std::string> direct_urls = {clean};
     if (play != clean) direct_urls.push_back(play);

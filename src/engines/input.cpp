@@ -7,6 +7,7 @@
 #include "util/errors.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -100,7 +101,7 @@ std::string bilibili_address(const std::string& link, const std::string& decoded
         return std::string(BILIBILI_HOME_URL) + "video/" + bv->group(1);
     if (const auto av = av_pattern().search(decoded))
         return std::string(BILIBILI_HOME_URL) + "video/av" + av->group(1);
-    throw InputError("没有识别到 B站视频链接、BV 号或 av 号。");
+    throw InputError(text::translate("Errors", "没有识别到 B站视频链接、BV 号或 av 号。"));
 }
 
 }  // namespace
@@ -120,8 +121,8 @@ bool _is_platform_link(std::string_view platform, std::string_view link) {
 std::string _normalize_video_input(std::string_view platform, std::string_view raw) {
     const std::string pasted = text::trim(raw);
     const std::string decoded = url::percent_decode(pasted);
-    if (decoded.empty()) throw InputError("请粘贴视频链接。");
-    if (!is_platform(platform)) throw InputError(UNSUPPORTED_PLATFORM);
+    if (decoded.empty()) throw InputError(text::translate("Errors", "请粘贴视频链接。"));
+    if (!is_platform(platform)) throw InputError(text::translate("Errors", UNSUPPORTED_PLATFORM));
 
     const LinkSearch search = find_platform_link(platform, pasted, decoded);
     if (platform == "bilibili") return bilibili_address(search.link, decoded);
@@ -134,11 +135,11 @@ std::string _normalize_video_input(std::string_view platform, std::string_view r
                 if (_is_platform_link(platform, whole)) return whole;
             }
         }
-        throw InputError("没有识别到 YouTube 视频链接。");
+        throw InputError(text::translate("Errors", "没有识别到 YouTube 视频链接。"));
     }
     if (!search.link.empty()) return search.link;
-    if (!search.any_link) throw InputError("没有识别到抖音分享链接。");
-    throw InputError("请输入抖音视频链接或整段分享文案。");
+    if (!search.any_link) throw InputError(text::translate("Errors", "没有识别到抖音分享链接。"));
+    throw InputError(text::translate("Errors", "请输入抖音视频链接或整段分享文案。"));
 }
 
 std::string video_identity(std::string_view platform, std::string_view address) {

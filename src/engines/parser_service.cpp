@@ -21,6 +21,7 @@
 #include "util/readable_error.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -215,7 +216,8 @@ ParseResult ParserService::parse(std::string_view platform_text, std::string_vie
     // The health check already found a downloader that cannot work: say so, with its fix, instead of
     // three runs that end in its usage text.
     if (const std::optional<ToolProblem> problem = tools.known_downloader_problem())
-        throw AppError("无法解析 YouTube：" + problem->headline + "。" + problem->fix + "。");
+        throw AppError(text::arg(text::translate("YouTube", "无法解析 YouTube：%1。%2。"), problem->headline,
+                                 problem->fix));
 
     std::vector<std::string> failures;
     std::string sentence;
@@ -235,29 +237,38 @@ ParseResult ParserService::parse(std::string_view platform_text, std::string_vie
     // view; the message is the one sentence they come down to.
     const std::string detail = text::join(failures, "\n");
     append_app_log("YouTube 解析失败：\n" + detail);
-    throw DetailedError("YouTube 解析失败：" + (sentence.empty() ? "下载组件没有返回视频信息。" : sentence),
-                        detail);
+    throw DetailedError(
+        text::arg(text::translate("YouTube", "YouTube 解析失败：%1"),
+                  sentence.empty() ? text::translate("YouTube", "下载组件没有返回视频信息。") : sentence),
+        detail);
 }
 
 std::string ParserService::_douyin_verification_message(const std::string& direct_error,
                                                         const std::string& fallback_error) const {
     // The downloader's output is long and English: the log keeps it, the message says what it means.
     append_app_log("抖音解析失败：分享页：" + direct_error + "；下载器：" + fallback_error);
-    const auto summary = [](const std::string& technical, const std::string& otherwise) {
+    // Each part without its sentence's end ("。" in Chinese), for the brackets that hold both.
+    const std::string end = text::translate("Douyin", "。", "the end of a sentence");
+    const auto summary = [&end](const std::string& technical, const std::string& otherwise) {
         std::string part = errors::explain(technical).sentence;
         if (part.empty()) part = otherwise;
-        if (text::ends_with(part, "。")) part.resize(part.size() - std::string_view("。").size());
+        if (text::ends_with(part, "。"))
+            part.resize(part.size() - std::string_view("。").size());
+        else if (!end.empty() && text::ends_with(part, end))
+            part.resize(part.size() - end.size());
         return part;
     };
-    return "抖音需要一次浏览器验证。请点击右上角“抖音验证”，在弹出的 " + douyin_auth.browser_name() +
-           " 中打开视频后保存验证，再重新解析。（分享页：" + summary(direct_error, text::trim(direct_error)) +
-           "；下载器：" + summary(fallback_error, "没有返回视频信息，详情已写入日志") + "）";
+    return text::arg(text::translate("Douyin",
+                                     "抖音需要一次浏览器验证。请点击右上角“抖音验证”，在弹出的 %1 "
+                                     "中打开视频后保存验证，再重新解析。（分享页：%2；下载器：%3）"),
+                     douyin_auth.browser_name(), summary(direct_error, text::trim(direct_error)),
+                     summary(fallback_error, text::translate("Douyin", "没有返回视频信息，详情已写入日志")));
 }
 
 ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, Strategy strategy,
                                     std::string_view player_client) {
     if (info.type == "playlist" || info.has_entries)
-        throw InputError("当前只支持单个视频，请粘贴具体视频地址。");
+        throw InputError(text::translate("Errors", "当前只支持单个视频，请粘贴具体视频地址。"));
 
     std::vector<StreamOption> videos;
     std::vector<StreamOption> audios;
@@ -310,7 +321,7 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
             audios.push_back(std::move(audio_candidates[i].option));
         }
     }
-    if (videos.empty()) throw AppError("没有找到可下载的视频画质。");
+    if (videos.empty()) throw AppError(text::translate("Errors", "没有找到可下载的视频画质。"));
 
     auto entry = std::make_shared<ParseCacheEntry>();
     ParseCacheEntry& e = *entry;
@@ -365,7 +376,7 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
 std::shared_ptr<const ParseCacheEntry> ParserService::get(std::string_view token) const {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     const auto it = _cache.find(std::string(token));
-    if (it == _cache.end()) throw AppError("解析结果已失效，请重新解析。");
+    if (it == _cache.end()) throw AppError(text::translate("Errors", "解析结果已失效，请重新解析。"));
     return it->second;
 }
 

@@ -14,6 +14,7 @@
 #include "net/http_client.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -206,13 +207,18 @@ std::vector<SubtitleTrack> fetch_bilibili_subtitle_tracks(std::int64_t aid, std:
     std::optional<Json> payload = signed_player_answer(query, cookie);
     // The unsigned endpoint answers the same; the subtitles should not depend on the day's keys.
     if (!payload) payload = player_call("/x/player/v2", query, cookie, false);
-    if (!payload) throw AppError("B站暂时限制了访问（风控），字幕列表读取失败，请稍后再试。");
-    return bilibili_subtitle_tracks(_bilibili_checked(*payload, "B站字幕列表读取失败。"));
+    if (!payload)
+        throw AppError(
+            text::translate("Extras", "B站暂时限制了访问（风控），字幕列表读取失败，请稍后再试。"));
+    return bilibili_subtitle_tracks(
+        _bilibili_checked(*payload, ORV_TRANSLATE_NOOP("Bilibili", "B站字幕列表读取失败。")));
 }
 
 std::string fetch_subtitle_body(const SubtitleTrack& track) {
     if (track.url.empty())
-        throw AppError("B站没有给出字幕“" + track.name + "”的地址：请点击“登录 B站”扫码登录后再试。");
+        throw AppError(text::arg(
+            text::translate("Extras", "B站没有给出字幕“%1”的地址：请点击“登录 B站”扫码登录后再试。"),
+            track.name));
     net::HttpRequest request;
     request.url = track.url;
     request.timeout = API_TIMEOUT;
@@ -227,9 +233,10 @@ std::string fetch_subtitle_body(const SubtitleTrack& track) {
 
 std::string subtitle_json_to_srt(std::string_view body_json) {
     const std::optional<Json> parsed = json::parse(body_json);
-    if (!parsed) throw AppError("字幕文件不是有效的 JSON，无法转换为 SRT。");
+    if (!parsed) throw AppError(text::translate("Extras", "字幕文件不是有效的 JSON，无法转换为 SRT。"));
     const Json* body = json::get(*parsed, "body");
-    if (!body || !body->is_array()) throw AppError("字幕文件里没有字幕内容（缺少 body）。");
+    if (!body || !body->is_array())
+        throw AppError(text::translate("Extras", "字幕文件里没有字幕内容（缺少 body）。"));
 
     std::vector<Cue> cues;
     for (const Json& entry : *body) {

@@ -13,6 +13,7 @@
 #include "util/errors.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -34,7 +35,7 @@ ToolHealth tool_health(const fs::path& program, const char* argument, std::chron
     ToolHealth entry;
     std::error_code ec;
     if (!fs::is_regular_file(program, ec)) {
-        entry.error = "文件缺失";
+        entry.error = ORV_TRANSLATE_NOOP("Downloader", "文件缺失");
         return entry;
     }
     platform::ProcessResult result;
@@ -45,7 +46,7 @@ ToolHealth tool_health(const fs::path& program, const char* argument, std::chron
         return entry;
     }
     if (result.timed_out) {
-        entry.error = "运行超时，已停止";
+        entry.error = ORV_TRANSLATE_NOOP("Downloader", "运行超时，已停止");
         return entry;
     }
     const std::string output = text::trim(result.out.empty() ? result.err : result.out);
@@ -110,7 +111,9 @@ const fs::path& tool_path(std::string_view key) {
     return p.yt_dlp;
 }
 
-constexpr std::string_view MISSING = "文件缺失";
+constexpr std::string_view MISSING = ORV_TRANSLATE_NOOP("Downloader", "文件缺失");
+// The fix as the translations know it.
+static_assert(DOWNLOADER_FIX == ORV_TRANSLATE_NOOP("Downloader", "请点击“更新下载组件”"));
 constexpr std::string_view TOO_OLD = "版本过旧";
 
 enum class Fault { Missing, TooOld, Broken };
@@ -125,13 +128,13 @@ Fault fault_of(const ToolHealth& entry) {
 std::string fault_text(Fault fault) {
     switch (fault) {
         case Fault::Missing:
-            return "缺失";
+            return text::translate("Downloader", "缺失");
         case Fault::TooOld:
-            return std::string(TOO_OLD);
+            return text::translate("Downloader", "版本过旧");
         case Fault::Broken:
             break;
     }
-    return "无法运行";
+    return text::translate("Downloader", "无法运行");
 }
 
 }  // namespace
@@ -159,27 +162,29 @@ ToolProblem tool_problem(std::string_view key, const ToolHealth& entry, ToolInst
     const bool too_old = fault == Fault::TooOld;
     ToolProblem problem;
     problem.tool = tool.name;
-    problem.headline = std::string(tool.name) + " " + fault_text(fault);
+    problem.headline = text::arg(text::translate("Downloader", "%1 %2", "a tool and what is wrong with it"),
+                                 tool.name, fault_text(fault));
     if (key == "ytDlp") {
-        problem.fix = DOWNLOADER_FIX;
+        problem.fix = text::translate("Downloader", DOWNLOADER_FIX.data());
         return problem;
     }
     switch (install) {
         case ToolInstall::SystemPackage:
-            problem.fix = std::string(missing   ? "请安装"
-                                      : too_old ? "请更新"
-                                                : "请重新安装") +
-                          " apt 软件包 " + std::string(tool.package);
+            problem.fix = text::arg(missing   ? text::translate("Downloader", "请安装 apt 软件包 %1")
+                                    : too_old ? text::translate("Downloader", "请更新 apt 软件包 %1")
+                                              : text::translate("Downloader", "请重新安装 apt 软件包 %1"),
+                                    tool.package);
             break;
         case ToolInstall::WindowsBundled:
-            problem.fix =
-                std::string(missing ? "请放回" : "请替换") + " tools\\" + std::string(tool.windows_file);
+            problem.fix = text::arg(missing ? text::translate("Downloader", "请放回 %1")
+                                            : text::translate("Downloader", "请替换 %1"),
+                                    "tools\\" + std::string(tool.windows_file));
             break;
         case ToolInstall::Bundled:
-            problem.fix = std::string(missing   ? "请放回"
-                                      : too_old ? "请更新"
-                                                : "请替换") +
-                          " tools/" + text::from_path(tool_path(key).filename());
+            problem.fix = text::arg(missing   ? text::translate("Downloader", "请放回 %1")
+                                    : too_old ? text::translate("Downloader", "请更新 %1")
+                                              : text::translate("Downloader", "请替换 %1"),
+                                    "tools/" + text::from_path(tool_path(key).filename()));
             break;
     }
     return problem;
@@ -195,28 +200,46 @@ std::optional<ToolProblem> first_tool_problem(const HealthRecord& health) {
 }
 
 std::string health_report(const HealthRecord& health) {
-    std::string report = health.ok ? "下载组件检查：全部就绪\n" : "下载组件检查：有组件需要处理\n";
+    std::string report = (health.ok ? text::translate("Downloader", "下载组件检查：全部就绪")
+                                    : text::translate("Downloader", "下载组件检查：有组件需要处理")) +
+                         "\n";
     const std::string chosen_path = health.downloader ? health.downloader->path : "";
     for (const ToolName& tool : TOOL_NAMES) {
         const std::optional<ToolHealth>& entry = health.*tool.entry;
         report += "\n";
         if (!entry) {
-            report += std::string(tool.name) + "：未检查\n";
+            report += text::arg(text::translate("Downloader", "%1：未检查"), tool.name) + "\n";
             continue;
         }
         const bool ready = entry->ok;
-        report += std::string(tool.name) + "：" +
-                  (ready ? std::string("就绪") : fault_text(fault_of(*entry))) + "\n";
+        report += text::arg(text::translate("Downloader", "%1：%2"), tool.name,
+                            ready ? text::translate("Downloader", "就绪") : fault_text(fault_of(*entry))) +
+                  "\n";
         const bool chosen = tool.key == "ytDlp" && !chosen_path.empty();
-        report += "  文件：" + (chosen ? chosen_path : text::from_path(tool_path(tool.key))) + "\n";
+        report += "  " +
+                  text::arg(text::translate("Downloader", "文件：%1"),
+                            chosen ? chosen_path : text::from_path(tool_path(tool.key))) +
+                  "\n";
         if (chosen && health.downloader->source)
-            report += "  来源：" + std::string(downloader_source_label(*health.downloader->source)) + "\n";
+            report +=
+                "  " +
+                text::arg(text::translate("Downloader", "来源：%1"),
+                          text::translate(
+                              "Downloader",
+                              std::string(downloader_source_label(*health.downloader->source)).c_str())) +
+                "\n";
         if (const std::string version = entry->version.value_or(""); !version.empty())
-            report += "  版本：" + version + "\n";
+            report += "  " + text::arg(text::translate("Downloader", "版本：%1"), version) + "\n";
         if (ready) continue;
         if (const std::string error = entry->error.value_or(""); !error.empty())
-            report += "  说明：" + error + "\n";
-        report += "  处理：" + tool_problem(tool.key, *entry, tool_install(tool_path(tool.key))).fix + "\n";
+            report += "  " +
+                      text::arg(text::translate("Downloader", "说明：%1"),
+                                text::translate("Downloader", error.c_str())) +
+                      "\n";
+        report += "  " +
+                  text::arg(text::translate("Downloader", "处理：%1"),
+                            tool_problem(tool.key, *entry, tool_install(tool_path(tool.key))).fix) +
+                  "\n";
     }
     return report;
 }
@@ -239,13 +262,13 @@ std::string_view downloader_source_key(DownloaderSource source) {
 std::string_view downloader_source_label(DownloaderSource source) {
     switch (source) {
         case DownloaderSource::Own:
-            return "本程序维护的副本（更新下载组件时安装）";
+            return ORV_TRANSLATE_NOOP("Downloader", "本程序维护的副本（更新下载组件时安装）");
         case DownloaderSource::Beside:
-            return "程序目录中的 tools";
+            return ORV_TRANSLATE_NOOP("Downloader", "程序目录中的 tools");
         case DownloaderSource::System:
             break;
     }
-    return "系统安装的 yt-dlp";
+    return ORV_TRANSLATE_NOOP("Downloader", "系统安装的 yt-dlp");
 }
 
 std::vector<DownloaderCandidate> downloader_candidates() {
@@ -342,7 +365,7 @@ Toolchain::HelpCheck Toolchain::_help_check(const fs::path& program) const {
         const platform::ProcessResult result =
             platform::run_process(tool_options({text::from_path(program), "--help"}), version_limit);
         if (result.timed_out)
-            check.error = "读取 yt-dlp 支持的参数时超时，已停止";
+            check.error = ORV_TRANSLATE_NOOP("Downloader", "读取 yt-dlp 支持的参数时超时，已停止");
         else if (result.exit_code != 0 || text::trim(result.out).empty())
             check.error = "无法读取 yt-dlp 支持的参数（退出码 " + std::to_string(result.exit_code) + "）";
         else
@@ -478,7 +501,9 @@ Toolchain::Choice Toolchain::_choose_downloader() const {
     // one beside the program is missing.
     const std::size_t at = best ? *best : first_present ? *first_present : 1;
     choice.chosen = candidates[at];
-    choice.entry = first_present ? entries[at] : ToolHealth{false, std::nullopt, "文件缺失"};
+    choice.entry = first_present
+                       ? entries[at]
+                       : ToolHealth{false, std::nullopt, ORV_TRANSLATE_NOOP("Downloader", "文件缺失")};
     return choice;
 }
 
@@ -627,14 +652,16 @@ Json Toolchain::metadata(std::string_view platform, std::string_view url,
     command.emplace_back(url);
     const platform::ProcessResult result =
         platform::run_process(tool_options(std::move(command)), metadata_limit);
-    if (result.timed_out) throw AppError("解析器运行超时，已停止。");
+    if (result.timed_out) throw AppError(text::translate("Downloader", "解析器运行超时，已停止。"));
     if (result.exit_code != 0) {
         const std::string& output = !result.err.empty() ? result.err : result.out;
-        const std::string message = text::trim(output.empty() ? std::string("解析失败") : output);
+        const std::string message =
+            text::trim(output.empty() ? text::translate("Downloader", "解析失败") : output);
         throw AppError(text::last_chars(message, METADATA_ERROR_CHARS));
     }
     const auto info = json::parse(text::trim(result.out));
-    if (!info || !info->is_object()) throw AppError("解析器没有返回有效的视频信息。");
+    if (!info || !info->is_object())
+        throw AppError(text::translate("Downloader", "解析器没有返回有效的视频信息。"));
     return *info;
 }
 

@@ -13,6 +13,7 @@
 #include "util/errors.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -155,9 +156,10 @@ Json _browser_endpoint_json(int port, std::string_view path, std::string_view me
     request.timeout = BROWSER_ENDPOINT_TIMEOUT;
     const net::HttpResponse response = net::_direct_opener().request(request);
     if (!text::is_strict_utf8(response.body))
-        throw AppError("浏览器调试接口返回的内容不是有效的 UTF-8 文本。");
+        throw AppError(text::translate("Douyin", "浏览器调试接口返回的内容不是有效的 UTF-8 文本。"));
     Json payload = parse_json_or_throw(response.body);
-    if (!payload.is_object() && !payload.is_array()) throw AppError("浏览器调试接口返回的内容无法识别。");
+    if (!payload.is_object() && !payload.is_array())
+        throw AppError(text::translate("Douyin", "浏览器调试接口返回的内容无法识别。"));
     return payload;
 }
 

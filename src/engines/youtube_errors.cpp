@@ -6,6 +6,7 @@
 #include "util/readable_error.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -21,19 +22,27 @@ struct Fix {
 // check's text also tells to "report this issue" in some versions.
 constexpr std::array FIXES = {
     Fix{R"(confirm you(?:'|’)?re not a bot|Sign in to confirm you(?:'|’)?re not|\bnot a bot\b|login required|requires? (?:a )?log ?in|Please sign in)",
-        "YouTube 要求登录以确认不是机器人：请点击“YouTube 登录”登录后重试。",
-        "YouTube 要求重新登录：保存的 YouTube 登录可能已过期，请点击“YouTube 登录”重新登录后重试。"},
+        ORV_TRANSLATE_NOOP("YouTube", "YouTube 要求登录以确认不是机器人：请点击“YouTube 登录”登录后重试。"),
+        ORV_TRANSLATE_NOOP(
+            "YouTube",
+            "YouTube 要求重新登录：保存的 YouTube 登录可能已过期，请点击“YouTube 登录”重新登录后重试。")},
     Fix{R"(Sign in to confirm your age|age[- ]restricted|inappropriate for some users)",
-        "该视频有年龄限制：请点击“YouTube 登录”登录已满 18 岁的账号后重试。",
-        "该视频有年龄限制：保存的 YouTube 登录可能已过期或账号未通过年龄验证，请点击“YouTube "
-        "登录”重新登录。"},
+        ORV_TRANSLATE_NOOP("YouTube", "该视频有年龄限制：请点击“YouTube 登录”登录已满 18 岁的账号后重试。"),
+        ORV_TRANSLATE_NOOP(
+            "YouTube",
+            "该视频有年龄限制：保存的 YouTube 登录可能已过期或账号未通过年龄验证，请点击“YouTube "
+            "登录”重新登录。")},
     Fix{R"(members[- ]only|Join this channel to get access|available to this channel'?s members)",
-        "该视频仅限频道会员观看：请点击“YouTube 登录”登录会员账号后重试。",
-        "该视频仅限频道会员观看：保存的 YouTube 登录不是会员账号或已过期，请点击“YouTube 登录”重新登录。"},
+        ORV_TRANSLATE_NOOP("YouTube", "该视频仅限频道会员观看：请点击“YouTube 登录”登录会员账号后重试。"),
+        ORV_TRANSLATE_NOOP("YouTube",
+                           "该视频仅限频道会员观看：保存的 YouTube 登录不是会员账号或已过期，请点击“YouTube "
+                           "登录”重新登录。")},
     // What a current yt-dlp usually mends: the site changed under the extractor.
     Fix{R"(Unsupported URL|Unable to extract|Failed to extract any player response|(?:nsig|signature|sig) (?:extraction|function)|n challenge|JS challenge|Signature extraction failed|please report this issue on|Confirm you are on the latest version|ExtractorError|Failed to parse JSON|Incomplete (?:data|YouTube ID))",
-        "YouTube 的页面已变化，当前的 yt-dlp 无法解析：请点击“更新下载组件”后重试。",
-        "YouTube 的页面已变化，当前的 yt-dlp 无法解析：请点击“更新下载组件”后重试。"},
+        ORV_TRANSLATE_NOOP("YouTube",
+                           "YouTube 的页面已变化，当前的 yt-dlp 无法解析：请点击“更新下载组件”后重试。"),
+        ORV_TRANSLATE_NOOP("YouTube",
+                           "YouTube 的页面已变化，当前的 yt-dlp 无法解析：请点击“更新下载组件”后重试。")},
 };
 
 const std::vector<Regex>& patterns() {
@@ -51,7 +60,8 @@ std::string youtube_fix_sentence(std::string_view technical, bool logged_in) {
     const std::string text = text::sanitize(technical);
     const std::vector<Regex>& compiled = patterns();
     for (std::size_t i = 0; i < FIXES.size(); ++i)
-        if (compiled[i].matches(text)) return logged_in ? FIXES[i].with_login : FIXES[i].without_login;
+        if (compiled[i].matches(text))
+            return text::translate("YouTube", logged_in ? FIXES[i].with_login : FIXES[i].without_login);
     return {};
 }
 

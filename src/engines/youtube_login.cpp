@@ -17,6 +17,7 @@
 #include "util/errors.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -25,13 +26,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* NOT_OPEN = "请先打开 YouTube 登录页，在浏览器中登录后再保存。";
-constexpr const char* NOT_CONNECTED = "没有连接到 YouTube 登录窗口，请重新打开。";
-constexpr const char* NOT_SIGNED_IN = "还没有登录 YouTube。请在打开的浏览器中完成登录后再保存。";
-constexpr const char* NOT_A_COOKIE_FILE = "这不是 Netscape 格式的 cookies.txt 文件。";
-constexpr const char* NOTHING_USABLE = "cookies.txt 中没有可用的 YouTube 登录信息。";
-constexpr const char* UNREADABLE = "无法读取这个 cookies.txt 文件。";
-constexpr const char* TOO_LARGE = "cookies.txt 文件过大（超过 4 MiB），请只导出 YouTube 的 Cookie。";
+constexpr const char* NOT_OPEN =
+    ORV_TRANSLATE_NOOP("YouTube", "请先打开 YouTube 登录页，在浏览器中登录后再保存。");
+constexpr const char* NOT_CONNECTED =
+    ORV_TRANSLATE_NOOP("YouTube", "没有连接到 YouTube 登录窗口，请重新打开。");
+constexpr const char* NOT_SIGNED_IN =
+    ORV_TRANSLATE_NOOP("YouTube", "还没有登录 YouTube。请在打开的浏览器中完成登录后再保存。");
+constexpr const char* NOT_A_COOKIE_FILE =
+    ORV_TRANSLATE_NOOP("YouTube", "这不是 Netscape 格式的 cookies.txt 文件。");
+constexpr const char* NOTHING_USABLE =
+    ORV_TRANSLATE_NOOP("YouTube", "cookies.txt 中没有可用的 YouTube 登录信息。");
+constexpr const char* UNREADABLE = ORV_TRANSLATE_NOOP("YouTube", "无法读取这个 cookies.txt 文件。");
+constexpr const char* TOO_LARGE =
+    ORV_TRANSLATE_NOOP("YouTube", "cookies.txt 文件过大（超过 4 MiB），请只导出 YouTube 的 Cookie。");
 
 constexpr std::string_view FILE_TITLE = "# Netscape HTTP Cookie File";
 constexpr std::string_view HTTP_ONLY_PREFIX = "#HttpOnly_";
@@ -166,12 +173,12 @@ std::optional<BrowserCookie> cookie_line(std::string_view line) {
 // At most `limit` + 1 bytes of the file, so that the caller sees when there is more.
 std::string read_head(const fs::path& file, std::size_t limit) {
     std::error_code error;
-    if (!fs::is_regular_file(file, error)) throw InputError(UNREADABLE);
+    if (!fs::is_regular_file(file, error)) throw InputError(text::translate("YouTube", UNREADABLE));
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw InputError(UNREADABLE);
+    if (!in) throw InputError(text::translate("YouTube", UNREADABLE));
     std::string bytes(limit + 1, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) throw InputError(UNREADABLE);
+    if (in.bad()) throw InputError(text::translate("YouTube", UNREADABLE));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
@@ -212,7 +219,8 @@ YouTubeLoginStatus YouTubeLogin::start(bool headless) {
     if (_browser.open_tab(signin_url)) return opened();
 
     const auto browser = first_existing_file(browser_candidates);
-    if (!browser) throw AppError("没有找到 Microsoft Edge，无法打开 YouTube 登录页。");
+    if (!browser)
+        throw AppError(text::translate("YouTube", "没有找到 Microsoft Edge，无法打开 YouTube 登录页。"));
     BrowserLaunch launch;
     launch.executable = *browser;
     launch.start_timeout = start_timeout;
@@ -220,20 +228,20 @@ YouTubeLoginStatus YouTubeLogin::start(bool headless) {
     launch.headless = headless;
     if (_browser.launch(signin_url, launch)) return opened();
     const bool chromium = text::contains(text::lower(text::from_path(browser->filename())), "chromium");
-    throw AppError(std::string("YouTube 登录窗口启动失败，请确认 ") +
-                   (chromium ? "Chromium" : "Microsoft Edge") + " 可以正常打开。");
+    throw AppError(text::arg(text::translate("YouTube", "YouTube 登录窗口启动失败，请确认 %1 可以正常打开。"),
+                             chromium ? "Chromium" : "Microsoft Edge"));
 }
 
 YouTubeLoginStatus YouTubeLogin::capture() {
-    if (!_browser.is_open()) throw AppError(NOT_OPEN);
+    if (!_browser.is_open()) throw AppError(text::translate("YouTube", NOT_OPEN));
     const std::string address = _browser.debugger_address();
-    if (address.empty()) throw AppError(NOT_CONNECTED);
+    if (address.empty()) throw AppError(text::translate("YouTube", NOT_CONNECTED));
 
     // The browser's answer over DevTools: read here, where it arrives.
     const Json result = _cdp_call(address, "Storage.getCookies");
     const std::vector<BrowserCookie> cookies =
         youtube_cookies(_devtools_cookies(json::array_or_empty(result, "cookies")), now_seconds());
-    if (!signed_in(cookies)) throw AppError(NOT_SIGNED_IN);
+    if (!signed_in(cookies)) throw AppError(text::translate("YouTube", NOT_SIGNED_IN));
     _settings.save_youtube_auth(netscape_cookie_text(cookies), static_cast<int>(cookies.size()),
                                 YouTubeLoginSource::browser);
 
@@ -249,11 +257,11 @@ YouTubeLoginStatus YouTubeLogin::import_file(const fs::path& file) {
 }
 
 YouTubeLoginStatus YouTubeLogin::import_text(std::string_view text) {
-    if (text.size() > MAX_COOKIE_FILE_BYTES) throw InputError(TOO_LARGE);
+    if (text.size() > MAX_COOKIE_FILE_BYTES) throw InputError(text::translate("YouTube", TOO_LARGE));
     const auto parsed = read_netscape_cookies(text);
-    if (!parsed) throw InputError(NOT_A_COOKIE_FILE);
+    if (!parsed) throw InputError(text::translate("YouTube", NOT_A_COOKIE_FILE));
     const std::vector<BrowserCookie> cookies = youtube_cookies(*parsed, now_seconds());
-    if (!signed_in(cookies)) throw InputError(NOTHING_USABLE);
+    if (!signed_in(cookies)) throw InputError(text::translate("YouTube", NOTHING_USABLE));
     _settings.save_youtube_auth(netscape_cookie_text(cookies), static_cast<int>(cookies.size()),
                                 YouTubeLoginSource::import);
     return status();
@@ -267,7 +275,9 @@ YouTubeLoginStatus YouTubeLogin::clear() {
     const bool removed = _browser.remove_profile(PROFILE_WAIT);
     std::error_code ignored;
     fs::remove(port_file, ignored);
-    if (!removed) throw AppError("YouTube 登录窗口的浏览器资料无法删除，请关闭该浏览器窗口后再试。");
+    if (!removed)
+        throw AppError(
+            text::translate("YouTube", "YouTube 登录窗口的浏览器资料无法删除，请关闭该浏览器窗口后再试。"));
     return status();
 }
 

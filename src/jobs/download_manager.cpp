@@ -18,6 +18,7 @@
 #include "util/files.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -31,7 +32,7 @@ double now_seconds() {
 
 // A request's segment bound; a missing bound or one that was no number fails.
 double segment_bound(const std::optional<double>& value) {
-    if (!value || std::isnan(*value)) throw AppError("测试片段时间必须是数字。");
+    if (!value || std::isnan(*value)) throw AppError(text::translate("Jobs", "测试片段时间必须是数字。"));
     return *value;
 }
 
@@ -82,7 +83,8 @@ bool plain_id_char(char c) {
 }  // namespace
 
 std::string unwritable_folder_message(const fs::path& folder) {
-    return "无法写入下载目录 " + text::from_path(folder) + "：没有写入权限。请在“更改”中换一个目录。";
+    return text::arg(text::translate("Files", "无法写入下载目录 %1：没有写入权限。请在“更改”中换一个目录。"),
+                     text::from_path(folder));
 }
 
 bool _is_plain_job_id(std::string_view id) {
@@ -279,7 +281,7 @@ std::optional<JobRecord> DownloadManager::same_video_job(const DownloadRequest& 
 fs::path DownloadManager::job_temp_dir(const std::string& job_id) const {
     // The folder is removed on cancel and delete: an id that could name anything but one folder
     // inside "downloads" must never get that far.
-    if (!_is_plain_job_id(job_id)) throw AppError("下载任务编号无效。");
+    if (!_is_plain_job_id(job_id)) throw AppError(text::translate("Jobs", "下载任务编号无效。"));
     return paths().runtime_root / "downloads" / text::to_path(job_id);
 }
 
@@ -378,8 +380,8 @@ bool DownloadManager::_load_history() {
             if (job.has("state") && (job.state == JobState::running || job.state == JobState::queued) &&
                 !awaiting_parse(job)) {
                 apply(job, {.state = JobState::error,
-                            .phase = "已中断",
-                            .error = "软件上次关闭时任务尚未完成，可点击重试。"});
+                            .phase = ORV_TRANSLATE_NOOP("JobPhase", "已中断"),
+                            .error = text::translate("Jobs", "软件上次关闭时任务尚未完成，可点击重试。")});
             }
             job.stop_mode = StopMode::none;
             job.mark("stopMode");
@@ -536,10 +538,11 @@ bool DownloadManager::wait_for_workers(std::chrono::milliseconds limit) {
 }
 
 JobRecord DownloadManager::start(const DownloadRequest& request) {
-    if (!request.platform) throw InputError(UNSUPPORTED_PLATFORM);
+    if (!request.platform) throw InputError(text::translate("Errors", UNSUPPORTED_PLATFORM));
     const std::string platform(platform_key(*request.platform));
     const std::shared_ptr<const ParseCacheEntry> entry = parser.get(request.token);
-    if (entry->platform != *request.platform) throw AppError("解析结果与当前平台不匹配。");
+    if (entry->platform != *request.platform)
+        throw AppError(text::translate("Jobs", "解析结果与当前平台不匹配。"));
 
     const std::string& video_key = request.video_key;
     const std::string& audio_key = request.audio_key;
@@ -547,17 +550,19 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
     const StreamOption* video = stream_with_key(entry->video_formats, video_key);
     const StreamOption* audio =
         audio_key.empty() ? nullptr : stream_with_key(entry->audio_formats, audio_key);
-    if (!video && !(audio_only && video_key.empty())) throw AppError("没有找到选择的视频画质。");
-    if (!audio_key.empty() && !audio) throw AppError("没有找到选择的音频音质。");
+    if (!video && !(audio_only && video_key.empty()))
+        throw AppError(text::translate("Jobs", "没有找到选择的视频画质。"));
+    if (!audio_key.empty() && !audio) throw AppError(text::translate("Jobs", "没有找到选择的音频音质。"));
     // The sound alone: the chosen track, else the best one; a video that carries its own sound
     // (a share page's, some of the downloader's) gives it up in the remux.
     if (audio_only && !audio && !entry->audio_formats.empty()) audio = &entry->audio_formats.front();
     if (audio_only && !audio && !video && !entry->video_formats.empty()) video = &entry->video_formats.front();
-    if (audio_only && !audio && !video) throw AppError("没有找到可下载的音频。");
+    if (audio_only && !audio && !video) throw AppError(text::translate("Jobs", "没有找到可下载的音频。"));
 
     std::string container = text::lower(request.container);
     if (container.empty()) container = "mp4";
-    if (container != "mp4" && container != "mkv") throw AppError("输出格式只支持 MP4 或 MKV。");
+    if (container != "mp4" && container != "mkv")
+        throw AppError(text::translate("Jobs", "输出格式只支持 MP4 或 MKV。"));
     if (platform != "youtube") container = _needs_matroska(audio) ? "mkv" : "mp4";
 
     std::optional<double> source_start;
@@ -565,7 +570,8 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
     if (request.source_start || request.source_end) {
         const double start_seconds = segment_bound(request.source_start);
         const double end_seconds = segment_bound(request.source_end);
-        if (start_seconds < 0 || end_seconds <= start_seconds) throw AppError("测试片段时间范围不正确。");
+        if (start_seconds < 0 || end_seconds <= start_seconds)
+            throw AppError(text::translate("Jobs", "测试片段时间范围不正确。"));
         source_start = start_seconds;
         source_end = end_seconds;
     }
@@ -598,7 +604,7 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
     job.id = id;
     job.platform = entry->platform;
     job.state = JobState::queued;
-    job.phase = "等待下载";
+    job.phase = ORV_TRANSLATE_NOOP("JobPhase", "等待下载");
     job.progress = 0;
     job.title = title.empty() ? "video" : title;
     job.quality = quality.empty() ? "视频" : quality;
@@ -669,7 +675,8 @@ EnqueueReply DownloadManager::enqueue(const std::vector<ListedDownload>& entries
         }
         std::string container = text::lower(entry.container);
         if (container.empty()) container = "mp4";
-        if (container != "mp4" && container != "mkv") throw AppError("输出格式只支持 MP4 或 MKV。");
+        if (container != "mp4" && container != "mkv")
+            throw AppError(text::translate("Jobs", "输出格式只支持 MP4 或 MKV。"));
         if (entry.platform != Platform::youtube) container = "mp4";
         // The collection's folder is made and tried once, before any job exists.
         if (checked.insert(entry.folder).second) {
@@ -754,7 +761,7 @@ ControlReply DownloadManager::control(JobAction action, std::string_view job_id_
         // first (and the request sees the final state) or after it (and its final state stands).
         std::lock_guard<std::recursive_mutex> guard(_lock);
         const auto it = _jobs.find(job_id);
-        if (it == _jobs.end()) throw AppError("下载任务不存在。");
+        if (it == _jobs.end()) throw AppError(text::translate("Jobs", "下载任务不存在。"));
         // A record without a state (not one of ours) can only be deleted, as a finished one.
         const JobState state = it->second.has("state") ? it->second.state : JobState::done;
         const bool active = state == JobState::running || state == JobState::queued;
@@ -773,15 +780,16 @@ ControlReply DownloadManager::control(JobAction action, std::string_view job_id_
                                                                       : StopMode::remove;
                 const auto rank = [](StopMode mode) { return static_cast<int>(mode); };
                 if (rank(wanted) >= rank(it->second.stop_mode)) {
-                    const char* phase = action == JobAction::pause    ? "正在暂停"
-                                        : action == JobAction::cancel ? "正在取消"
-                                                                      : "正在删除";
+                    const char* phase =
+                        action == JobAction::pause    ? ORV_TRANSLATE_NOOP("JobPhase", "正在暂停")
+                        : action == JobAction::cancel ? ORV_TRANSLATE_NOOP("JobPhase", "正在取消")
+                                                      : ORV_TRANSLATE_NOOP("JobPhase", "正在删除");
                     change({.phase = phase, .stop_mode = wanted}, Then::Stop);
                 }
             } else if (action == JobAction::cancel &&
                        (state == JobState::paused || state == JobState::error)) {
                 change({.state = JobState::cancelled,
-                        .phase = "已取消",
+                        .phase = ORV_TRANSLATE_NOOP("JobPhase", "已取消"),
                         .speed = 0,
                         .eta = std::optional<std::int64_t>(),
                         .stop_mode = StopMode::none},
@@ -794,7 +802,7 @@ ControlReply DownloadManager::control(JobAction action, std::string_view job_id_
         } else if (action == JobAction::resume) {
             if (state == JobState::paused) {
                 change({.state = JobState::queued,
-                        .phase = "继续下载",
+                        .phase = ORV_TRANSLATE_NOOP("JobPhase", "继续下载"),
                         .error = "",
                         .stop_mode = StopMode::none},
                        Then::Spawn);
@@ -802,13 +810,13 @@ ControlReply DownloadManager::control(JobAction action, std::string_view job_id_
                 // The worker is still winding down the pause: it starts the job again when it has,
                 // so that a quick pause-resume ends running, as the last click asked.
                 _resume_after_pause.insert(job_id);
-                _update(job_id, {.phase = "继续下载"});
+                _update(job_id, {.phase = ORV_TRANSLATE_NOOP("JobPhase", "继续下载")});
                 then = Then::Queued;
             }
         } else if (action == JobAction::retry) {
             if (state == JobState::error || state == JobState::cancelled)
                 change({.state = JobState::queued,
-                        .phase = "重新下载",
+                        .phase = ORV_TRANSLATE_NOOP("JobPhase", "重新下载"),
                         .progress = 0,
                         .downloaded = 0,
                         .total = 0,
@@ -881,7 +889,7 @@ void DownloadManager::_finish_stop(const std::string& job_id) {
             if (_resume_after_pause.erase(job_id)) {
                 // A resume came while the pause was under way: the job goes on in a new run.
                 _update(job_id, {.state = JobState::queued,
-                                 .phase = "继续下载",
+                                 .phase = ORV_TRANSLATE_NOOP("JobPhase", "继续下载"),
                                  .speed = 0,
                                  .eta = std::optional<std::int64_t>(),
                                  .error = "",
@@ -889,7 +897,7 @@ void DownloadManager::_finish_stop(const std::string& job_id) {
                 resume = true;
             } else {
                 _update(job_id, {.state = JobState::paused,
-                                 .phase = "已暂停",
+                                 .phase = ORV_TRANSLATE_NOOP("JobPhase", "已暂停"),
                                  .speed = 0,
                                  .eta = std::optional<std::int64_t>()});
             }
@@ -916,7 +924,7 @@ void DownloadManager::_finish_stop(const std::string& job_id) {
             _order.erase(std::remove(_order.begin(), _order.end(), job_id), _order.end());
         } else if (mode == StopMode::cancel) {
             _update(job_id, {.state = JobState::cancelled,
-                             .phase = "已取消",
+                             .phase = ORV_TRANSLATE_NOOP("JobPhase", "已取消"),
                              .speed = 0,
                              .eta = std::optional<std::int64_t>(),
                              .stop_mode = StopMode::none});
@@ -948,7 +956,7 @@ void DownloadManager::shutdown() {
                 continue;
             }
             apply(job, {.state = JobState::paused,
-                        .phase = "已暂停",
+                        .phase = ORV_TRANSLATE_NOOP("JobPhase", "已暂停"),
                         .speed = 0,
                         .eta = std::optional<std::int64_t>(),
                         .stop_mode = waiting.contains(id) ? StopMode::none : StopMode::pause});

@@ -13,6 +13,7 @@
 #include "util/errors.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -239,6 +240,19 @@ std::vector<fs::path> place_sidecars(const fs::path& output, const std::vector<S
     }
     return placed;
 }
+
+// Every phase finished_phase gives: the parts are fetched, and so named, in this order. Listed for the
+// translations of the phases, which the window looks up by the stored text.
+[[maybe_unused]] constexpr const char* FINISHED_PHASES[] = {
+    ORV_TRANSLATE_NOOP("JobPhase", "下载完成"),
+    ORV_TRANSLATE_NOOP("JobPhase", "下载完成（字幕未能获取）"),
+    ORV_TRANSLATE_NOOP("JobPhase", "下载完成（弹幕未能获取）"),
+    ORV_TRANSLATE_NOOP("JobPhase", "下载完成（封面未能获取）"),
+    ORV_TRANSLATE_NOOP("JobPhase", "下载完成（字幕、弹幕未能获取）"),
+    ORV_TRANSLATE_NOOP("JobPhase", "下载完成（字幕、封面未能获取）"),
+    ORV_TRANSLATE_NOOP("JobPhase", "下载完成（弹幕、封面未能获取）"),
+    ORV_TRANSLATE_NOOP("JobPhase", "下载完成（字幕、弹幕、封面未能获取）"),
+};
 
 std::string finished_phase(const std::vector<std::string>& missing) {
     if (missing.empty()) return "下载完成";

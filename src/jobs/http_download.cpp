@@ -14,14 +14,15 @@
 #include "engines/toolchain.hpp"
 #include "jobs/download_manager.hpp"
 #include "jobs/extras_step.hpp"
-#include "jobs/media_merge.hpp"
 #include "jobs/job_steps.hpp"
+#include "jobs/media_merge.hpp"
 #include "jobs/ranged_transfer.hpp"
 #include "net/http_client.hpp"
 #include "platform/process.hpp"
 #include "util/errors.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -159,7 +160,8 @@ struct DownloadManager::Worker {
             };
             manager._check_stop(job_id);
             run_ranged_transfer(transfer);
-            if (file_size_or_zero(stream.target) == 0) throw AppError("下载结果为空。");
+            if (file_size_or_zero(stream.target) == 0)
+                throw AppError(text::translate("Jobs", "下载结果为空。"));
             std::lock_guard lock(mutex);
             stream.done = true;
             stream.status.speed = 0;
@@ -193,7 +195,7 @@ struct DownloadManager::Worker {
                                           const ParseCacheEntry& cache, const StreamOption* video,
                                           const fs::path& folder, double progress) {
         manager._update(job_id, {.state = JobState::running,
-                                 .phase = "获取附加内容",
+                                 .phase = ORV_TRANSLATE_NOOP("JobPhase", "获取附加内容"),
                                  .progress = progress,
                                  .speed = 0,
                                  .eta = std::optional<std::int64_t>()});
@@ -230,7 +232,7 @@ struct DownloadManager::Worker {
         manager._check_stop(job_id);
         if (result.exit_code != 0) {
             const std::string error = text::last_chars(result.err, 2500);
-            throw AppError(error.empty() ? std::string("音视频合并失败。") : error);
+            throw AppError(error.empty() ? text::translate("Downloader", "音视频合并失败。") : error);
         }
     }
 };
@@ -245,7 +247,7 @@ fs::path DownloadManager::_download_http_component(const std::string& job_id,
                                                    const fs::path& target, const net::Headers& headers,
                                                    const std::string& phase, double progress_start,
                                                    double progress_end, bool keep_records) {
-    if (urls.empty()) throw AppError("没有可用的下载地址。");
+    if (urls.empty()) throw AppError(text::translate("Jobs", "没有可用的下载地址。"));
     std::vector<StreamFetch> streams = {{urls, target, phase, progress_start, progress_end}};
     Worker::fetch_streams(*this, job_id, streams, headers, keep_records);
     _update(job_id,
@@ -267,21 +269,26 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
 
     // The video and its audio at the same time; the sound alone without the picture.
     const bool audio_only = job.extras.audio_only != AudioOnly::none;
-    if (audio_only && !audio) throw AppError("没有找到可下载的音频。");
+    if (audio_only && !audio) throw AppError(text::translate("Jobs", "没有找到可下载的音频。"));
     const fs::path video_file = temp_dir / "video.m4s.part";
     const fs::path audio_file = temp_dir / "audio.m4s.part";
     std::vector<StreamFetch> streams;
-    if (!audio_only) streams.push_back({addresses_of(video), video_file, "下载视频", 2, 66});
-    if (audio) streams.push_back({addresses_of(audio), audio_file, "下载音频", audio_only ? 2 : 66, 88});
+    if (!audio_only)
+        streams.push_back(
+            {addresses_of(video), video_file, ORV_TRANSLATE_NOOP("JobPhase", "下载视频"), 2, 66});
+    if (audio)
+        streams.push_back({addresses_of(audio), audio_file, ORV_TRANSLATE_NOOP("JobPhase", "下载音频"),
+                           audio_only ? 2 : 66, 88});
     for (const StreamFetch& stream : streams)
-        if (stream.addresses.empty()) throw AppError("没有可用的下载地址。");
+        if (stream.addresses.empty()) throw AppError(text::translate("Jobs", "没有可用的下载地址。"));
     Worker::fetch_streams(*this, job_id, streams, headers);
     _check_stop(job_id);
 
     FetchedExtras fetched;
     if (job.extras.any()) fetched = Worker::fetch_job_extras(*this, job_id, job, cache, video, temp_dir, 89);
     _update(job_id, {.state = JobState::running,
-                     .phase = audio_only ? "整理音频" : "合并音视频",
+                     .phase = audio_only ? ORV_TRANSLATE_NOOP("JobPhase", "整理音频")
+                                         : ORV_TRANSLATE_NOOP("JobPhase", "合并音视频"),
                      .progress = 92,
                      .speed = 0,
                      .eta = std::optional<std::int64_t>()});
@@ -303,7 +310,7 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
     Worker::run_ffmpeg(*this, job_id, merge_command(plan));
     _remember_extras(job_id, std::move(fetched));
     _update(job_id, {.state = JobState::running,
-                     .phase = "整理文件",
+                     .phase = ORV_TRANSLATE_NOOP("JobPhase", "整理文件"),
                      .progress = 98,
                      .speed = 0,
                      .eta = std::optional<std::int64_t>()});
@@ -313,7 +320,7 @@ fs::path DownloadManager::_download_bilibili_api(const std::string& job_id, cons
 fs::path DownloadManager::_download_direct(const std::string& job_id, const std::vector<std::string>& urls,
                                            const fs::path& temp_dir,
                                            std::optional<std::pair<double, double>> segment) {
-    if (urls.empty()) throw AppError("抖音没有返回可用的无水印地址。");
+    if (urls.empty()) throw AppError(text::translate("Douyin", "抖音没有返回可用的无水印地址。"));
     const fs::path target = temp_dir / "source.mp4.part";
     const fs::path final_file = temp_dir / "source.mp4";
     const net::Headers headers = {{"User-Agent", std::string(USER_AGENT)},
@@ -326,7 +333,8 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
             remove_transfer_files(target);
             files::write(origin, address);
         }
-        std::vector<StreamFetch> streams = {{{address}, target, "下载中", 0, 94}};
+        std::vector<StreamFetch> streams = {
+            {{address}, target, ORV_TRANSLATE_NOOP("JobPhase", "下载中"), 0, 94}};
         Worker::fetch_streams(*this, job_id, streams, headers, true, 2);
         if (!segment) fs::rename(target, final_file);
     });
@@ -340,7 +348,7 @@ fs::path DownloadManager::_download_direct(const std::string& job_id, const std:
         Worker::run_ffmpeg(*this, job_id, std::move(argv));
     }
     _update(job_id, {.state = JobState::running,
-                     .phase = "整理文件",
+                     .phase = ORV_TRANSLATE_NOOP("JobPhase", "整理文件"),
                      .progress = 98,
                      .speed = 0,
                      .eta = std::optional<std::int64_t>()});

@@ -10,6 +10,7 @@
 #include "util/sha256.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -109,7 +110,7 @@ std::unique_ptr<platform::InstanceLock> take_jobs_lock(const fs::path& lock_file
 }
 
 WindowNotResponding::WindowNotResponding()
-    : AppError("窗口没有响应。请稍后再试，或关闭窗口后再运行这个命令。") {}
+    : AppError(text::translate("Jobs", "窗口没有响应。请稍后再试，或关闭窗口后再运行这个命令。")) {}
 
 InstanceServer::InstanceServer(Handlers handlers)
     : _handlers(std::move(handlers)), _key(new_token()), _listener(instance_socket_file()) {
@@ -227,7 +228,7 @@ Json InstanceServer::_answer(const Json& request) {
         } else if (call == "open") {
             if (_handlers.open) _handlers.open(json::text_of(request, "link"));
         } else if (!_handlers.jobs) {
-            throw AppError("窗口不接受下载任务。");
+            throw AppError(text::translate("Jobs", "窗口不接受下载任务。"));
         } else if (call == "start") {
             result = _handlers.jobs->start(choice_from_json(json::object_or_empty(request, "choice")));
         } else if (call == "list") {
@@ -242,7 +243,7 @@ Json InstanceServer::_answer(const Json& request) {
                 entries.push_back(from_json<ListedDownload>(entry));
             result = _handlers.jobs->enqueue(entries);
         } else {
-            throw AppError("未知的请求。");
+            throw AppError(text::translate("Jobs", "未知的请求。"));
         }
         Json answer = Json::object();
         answer["ok"] = true;

@@ -6,18 +6,22 @@
 #include "engines/parser_service.hpp"
 #include "jobs/download_manager.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
 namespace {
 
+// `missing`, marked in the "CommandLine" context, names the option (%1), the key asked for (%2) and
+// the keys there are (%3).
 void require_key(const std::vector<StreamOption>& streams, const std::string& key, const char* option,
-                 const char* what) {
+                 const char* missing) {
     if (stream_with_key(streams, key)) return;
     std::vector<std::string> keys;
     for (const StreamOption& stream : streams) keys.push_back(stream.key);
-    throw ChoiceError(std::string(option) + " " + key + "：没有这个" + what + "；可选：" +
-                      (keys.empty() ? std::string("（无）") : text::join(keys, "、")));
+    throw ChoiceError(text::arg(text::translate("CommandLine", missing), option, key,
+                                keys.empty() ? text::translate("CommandLine", "（无）")
+                                             : text::join(keys, text::translate("CommandLine", "、"))));
 }
 
 }  // namespace
@@ -57,12 +61,16 @@ DownloadRequest download_request(const ParseResult& parsed, const DownloadChoice
     const std::string& default_video = parsed.default_video_key;
     const bool audio_only = choice.extras.audio_only != AudioOnly::none;
     const std::string video_key = choice.video.value_or(audio_only ? std::string() : default_video);
-    if (!(audio_only && video_key.empty())) require_key(videos, video_key, "--video", "画质");
+    if (!(audio_only && video_key.empty()))
+        require_key(videos, video_key, "--video",
+                    ORV_TRANSLATE_NOOP("CommandLine", "%1 %2：没有这个画质；可选：%3"));
 
     std::string audio_key;
     if (choice.audio) {
         audio_key = *choice.audio;
-        if (!audio_key.empty()) require_key(audios, audio_key, "--audio", "音轨");
+        if (!audio_key.empty())
+            require_key(audios, audio_key, "--audio",
+                        ORV_TRANSLATE_NOOP("CommandLine", "%1 %2：没有这个音轨；可选：%3"));
     } else {
         const StreamOption* video = stream_with_key(videos, video_key);
         if (!(video && video->has_audio) && choice.platform != "douyin") {
@@ -89,8 +97,8 @@ DownloadRequest download_request(const ParseResult& parsed, const DownloadChoice
 ControlReply control_by_name(DownloadManager& jobs, std::string_view action, std::string_view job_id) {
     const std::optional<JobAction> wanted = enum_value(JOB_ACTION_TEXTS, action);
     if (!wanted) {
-        if (!jobs.job(job_id)) throw AppError("下载任务不存在。");
-        throw AppError("不支持的任务操作。");
+        if (!jobs.job(job_id)) throw AppError(text::translate("Jobs", "下载任务不存在。"));
+        throw AppError(text::translate("Jobs", "不支持的任务操作。"));
     }
     return jobs.control(*wanted, job_id);
 }

@@ -1,10 +1,22 @@
 #include "jobs/job_records.hpp"
+#include "util/translate.hpp"
 
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
 
 namespace orvanta {
+
+// The phase as the translations know it.
+static_assert(AWAITING_PARSE_PHASE == ORV_TRANSLATE_NOOP("JobPhase", "等待解析"));
+
+// The words the job list shows for a job's state where no phase says more, marked here so that they
+// are translated with the phases, in the same context.
+[[maybe_unused]] constexpr const char* JOB_STATE_WORDS[] = {
+    ORV_TRANSLATE_NOOP("JobPhase", "等待下载"), ORV_TRANSLATE_NOOP("JobPhase", "下载中"),
+    ORV_TRANSLATE_NOOP("JobPhase", "已暂停"),   ORV_TRANSLATE_NOOP("JobPhase", "已完成"),
+    ORV_TRANSLATE_NOOP("JobPhase", "失败"),     ORV_TRANSLATE_NOOP("JobPhase", "已取消"),
+};
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "util/readable_error.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -106,7 +107,7 @@ fs::path _unique_path(const fs::path& path) {
         const fs::path candidate = folder / text::to_path(stem + " (" + std::to_string(n) + ")" + extension);
         if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
     }
-    throw AppError("下载目录中同名文件过多。");
+    throw AppError(text::translate("Files", "下载目录中同名文件过多。"));
 }
 
 fs::path _place_output(const fs::path& from, const fs::path& wanted, const std::string& job_id,
@@ -149,7 +150,7 @@ fs::path _place_output(const fs::path& from, const fs::path& wanted, const std::
         if (!copy.empty()) fs::remove(copy, ignored);
         throw;
     }
-    throw AppError("下载目录中同名文件过多。");
+    throw AppError(text::translate("Files", "下载目录中同名文件过多。"));
 }
 
 fs::path _output_file(const fs::path& temp_dir) {
@@ -175,7 +176,7 @@ fs::path _output_file(const fs::path& temp_dir) {
             found = true;
         }
     }
-    if (!found) throw AppError("下载结束后没有找到视频文件。");
+    if (!found) throw AppError(text::translate("Downloader", "下载结束后没有找到视频文件。"));
     return best;
 }
 
@@ -213,7 +214,7 @@ void DownloadManager::_run(const std::string& job_id) {
             job = std::move(current);
             fs::create_directories(temp_dir);
             _update(job_id, {.state = JobState::running,
-                             .phase = "准备下载",
+                             .phase = ORV_TRANSLATE_NOOP("JobPhase", "准备下载"),
                              .progress = std::max(1.0, job.progress.value),
                              .error = ""});
 
@@ -272,7 +273,7 @@ void DownloadManager::_run(const std::string& job_id) {
                                            MAX_JOB_ERROR_CHARS)
                         : errors::readable(message, MAX_JOB_ERROR_CHARS);
             _update(job_id, {.state = JobState::error,
-                             .phase = "下载失败",
+                             .phase = ORV_TRANSLATE_NOOP("JobPhase", "下载失败"),
                              .speed = 0,
                              .eta = std::optional<std::int64_t>(),
                              .error = shown,
@@ -344,7 +345,7 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const JobReco
             const ProgressInfo info = _progress_line(line);
             if (info.percent) {
                 JobUpdate changes{.state = JobState::running,
-                                  .phase = "下载中",
+                                  .phase = ORV_TRANSLATE_NOOP("JobPhase", "下载中"),
                                   .progress = std::clamp(*info.percent * 0.94, 2.0, 94.0),
                                   .speed = info.speed,
                                   .eta = info.eta};
@@ -357,7 +358,7 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const JobReco
             } else if (text::contains(line, "[Merger]") || text::contains(line, "[VideoRemuxer]") ||
                        text::contains(line, "[Fixup")) {
                 _update(job_id, {.state = JobState::running,
-                                 .phase = "合并音视频",
+                                 .phase = ORV_TRANSLATE_NOOP("JobPhase", "合并音视频"),
                                  .progress = 96,
                                  .speed = 0,
                                  .eta = std::optional<std::int64_t>()});
@@ -375,13 +376,15 @@ fs::path DownloadManager::_download_cli(const std::string& job_id, const JobReco
     _unregister_process(job_id, process.get());
     _check_stop(job_id);
     if (status != 0) {
-        if (kept.empty()) throw AppError("下载器退出码 " + std::to_string(status));
+        if (kept.empty())
+            throw AppError(
+                text::arg(text::translate("Downloader", "下载器退出码 %1"), std::to_string(status)));
         const std::size_t from = kept.size() > 18 ? kept.size() - 18 : 0;
         throw AppError(
             text::join(std::vector<std::string>(kept.begin() + static_cast<long>(from), kept.end()), "\n"));
     }
     _update(job_id, {.state = JobState::running,
-                     .phase = "整理文件",
+                     .phase = ORV_TRANSLATE_NOOP("JobPhase", "整理文件"),
                      .progress = 98,
                      .speed = 0,
                      .eta = std::optional<std::int64_t>()});

@@ -20,6 +20,7 @@
 #include "util/files.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta {
@@ -73,7 +74,8 @@ class RangeRefused : public AppError {
 // on disk can be continued.
 class FileChanged : public AppError {
   public:
-    FileChanged() : AppError("下载地址上的文件已经改变，已重新下载仍未成功，请稍后重试。") {}
+    FileChanged()
+        : AppError(text::translate("Jobs", "下载地址上的文件已经改变，已重新下载仍未成功，请稍后重试。")) {}
 };
 
 // What names the version of a file: its entity tag, else its modification time; and the path of the
@@ -366,7 +368,7 @@ bool Transfer::load_record() {
 // --- coordinating ---------------------------------------------------------------------------------
 
 void Transfer::run() {
-    if (job_.addresses.empty()) throw AppError("没有可用的下载地址。");
+    if (job_.addresses.empty()) throw AppError(text::translate("Jobs", "没有可用的下载地址。"));
     fs::create_directories(job_.target.parent_path());
     if (!load_record()) {
         // A plain prefix of the stream (or nothing): one range from the first byte, continued where
@@ -487,7 +489,7 @@ void Transfer::run() {
     if (stopped) std::rethrow_exception(stopped);
     if (changed) throw FileChanged();
     if (failure_) std::rethrow_exception(failure_);
-    if (!complete) throw AppError("下载未完成。");
+    if (!complete) throw AppError(text::translate("Jobs", "下载未完成。"));
     if (job_.keep_records) {
         // Complete, for a run after a crash during this boot; after a restart of the system the last
         // durable record counts, as for any partial file.
@@ -672,7 +674,7 @@ void Transfer::write(Range& range, std::uint64_t at, std::string_view bytes) {
     range.done += bytes.size();
 }
 
-constexpr const char* NOT_THE_RANGE = "下载地址没有按请求返回文件的指定部分。";
+constexpr const char* NOT_THE_RANGE = ORV_TRANSLATE_NOOP("Jobs", "下载地址没有按请求返回文件的指定部分。");
 
 // One request for the rest of a range, on its current address; failures are settled here. Until a
 // transfer is split, its one request is the probe that learns the size and whether ranges are served.
@@ -780,14 +782,15 @@ void Transfer::fetch(Range& range) {
                     // an earlier run completed.
                     const auto size = unsatisfied_size(head.header("Content-Range"));
                     if (!probe || from == 0 || size != from || (total_ && total_ != from))
-                        throw RangeRefused(NOT_THE_RANGE);
+                        throw RangeRefused(text::translate("Jobs", NOT_THE_RANGE));
                     if (other) throw FileChanged();
                     range.end = from;
                     total_ = from;
                     return;
                 }
                 // Exactly the bytes asked for (the first one included), of the file on disk.
-                if (content->first != from || (total_ && !content->size)) throw RangeRefused(NOT_THE_RANGE);
+                if (content->first != from || (total_ && !content->size))
+                    throw RangeRefused(text::translate("Jobs", NOT_THE_RANGE));
                 if ((total_ && content->size != total_) || other) throw FileChanged();
                 if (!probe) return;
             } else {
@@ -795,7 +798,7 @@ void Transfer::fetch(Range& range) {
                     // A range of a split stream answered with a whole file: another version, or an
                     // address that does not serve ranges.
                     if (other || (length && *length != total_)) throw FileChanged();
-                    throw RangeRefused(NOT_THE_RANGE);
+                    throw RangeRefused(text::translate("Jobs", NOT_THE_RANGE));
                 }
                 whole = true;
             }
@@ -860,7 +863,10 @@ void Transfer::fetch(Range& range) {
         }
         // A body cut short, by a connection that closed before the size it named or that a record
         // knows: the rest is asked for again.
-        if (!range.complete()) throw net::HttpError("网络请求失败：连接在文件结束前断开", 0);
+        if (!range.complete())
+            throw net::HttpError(text::arg(text::translate("Network", "网络请求失败：%1"),
+                                           text::translate("Network", "连接在文件结束前断开")),
+                                 0);
     } catch (const RangeEnd&) {
     } catch (const StopRequested&) {
     } catch (const FileChanged&) {

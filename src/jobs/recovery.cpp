@@ -10,6 +10,7 @@
 #include "jobs/ranged_transfer.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -97,11 +98,14 @@ std::pair<std::shared_ptr<const ParseCacheEntry>, JobRecord> DownloadManager::_c
         }
     }
     const std::string source = text::trim(job.source_url);
-    if (source.empty()) throw AppError("该任务来自旧版本且缺少原视频地址，请重新解析视频后下载。");
+    if (source.empty())
+        throw AppError(text::translate("Jobs", "该任务来自旧版本且缺少原视频地址，请重新解析视频后下载。"));
     // A job of a collection reads its streams for the first time; any other job reads them again.
-    _update(job_id, {.state = JobState::running,
-                     .phase = job.format_expression.empty() ? "正在解析" : "正在恢复解析信息",
-                     .progress = std::max(1.0, job.progress.value)});
+    _update(job_id,
+            {.state = JobState::running,
+             .phase = job.format_expression.empty() ? ORV_TRANSLATE_NOOP("JobPhase", "正在解析")
+                                                    : ORV_TRANSLATE_NOOP("JobPhase", "正在恢复解析信息"),
+             .progress = std::max(1.0, job.progress.value)});
 
     const std::string platform(platform_key(job.platform));
     const ParseResult result = parser.parse(platform, source);
@@ -109,7 +113,7 @@ std::pair<std::shared_ptr<const ParseCacheEntry>, JobRecord> DownloadManager::_c
 
     const bool audio_only = job.extras.audio_only != AudioOnly::none;
     const StreamOption* video = _preferred_format(entry->video_formats, job.video_preference);
-    if (!video) throw AppError("重新解析后没有找到可用的视频画质。");
+    if (!video) throw AppError(text::translate("Jobs", "重新解析后没有找到可用的视频画质。"));
     const StreamOption* audio = nullptr;
     if ((audio_only || !video->has_audio) && platform != "douyin")
         audio = _preferred_format(entry->audio_formats, job.audio_preference);

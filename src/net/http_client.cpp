@@ -10,11 +10,17 @@
 #include <memory>
 #include <mutex>
 
+#include "util/translate.hpp"
 #include "util/url.hpp"
 
 namespace orvanta::net {
 
 namespace {
+
+// UNTRUSTED_ADDRESS and the address, in the user's language.
+std::string untrusted_address_message(std::string_view address) {
+    return text::arg(text::translate("Network", "下载地址不受信任：%1"), address);
+}
 
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -215,7 +221,9 @@ int on_debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 template <typename T>
 void set(CURL* handle, CURLoption option, T value) {
     const CURLcode code = curl_easy_setopt(handle, option, value);
-    if (code != CURLE_OK) throw HttpError(std::string("网络请求失败：") + curl_easy_strerror(code), 0);
+    if (code != CURLE_OK)
+        throw HttpError(text::arg(text::translate("Network", "网络请求失败：%1"), curl_easy_strerror(code)),
+                        0);
 }
 
 bool has_header(const Headers& headers, std::string_view name) {
@@ -239,7 +247,10 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
     const TestRouting routing = current_routing();
 
     CurlHandle owner(curl_easy_init());
-    if (!owner) throw HttpError("网络请求失败：libcurl 初始化失败", 0);
+    if (!owner)
+        throw HttpError(text::arg(text::translate("Network", "网络请求失败：%1"),
+                                  text::translate("Network", "libcurl 初始化失败")),
+                        0);
     CURL* handle = owner.get();
 
     Transfer transfer;
@@ -385,8 +396,9 @@ HttpResponse perform(const ClientOptions& options, const HttpRequest& request,
     if (code != CURLE_OK) {
         const std::string detail = error_text[0] ? std::string(trim(error_text)) : curl_easy_strerror(code);
         owner.reset();
-        if (code == CURLE_OPERATION_TIMEDOUT) throw HttpError("网络请求超时：" + detail, 0);
-        throw HttpError("网络请求失败：" + detail, 0);
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            throw HttpError(text::arg(text::translate("Network", "网络请求超时：%1"), detail), 0);
+        throw HttpError(text::arg(text::translate("Network", "网络请求失败：%1"), detail), 0);
     }
     owner.reset();
     if (!transfer.head_delivered) transfer.deliver_head();
@@ -443,7 +455,7 @@ HttpResponse perform_scoped(const ClientOptions& options, const HttpRequest& req
     constexpr int MAX_REDIRECTS = 10;  // as many as libcurl follows for the other requests
     HttpRequest hop = request;
     for (int redirects = 0;; ++redirects) {
-        if (!allowed_address(request, hop.url)) throw HttpError(std::string(UNTRUSTED_ADDRESS) + hop.url, 0);
+        if (!allowed_address(request, hop.url)) throw HttpError(untrusted_address_message(hop.url), 0);
         // Without a cookie scope the credentials stay with the first host, as libcurl keeps them.
         const bool scoped = !request.cookie_domains.empty();
         const bool same_host = same_name(connect_host(hop.url), connect_host(request.url));
@@ -458,8 +470,9 @@ HttpResponse perform_scoped(const ClientOptions& options, const HttpRequest& req
         HttpResponse response = perform(options, hop, on_head, on_data, tick, &next);
         if (next.empty()) return response;
         if (redirects == MAX_REDIRECTS)
-            throw HttpError(
-                "网络请求失败：Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed", 0);
+            throw HttpError(text::arg(text::translate("Network", "网络请求失败：%1"),
+                                      "Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed"),
+                            0);
         // What libcurl does on its own: "See Other" turns every method but HEAD into GET.
         if (response.status == 303 && hop.method != "HEAD") {
             hop.method = "GET";

@@ -5,6 +5,7 @@
 
 #include "net/local_socket.hpp"
 #include "util/errors.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::net {
 
@@ -25,7 +26,8 @@ TcpConnection connect_local(const std::string& address, std::chrono::millisecond
     } catch (const std::exception&) {
         port = 0;
     }
-    if (port <= 0 || port > 65535) throw AppError("本地通道的地址无效：" + address);
+    if (port <= 0 || port > 65535)
+        throw AppError(text::arg(text::translate("Network", "本地通道的地址无效：%1"), address));
     return TcpConnection::connect("127.0.0.1", port, timeout);
 }
 

@@ -13,6 +13,7 @@
 #include "util/errors.hpp"
 #include "util/files.hpp"
 #include "util/token.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::platform {
 
@@ -116,7 +117,7 @@ std::string protect_data(std::string_view plain, const fs::path& key_folder) {
     total += len;
     unsigned char tag[TAG_SIZE];
     ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_SIZE, tag) == 1;
-    if (!ok) throw AppError("无法加密保存登录信息。");
+    if (!ok) throw AppError(text::translate("Platform", "无法加密保存登录信息。"));
     cipher.resize(static_cast<std::size_t>(total));
     out += cipher;
     out.append(reinterpret_cast<const char*>(tag), TAG_SIZE);

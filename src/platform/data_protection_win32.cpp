@@ -4,6 +4,7 @@
 
 #include "platform/data_protection.hpp"
 #include "util/errors.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::platform {
 
@@ -12,7 +13,7 @@ std::string protect_data(std::string_view plain, const std::filesystem::path&) {
     DATA_BLOB out{};
     // Current-user scope (no CRYPTPROTECT_LOCAL_MACHINE), never any prompt.
     if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        throw AppError("无法加密保存登录信息。");
+        throw AppError(text::translate("Platform", "无法加密保存登录信息。"));
     std::string blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
     LocalFree(out.pbData);
     return blob;

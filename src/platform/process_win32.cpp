@@ -20,6 +20,7 @@
 #include "platform/win32_text.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::platform {
 
@@ -73,7 +74,7 @@ std::string reason(DWORD error) {
     if (length > 0 && buffer) out = win32::narrow(std::wstring_view(buffer, length));
     if (buffer) LocalFree(buffer);
     out = text::trim(out);
-    return out.empty() ? "系统错误 " + std::to_string(error) : out;
+    return out.empty() ? text::arg(text::translate("Platform", "系统错误 %1"), std::to_string(error)) : out;
 }
 
 std::string program_of(const ProcessOptions& options) {
@@ -81,19 +82,22 @@ std::string program_of(const ProcessOptions& options) {
 }
 
 [[noreturn]] void fail_start(const ProcessOptions& options, const std::string& why) {
-    throw AppError("无法启动程序 " + program_of(options) + "：" + why);
+    throw AppError(text::arg(text::translate("Platform", "无法启动程序 %1：%2"), program_of(options), why));
 }
 
 void check_options(const ProcessOptions& options) {
-    if (options.argv.empty() || options.argv.front().empty()) throw AppError("无法启动程序：没有指定程序。");
+    if (options.argv.empty() || options.argv.front().empty())
+        throw AppError(text::translate("Platform", "无法启动程序：没有指定程序。"));
     for (const std::string& arg : options.argv)
-        if (arg.find('\0') != std::string::npos) fail_start(options, "参数中含有空字符。");
+        if (arg.find('\0') != std::string::npos)
+            fail_start(options, text::translate("Platform", "参数中含有空字符。"));
     // A file name cannot hold a quote, and argv[0] is split without escapes (see command_line).
     if (options.argv.front().find('"') != std::string::npos) fail_start(options, reason(ERROR_INVALID_NAME));
     if (options.working_directory) {
         std::error_code ec;
         if (!std::filesystem::is_directory(*options.working_directory, ec))
-            fail_start(options, "工作目录不存在：" + text::from_path(*options.working_directory));
+            fail_start(options, text::arg(text::translate("Platform", "工作目录不存在：%1"),
+                                          text::from_path(*options.working_directory)));
     }
 }
 

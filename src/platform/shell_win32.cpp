@@ -5,6 +5,7 @@
 #include "platform/shell.hpp"
 #include "platform/win32_text.hpp"
 #include "util/errors.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::platform {
 
@@ -12,14 +13,16 @@ void open_folder(const std::filesystem::path& folder) {
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", folder.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32)
-        throw AppError("无法打开文件夹（系统错误 " + std::to_string(static_cast<long long>(result)) + "）。");
+        throw AppError(text::arg(text::translate("Platform", "无法打开文件夹（系统错误 %1）。"),
+                                 std::to_string(static_cast<long long>(result))));
 }
 
 void open_file(const std::filesystem::path& file) {
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", file.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result <= 32)
-        throw AppError("无法打开文件（系统错误 " + std::to_string(static_cast<long long>(result)) + "）。");
+        throw AppError(text::arg(text::translate("Platform", "无法打开文件（系统错误 %1）。"),
+                                 std::to_string(static_cast<long long>(result))));
 }
 
 void set_current_thread_name(const std::string& name) {

@@ -23,6 +23,7 @@
 #include "util/sha256.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -64,15 +65,22 @@ namespace {
 namespace fs = std::filesystem;
 
 // What users read, one sentence each; the technical reason goes to the app log.
-constexpr std::string_view OFFLINE = "无法连接 yt-dlp 的发布站点，请检查网络后重试。";
-constexpr std::string_view UNTRUSTED = "yt-dlp 的下载地址不受信任，已停止更新。";
-constexpr std::string_view NO_ASSET = "yt-dlp 的最新版本没有适用于本系统的文件。";
-constexpr std::string_view UNREADABLE = "yt-dlp 的发布信息无法读取，请稍后重试。";
-constexpr std::string_view CORRUPT = "下载的 yt-dlp 校验失败，已删除，原来的下载组件保持不变。";
+constexpr std::string_view OFFLINE =
+    ORV_TRANSLATE_NOOP("Updater", "无法连接 yt-dlp 的发布站点，请检查网络后重试。");
+constexpr std::string_view UNTRUSTED =
+    ORV_TRANSLATE_NOOP("Updater", "yt-dlp 的下载地址不受信任，已停止更新。");
+constexpr std::string_view NO_ASSET =
+    ORV_TRANSLATE_NOOP("Updater", "yt-dlp 的最新版本没有适用于本系统的文件。");
+constexpr std::string_view UNREADABLE =
+    ORV_TRANSLATE_NOOP("Updater", "yt-dlp 的发布信息无法读取，请稍后重试。");
+constexpr std::string_view CORRUPT =
+    ORV_TRANSLATE_NOOP("Updater", "下载的 yt-dlp 校验失败，已删除，原来的下载组件保持不变。");
 constexpr std::string_view BAD_SIGNATURE =
-    "yt-dlp 的签名校验失败，已删除下载的文件，原来的下载组件保持不变。";
-constexpr std::string_view DOES_NOT_RUN = "下载的 yt-dlp 无法运行，原来的下载组件保持不变。";
-constexpr std::string_view IN_USE = "yt-dlp 正在使用中，无法替换，请等下载结束后重试。";
+    ORV_TRANSLATE_NOOP("Updater", "yt-dlp 的签名校验失败，已删除下载的文件，原来的下载组件保持不变。");
+constexpr std::string_view DOES_NOT_RUN =
+    ORV_TRANSLATE_NOOP("Updater", "下载的 yt-dlp 无法运行，原来的下载组件保持不变。");
+constexpr std::string_view IN_USE =
+    ORV_TRANSLATE_NOOP("Updater", "yt-dlp 正在使用中，无法替换，请等下载结束后重试。");
 
 constexpr const char* SUMS_NAME = "SHA2-256SUMS";
 constexpr const char* SIGNATURE_NAME = "SHA2-256SUMS.sig";
@@ -89,7 +97,7 @@ struct BodyTooLarge {};
 [[noreturn]] void refuse(std::string_view sentence, const std::string& reason) {
     // One log line, whatever the tools printed.
     append_app_log("yt-dlp 更新失败：" + text::replace_all(text::replace_all(reason, "\r", ""), "\n", " | "));
-    throw AppError(std::string(sentence));
+    throw AppError(text::translate("Updater", std::string(sentence).c_str()));
 }
 
 [[noreturn]] void fail_file(const char* what, const fs::path& path) {
@@ -105,7 +113,10 @@ double now_seconds() {
 // truncated file behind, which is a failed check rather than a missing network.
 [[noreturn]] void refuse_request(const net::HttpError& error, const std::string& what, bool body_started) {
     const std::string reason = what + "：" + text::sanitize(error.what());
-    if (text::starts_with(error.what(), net::UNTRUSTED_ADDRESS)) refuse(UNTRUSTED, reason);
+    // The network layer's refusal of an address, in Chinese or in the user's language.
+    const std::string untrusted = text::arg(text::translate("Network", "下载地址不受信任：%1"), "");
+    if (text::starts_with(error.what(), net::UNTRUSTED_ADDRESS) || text::starts_with(error.what(), untrusted))
+        refuse(UNTRUSTED, reason);
     if (body_started && error.status() == 0) refuse(CORRUPT, reason);
     refuse(OFFLINE, reason);
 }

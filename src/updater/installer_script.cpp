@@ -15,6 +15,7 @@
 #include "util/files.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -167,10 +168,13 @@ fs::path UpdateService::launch_installer(const fs::path& archive, const std::str
 fs::path UpdateService::_launch_installer(const InstallerHost& host, const fs::path& archive,
                                           const std::string& expected_sha256) const {
     // 1. Only the packaged program replaces itself.
-    if (!host.packaged) throw AppError("只有打包后的" + std::string(APP_NAME) + "程序才能执行在线替换。");
+    if (!host.packaged)
+        throw AppError(
+            text::arg(text::translate("Updater", "只有打包后的%1程序才能执行在线替换。"), APP_NAME));
 
     // 2. The installation folder is the folder of the running Orvanta.exe.
-    const std::string unknown_folder = "无法确认当前" + std::string(APP_NAME) + "安装目录。";
+    const std::string unknown_folder =
+        text::arg(text::translate("Updater", "无法确认当前%1安装目录。"), APP_NAME);
     if (host.executable.empty()) throw AppError(unknown_folder);
     const fs::path executable = resolved(host.executable);
     if (text::lower(text::from_path(executable.filename())) != text::lower(std::string(APP_NAME) + ".exe"))
@@ -183,15 +187,16 @@ fs::path UpdateService::_launch_installer(const InstallerHost& host, const fs::p
     for (std::string_view platform : PLATFORMS) {
         const fs::path folder = settings._download_dir_path(platform);
         if (is_inside_folder(folder, install_dir))
-            throw AppError("下载目录位于" + std::string(APP_NAME) +
-                           "安装目录里，安装更新会删除其中的文件，请先更换下载目录：" +
-                           text::from_path(folder));
+            throw AppError(text::arg(text::translate("Updater",
+                                                     "下载目录位于%1安装目录里，安装更新会删除其中的文件，"
+                                                     "请先更换下载目录：%2"),
+                                     APP_NAME, text::from_path(folder)));
     }
 
     // 3-5. The archive once more: hash (when one is expected) and layout.
     const fs::path package = resolved(archive);
     if (!expected_sha256.empty() && _sha256(package) != text::ascii_lower(text::trim(expected_sha256)))
-        throw AppError("安装前更新包校验失败，请重新下载。");
+        throw AppError(text::translate("Updater", "安装前更新包校验失败，请重新下载。"));
     _validate_archive(package);
 
     // 6. The update folder.

@@ -17,6 +17,7 @@
 #include "util/errors.hpp"
 #include "util/sha256.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -105,7 +106,7 @@ UpdateManifest UpdateService::check(std::chrono::milliseconds timeout) const {
             16 * 1024);
     } catch (const StopReading&) {
     }
-    if (body.size() > MAX_MANIFEST_BYTES) throw AppError("云端更新清单过大。");
+    if (body.size() > MAX_MANIFEST_BYTES) throw AppError(text::translate("Updater", "云端更新清单过大。"));
     // The manifest names the archive and its hash: it counts only when it came, after every redirect,
     // from the update site itself.
     _trusted_https_url(head.final_url);
@@ -136,14 +137,17 @@ std::string UpdateService::_sha256(const fs::path& path) {
 void UpdateService::_validate_archive(const fs::path& path) {
     int code = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(text::from_path(path).c_str(), ZIP_RDONLY, &code));
-    if (!archive) throw AppError("更新包不是可读取的ZIP压缩包：" + zip_error_text(code));
+    if (!archive)
+        throw AppError(
+            text::arg(text::translate("Updater", "更新包不是可读取的ZIP压缩包：%1"), zip_error_text(code)));
     const auto unreadable = [&] {
-        return AppError("更新包不是可读取的ZIP压缩包：" + std::string(zip_strerror(archive.get())));
+        return AppError(text::arg(text::translate("Updater", "更新包不是可读取的ZIP压缩包：%1"),
+                                  zip_strerror(archive.get())));
     };
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) throw unreadable();
-    if (count == 0) throw AppError("更新包为空。");
+    if (count == 0) throw AppError(text::translate("Updater", "更新包为空。"));
 
     const std::string executable = std::string(APP_NAME) + "/" + std::string(APP_NAME) + ".exe";
     bool found = false;
@@ -209,11 +213,11 @@ void UpdateService::_validate_archive(const fs::path& path) {
         unsafe = unsafe || declared > MAX_INSTALLED_BYTES;
         unsafe = unsafe || (ratio != 0 && packed < std::numeric_limits<std::uint64_t>::max() / ratio &&
                             size > packed * ratio);
-        if (unsafe) throw AppError("更新包目录结构不安全。");
+        if (unsafe) throw AppError(text::translate("Updater", "更新包目录结构不安全。"));
 
-        if (type == 0120000u) throw AppError("更新包不能包含符号链接。");
+        if (type == 0120000u) throw AppError(text::translate("Updater", "更新包不能包含符号链接。"));
     }
-    if (!found) throw AppError("更新包缺少Orvanta.exe。");
+    if (!found) throw AppError(text::translate("Updater", "更新包缺少Orvanta.exe。"));
 }
 
 fs::path UpdateService::download(const UpdateManifest& manifest, const ProgressCallback& progress,
@@ -270,7 +274,7 @@ fs::path UpdateService::download(const UpdateManifest& manifest, const ProgressC
             [&](std::string_view block) {
                 const std::int64_t grown = written + static_cast<std::int64_t>(block.size());
                 if (grown > expected || grown > MAX_UPDATE_BYTES)
-                    throw AppError("云端更新包大小超过清单声明。");
+                    throw AppError(text::translate("Updater", "云端更新包大小超过清单声明。"));
                 errno = 0;
                 out.write(block.data(), static_cast<std::streamsize>(block.size()));
                 if (!out) fail_file("cannot write file", part);
@@ -294,10 +298,10 @@ fs::path UpdateService::download(const UpdateManifest& manifest, const ProgressC
 
     const std::uintmax_t size = fs::file_size(part, ec);
     if (ec || static_cast<std::int64_t>(size) != expected)
-        throw AppError("云端更新包下载不完整，可重新下载并断点续传。");
+        throw AppError(text::translate("Updater", "云端更新包下载不完整，可重新下载并断点续传。"));
     if (_sha256(part) != sha256) {
         fs::remove(part, ec);
-        throw AppError("更新包校验失败，已删除损坏文件。");
+        throw AppError(text::translate("Updater", "更新包校验失败，已删除损坏文件。"));
     }
     fs::rename(part, target);
     _validate_archive(target);

@@ -1,11 +1,13 @@
 #include "util/item_ranges.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <string>
 
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
@@ -32,16 +34,20 @@ std::optional<std::int64_t> number(std::u32string_view digits) {
     return value;
 }
 
-[[noreturn]] void refuse(const std::u32string& part, const std::string& why) {
-    throw InputError("序号“" + text::encode(part) + "”" + why);
+// `message`, marked in the "Collections" context, names the part as %1.
+[[noreturn]] void refuse(const std::u32string& part, const char* message) {
+    throw InputError(text::arg(text::translate("Collections", message), text::encode(part)));
 }
 
 }  // namespace
 
 std::vector<std::int64_t> item_ranges(std::string_view raw, std::int64_t total) {
-    static const char* const EMPTY = "请填写要下载的序号，例如 1-3,7,10-，或填写 all 选择全部。";
+    const auto empty = [] {
+        return InputError(
+            text::translate("Collections", "请填写要下载的序号，例如 1-3,7,10-，或填写 all 选择全部。"));
+    };
     const std::string trimmed = text::trim(raw);
-    if (trimmed.empty()) throw InputError(EMPTY);
+    if (trimmed.empty()) throw empty();
     if (text::ascii_lower(trimmed) == "all" || trimmed == "全部") {
         std::vector<std::int64_t> every;
         for (std::int64_t index = 1; index <= total; ++index) every.push_back(index);
@@ -58,10 +64,11 @@ std::vector<std::int64_t> item_ranges(std::string_view raw, std::int64_t total) 
         }
     }
     if (parts.back().empty()) parts.pop_back();
-    if (parts.empty()) throw InputError(EMPTY);
+    if (parts.empty()) throw empty();
 
     std::vector<std::int64_t> chosen;
-    const std::string of_total = "超出范围：共 " + std::to_string(total) + " 项。";
+    const char* const unreadable =
+        ORV_TRANSLATE_NOOP("Collections", "序号“%1”无法识别，请写成 1-3,7,10- 这样的序号。");
     for (const std::u32string& part : parts) {
         std::u32string narrowed;
         for (const char32_t cp : part) narrowed.push_back(narrow(cp));
@@ -70,19 +77,24 @@ std::vector<std::int64_t> item_ranges(std::string_view raw, std::int64_t total) 
         std::optional<std::int64_t> last;
         if (dash == std::u32string::npos) {
             first = last = number(narrowed);
-            if (!first) refuse(part, "无法识别，请写成 1-3,7,10- 这样的序号。");
+            if (!first) refuse(part, unreadable);
         } else {
             const std::u32string_view left = std::u32string_view(narrowed).substr(0, dash);
             const std::u32string_view right = std::u32string_view(narrowed).substr(dash + 1);
             first = left.empty() ? std::optional<std::int64_t>(1) : number(left);
             last = right.empty() ? std::optional<std::int64_t>(total) : number(right);
-            if (!first || !last || (left.empty() && right.empty()))
-                refuse(part, "无法识别，请写成 1-3,7,10- 这样的序号。");
-            if (*first > *last && *first <= total) refuse(part, "的起点大于终点。");
+            if (!first || !last || (left.empty() && right.empty())) refuse(part, unreadable);
+            if (*first > *last && *first <= total)
+                refuse(part, ORV_TRANSLATE_NOOP("Collections", "序号“%1”的起点大于终点。"));
             last = std::min(*last, total);
         }
-        if (*first < 1) refuse(part, "无效：序号从 1 开始。");
-        if (*first > total) refuse(part, of_total);
+        if (*first < 1) refuse(part, ORV_TRANSLATE_NOOP("Collections", "序号“%1”无效：序号从 1 开始。"));
+        if (*first > total) {
+            const int items = static_cast<int>(std::min<std::int64_t>(total, INT_MAX));
+            throw InputError(
+                text::arg(text::translate("Collections", "序号“%1”超出范围：共 %n 项。", nullptr, items),
+                          text::encode(part)));
+        }
         for (std::int64_t index = *first; index <= *last; ++index) chosen.push_back(index);
     }
     std::sort(chosen.begin(), chosen.end());

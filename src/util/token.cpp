@@ -3,13 +3,14 @@
 #include <openssl/rand.h>
 
 #include "util/errors.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta {
 
 std::string random_bytes(std::size_t count) {
     std::string out(count, '\0');
     if (count && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
-        throw AppError("系统随机数不可用。");
+        throw AppError(text::translate("Platform", "系统随机数不可用。"));
     return out;
 }
 
