@@ -2,8 +2,11 @@
 #include "ui/dialog_parts.hpp"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVariant>
+
+#include "util/translate.hpp"
 
 namespace orvanta::ui {
 
@@ -28,7 +31,7 @@ std::string error_message(std::exception_ptr error) {
     } catch (const std::exception& caught) {
         return caught.what();
     } catch (...) {
-        return "未知错误。";
+        return text::translate("DialogParts", "未知错误。");
     }
 }
 
@@ -74,7 +77,7 @@ void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, c
 
 QLabel* add_status_box(QBoxLayout* layout, QWidget* body, const QString& object_name, int width) {
     QLabel* box = make_dialog_label(
-        body, QStringLiteral("正在读取状态…"),
+        body, QCoreApplication::translate("DialogParts", "正在读取状态…"),
         {.face = Face::Y, .points = 9, .bold = true, .background = NOTICE_BG, .pad_x = 14, .pad_y = 14});
     box->setObjectName(object_name);
     box->setWordWrap(true);

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <climits>
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -39,6 +41,11 @@ void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, c
 // The bold status box of the browser dialogs (Y 9 on the notice background, wrapped), `width`
 // pixels of text wide, added to `layout`.
 QLabel* add_status_box(QBoxLayout* layout, QWidget* body, const QString& object_name, int width);
+
+// A count as the %n of a translated text, which Qt takes as an int.
+inline int count_of(std::size_t count) {
+    return count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+}
 
 // The message of a failure handed over by the task runner.
 std::string error_message(std::exception_ptr error);
