@@ -1,6 +1,7 @@
 // Entry points of the dialogs and the update checks, and the building blocks dialogs use.
 #include "ui/native_application.hpp"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,11 +29,11 @@ std::function<void(std::function<void()>)> NativeApplication::poster() const {
 void NativeApplication::_check_updates(bool manual) {
     if (manual) {
         update_button->setEnabled(false);
-        update_button->setText(QStringLiteral("正在检查…"));
+        update_button->setText(QCoreApplication::translate("UpdateDialog", "正在检查…"));
     }
     const auto reset = [this] {
         update_button->setEnabled(true);
-        update_button->setText(QStringLiteral("检查更新"));
+        update_button->setText(QCoreApplication::translate("UpdateDialog", "检查更新"));
     };
     _async([services = services] { return services->updater.check(); },
            [this, manual, reset](const UpdateManifest& manifest) {
@@ -40,16 +41,15 @@ void NativeApplication::_check_updates(bool manual) {
                if (manifest.available) {
                    _update_dialog(manifest);
                } else if (manual) {
-                   QMessageBox::information(root, QStringLiteral("检查更新"),
-                                            QStringLiteral("当前已是最新版本：v") + qtext(APP_VERSION));
+                   QMessageBox::information(root, QCoreApplication::translate("UpdateDialog", "检查更新"),
+                                            QCoreApplication::translate("UpdateDialog", "当前已是最新版本：v%1").arg(qtext(APP_VERSION)));
                }
            },
            [this, manual, reset](std::exception_ptr error) {
                reset();
                if (!manual) return;
-               QMessageBox::warning(
-                   root, QStringLiteral("检查更新"),
-                   QStringLiteral("暂时无法连接更新服务器：\n\n") + qtext(error_message(error)));
+               QMessageBox::warning(root, QCoreApplication::translate("UpdateDialog", "检查更新"),
+                                    QCoreApplication::translate("UpdateDialog", "暂时无法连接更新服务器：\n\n%1").arg(qtext(error_message(error))));
            });
 }
 
