@@ -1,11 +1,11 @@
 // The batch dialog: many links of one platform pasted at once, parsed three at a time with one row
 // per input, and the default download of every parsed row queued with one click.
 #include <QApplication>
-#include <QCoreApplication>
 #include <QBrush>
 #include <QClipboard>
 #include <QColor>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -41,38 +41,11 @@ namespace orvanta::ui {
 
 namespace {
 
-QString detail_hint() {
-    return QCoreApplication::translate("BatchDialog", "选中条目后可查看输入地址或失败原因。");
-}
-
-// A link of another platform is not parsed here (its failure would only say that this platform found
-// nothing): the row says where it belongs.
-QString misplaced_message(const std::string& key) {
-    if (key == "bilibili")
-        return QCoreApplication::translate("BatchDialog", "这是 B站链接，请在 B站页使用批量下载。");
-    if (key == "youtube")
-        return QCoreApplication::translate("BatchDialog", "这是 YouTube 链接，请在 YouTube 页使用批量下载。");
-    return QCoreApplication::translate("BatchDialog", "这是抖音链接，请在抖音页使用批量下载。");
-}
-
-QString window_title(const std::string& key) {
-    if (key == "bilibili") return QCoreApplication::translate("BatchDialog", "B站视频批量解析");
-    if (key == "youtube") return QCoreApplication::translate("BatchDialog", "YouTube批量解析");
-    return QCoreApplication::translate("BatchDialog", "抖音视频批量解析");
-}
-
-// ", merged n repeated links", said after the count of links.
-QString merged_clause(std::size_t merged) {
-    return QCoreApplication::translate("BatchDialog", "，已合并 %n 个重复链接", nullptr, count_of(merged));
-}
-
-QString failed_label() {
-    return QCoreApplication::translate("BatchDialog", "解析失败");
-}
-
 // Lives as a child of its window: everything it holds ends with the dialog, and work still running
 // finds it gone through a QPointer.
 class BatchDialog : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(BatchDialog)
+
   public:
     BatchDialog(NativeApplication& app, std::string platform, QDialog* window, QFrame* body)
         : QObject(window), app_(app), platform_(std::move(platform)) {
@@ -123,6 +96,33 @@ class BatchDialog : public QObject {
     QLabel* detail_ = nullptr;
 };
 
+QString detail_hint() {
+    return BatchDialog::tr("选中条目后可查看输入地址或失败原因。");
+}
+
+// A link of another platform is not parsed here (its failure would only say that this platform found
+// nothing): the row says where it belongs.
+QString misplaced_message(const std::string& key) {
+    if (key == "bilibili") return BatchDialog::tr("这是 B站链接，请在 B站页使用批量下载。");
+    if (key == "youtube") return BatchDialog::tr("这是 YouTube 链接，请在 YouTube 页使用批量下载。");
+    return BatchDialog::tr("这是抖音链接，请在抖音页使用批量下载。");
+}
+
+QString window_title(const std::string& key) {
+    if (key == "bilibili") return BatchDialog::tr("B站视频批量解析");
+    if (key == "youtube") return BatchDialog::tr("YouTube批量解析");
+    return BatchDialog::tr("抖音视频批量解析");
+}
+
+// ", merged n repeated links", said after the count of links.
+QString merged_clause(std::size_t merged) {
+    return BatchDialog::tr("，已合并 %n 个重复链接", nullptr, count_of(merged));
+}
+
+QString failed_label() {
+    return BatchDialog::tr("解析失败");
+}
+
 void BatchDialog::build(QDialog* window, QFrame* body) {
     const PlatformUi* ui = platform_ui(platform_);
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
@@ -132,12 +132,11 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
 
     auto* title_row = new QHBoxLayout;
     title_row->setContentsMargins(0, 4, 0, 10);
-    title_row->addWidget(make_dialog_label(body, QCoreApplication::translate("BatchDialog", "批量解析与下载"),
-                                           {.face = Face::Y, .points = 18, .bold = true}));
+    title_row->addWidget(
+        make_dialog_label(body, tr("批量解析与下载"), {.face = Face::Y, .points = 18, .bold = true}));
     title_row->addStretch(1);
-    QLabel* limit = make_dialog_label(
-        body, QCoreApplication::translate("BatchDialog", "一行一个，单次最多 %1 个").arg(MAX_BATCH_ITEMS),
-        {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    QLabel* limit = make_dialog_label(body, tr("一行一个，单次最多 %1 个").arg(MAX_BATCH_ITEMS),
+                                      {.face = Face::Y, .points = 8, .color = COLORS.muted});
     auto* limit_box = new QVBoxLayout;
     limit_box->setContentsMargins(0, 8, 0, 0);
     limit_box->addWidget(limit, 0, Qt::AlignRight | Qt::AlignTop);
@@ -168,9 +167,9 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     controls->setContentsMargins(0, 10, 0, 10);
     controls->setSpacing(0);
     start_ = make_button(
-        body, QCoreApplication::translate("BatchDialog", "开始批量解析"), [this] { start(); }, true);
-    paste_ = make_button(body, QCoreApplication::translate("BatchDialog", "粘贴"), [this] { paste(); });
-    clear_ = make_button(body, QCoreApplication::translate("BatchDialog", "清空"), [this] { clear(); });
+        body, tr("开始批量解析"), [this] { start(); }, true);
+    paste_ = make_button(body, tr("粘贴"), [this] { paste(); });
+    clear_ = make_button(body, tr("清空"), [this] { clear(); });
     controls->addWidget(start_);
     controls->addSpacing(7);
     controls->addWidget(paste_);
@@ -178,8 +177,8 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     controls->addWidget(clear_);
     if (platform_ == "youtube") {
         controls->addSpacing(22);
-        controls->addWidget(make_dialog_label(body, QCoreApplication::translate("BatchDialog", "输出格式"),
-                                              {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+        controls->addWidget(
+            make_dialog_label(body, tr("输出格式"), {.face = Face::Y, .points = 8, .color = COLORS.muted}));
         controls->addSpacing(7);
         container_ = new QComboBox(body);
         container_->setObjectName("batch_container");
@@ -189,7 +188,7 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
         container_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         controls->addWidget(container_);
     }
-    status_ = make_dialog_label(body, QCoreApplication::translate("BatchDialog", "等待输入"),
+    status_ = make_dialog_label(body, tr("等待输入"),
                                 {.face = Face::Y, .points = 8, .bold = true, .color = COLORS.muted});
     status_->setObjectName("batch_status");
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -205,10 +204,7 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     list_->setObjectName("batch_tree");
     list_->setProperty("table", true);
     list_->setColumnCount(4);
-    list_->setHeaderLabels({QCoreApplication::translate("BatchDialog", "输入内容"),
-                            QCoreApplication::translate("BatchDialog", "视频"),
-                            QCoreApplication::translate("BatchDialog", "状态"),
-                            QCoreApplication::translate("BatchDialog", "默认画质")});
+    list_->setHeaderLabels({tr("输入内容"), tr("视频"), tr("状态"), tr("默认画质")});
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -246,11 +242,10 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     footer->setContentsMargins(0, 10, 0, 0);
     footer->setSpacing(0);
     footer->addStretch(1);
-    footer->addWidget(
-        make_button(body, QCoreApplication::translate("BatchDialog", "关闭"), [window] { window->close(); }));
+    footer->addWidget(make_button(body, tr("关闭"), [window] { window->close(); }));
     footer->addSpacing(8);
     queue_ = make_button(
-        body, QCoreApplication::translate("BatchDialog", "全部加入下载队列"), [this] { queue_all(); }, true);
+        body, tr("全部加入下载队列"), [this] { queue_all(); }, true);
     queue_->setEnabled(false);
     footer->addWidget(queue_);
     layout->addLayout(footer);
@@ -267,13 +262,12 @@ void BatchDialog::describe_input() {
     if (working_) return;
     const std::string pasted = input_->toPlainText().toStdString();
     if (text::trim(pasted).empty()) {
-        set_status(QCoreApplication::translate("BatchDialog", "等待输入"), COLORS.muted);
+        set_status(tr("等待输入"), COLORS.muted);
         return;
     }
     try {
         const BatchExtraction found = extract_batch(platform_, pasted);
-        QString message = QCoreApplication::translate("BatchDialog", "已识别 %n 个链接", nullptr,
-                                                      count_of(found.inputs.size()));
+        QString message = tr("已识别 %n 个链接", nullptr, count_of(found.inputs.size()));
         if (found.merged > 0) message += merged_clause(found.merged);
         set_status(message, COLORS.muted);
     } catch (const std::exception& error) {
@@ -299,7 +293,7 @@ void BatchDialog::render(const std::string& id) {
     const std::string& quality = row.quality;
     item->setText(0, qtext(shorten_text(row.raw, 46)));
     item->setText(1, title.empty() ? QStringLiteral("—") : qtext(shorten_text(title, 55)));
-    item->setText(2, label.empty() ? QCoreApplication::translate("BatchDialog", "等待解析") : qtext(label));
+    item->setText(2, label.empty() ? tr("等待解析") : qtext(label));
     item->setText(3, quality.empty() ? QStringLiteral("—") : qtext(quality));
     // A failed row stands out in the list, not only in the detail line.
     const bool failed = row.state == "error";
@@ -320,7 +314,7 @@ void BatchDialog::show_detail() {
 void BatchDialog::paste() {
     const QString clip = QApplication::clipboard()->text();
     if (clip.isEmpty()) {
-        set_status(QCoreApplication::translate("BatchDialog", "剪贴板为空。"), COLORS.yellow);
+        set_status(tr("剪贴板为空。"), COLORS.yellow);
         return;
     }
     input_->setPlainText(qtext(text::trim(clip.toStdString())));
@@ -336,7 +330,7 @@ void BatchDialog::clear() {
     items_.clear();
     detail_->setText(detail_hint());
     set_label_color(detail_, COLORS.muted);
-    set_status(QCoreApplication::translate("BatchDialog", "等待输入"), COLORS.muted);
+    set_status(tr("等待输入"), COLORS.muted);
     queue_->setEnabled(false);
 }
 
@@ -383,7 +377,7 @@ void BatchDialog::start() {
             }
             if (list && list->video_url.empty()) {
                 rows_[id].state = "list";
-                rows_[id].label = QCoreApplication::translate("BatchDialog", "已打开列表").toStdString();
+                rows_[id].label = tr("已打开列表").toStdString();
                 lists.push_back(*list);
             } else if (rows_[id].state != "error") {
                 items.emplace_back(id, inputs[i]);
@@ -393,31 +387,24 @@ void BatchDialog::start() {
     }
     for (const CollectionLink& list : lists) app_._collection_dialog(list);
     if (items.empty() && !lists.empty()) {
-        set_status(QCoreApplication::translate("BatchDialog", "已打开 %n 个列表，请在列表中选择要下载的视频。",
-                                               nullptr, count_of(lists.size())),
+        set_status(tr("已打开 %n 个列表，请在列表中选择要下载的视频。", nullptr, count_of(lists.size())),
                    COLORS.purple);
         queue_->setEnabled(false);
         return;
     }
     if (items.empty()) {
         // Nothing of this platform: no run, only where the links belong.
-        set_status(others.size() == 1
-                       ? misplaced_message(*others.begin())
-                       : QCoreApplication::translate("BatchDialog", "这些链接属于其他平台，请在对应平台页使用批量下载。"),
+        set_status(others.size() == 1 ? misplaced_message(*others.begin())
+                                      : tr("这些链接属于其他平台，请在对应平台页使用批量下载。"),
                    COLORS.yellow);
         queue_->setEnabled(false);
         return;
     }
     set_working(true, false);
     // Each clause carries its own count, and its own separator in front of it.
-    QString status =
-        QCoreApplication::translate("BatchDialog", "准备解析 %n 个视频", nullptr, count_of(items.size()));
-    if (!lists.empty())
-        status += QCoreApplication::translate("BatchDialog", "，已打开 %n 个列表", nullptr,
-                                              count_of(lists.size()));
-    if (misplaced > 0)
-        status += QCoreApplication::translate("BatchDialog", "，%n 个链接属于其他平台", nullptr,
-                                              count_of(misplaced));
+    QString status = tr("准备解析 %n 个视频", nullptr, count_of(items.size()));
+    if (!lists.empty()) status += tr("，已打开 %n 个列表", nullptr, count_of(lists.size()));
+    if (misplaced > 0) status += tr("，%n 个链接属于其他平台", nullptr, count_of(misplaced));
     if (found.merged > 0) status += merged_clause(found.merged);
     set_status(status, COLORS.purple);
 
@@ -437,9 +424,7 @@ void BatchDialog::start() {
                     const std::size_t succeeded = summary.succeeded;
                     const std::size_t failed = summary.failed + misplaced;
                     guard->run_ended(succeeded > 0,
-                                     QCoreApplication::translate("BatchDialog", "解析完成：成功 %1，失败 %2")
-                                         .arg(succeeded)
-                                         .arg(failed),
+                                     tr("解析完成：成功 %1，失败 %2").arg(succeeded).arg(failed),
                                      succeeded > 0 ? COLORS.green : COLORS.red);
                 },
                 [guard](std::exception_ptr error) {
@@ -460,19 +445,17 @@ void BatchDialog::queue_all() {
         if (row.state == "success" && row.parsed) parsed_items.emplace_back(id, *row.parsed);
     }
     if (parsed_items.empty()) {
-        set_status(QCoreApplication::translate("BatchDialog", "没有可加入下载队列的解析结果。"), COLORS.yellow);
+        set_status(tr("没有可加入下载队列的解析结果。"), COLORS.yellow);
         return;
     }
     const std::string container = container_ ? container_->currentText().toLower().toStdString() : "mp4";
     set_working(true, false);
-    set_status(QCoreApplication::translate("BatchDialog", "正在加入 %n 个下载任务", nullptr,
-                                           count_of(parsed_items.size())),
-               COLORS.purple);
+    set_status(tr("正在加入 %n 个下载任务", nullptr, count_of(parsed_items.size())), COLORS.purple);
 
     // The rows' texts are made here, on the UI thread, and handed to the worker.
-    const std::string queued_label = QCoreApplication::translate("BatchDialog", "已加入队列").toStdString();
-    const std::string unqueued_label = QCoreApplication::translate("BatchDialog", "加入失败").toStdString();
-    const std::string failed_error = QCoreApplication::translate("BatchDialog", "加入下载队列失败。").toStdString();
+    const std::string queued_label = tr("已加入队列").toStdString();
+    const std::string unqueued_label = tr("加入失败").toStdString();
+    const std::string failed_error = tr("加入下载队列失败。").toStdString();
     NativeApplication* app = &app_;
     const QPointer<BatchDialog> guard(this);
     app_._async(
@@ -486,7 +469,9 @@ void BatchDialog::queue_all() {
                     publish(id, {.state = "queued", .label = queued_label, .error = ""});
                 } else {
                     const std::string& error = result.error;
-                    publish(id, {.state = "error", .label = unqueued_label, .error = error.empty() ? failed_error : error});
+                    publish(id, {.state = "error",
+                                 .label = unqueued_label,
+                                 .error = error.empty() ? failed_error : error});
                 }
             }
             return summary;
@@ -495,16 +480,12 @@ void BatchDialog::queue_all() {
             if (!guard) return;
             const int queued = summary.queued;
             const int failed = summary.failed;
-            guard->run_ended(false,
-                             QCoreApplication::translate("BatchDialog", "已加入队列：%1，失败 %2").arg(queued).arg(failed),
+            guard->run_ended(false, tr("已加入队列：%1，失败 %2").arg(queued).arg(failed),
                              queued > 0 ? COLORS.green : COLORS.red);
             app->_refresh_jobs(false);
-            app->_set_notice(
-                queued > 0 ? "ok" : "bad",
-                (queued > 0 ? QCoreApplication::translate("BatchDialog", "批量任务已加入")
-                            : QCoreApplication::translate("BatchDialog", "批量下载失败"))
-                    .toStdString(),
-                QCoreApplication::translate("BatchDialog", "成功加入 %n 个下载任务。", nullptr, queued).toStdString());
+            app->_set_notice(queued > 0 ? "ok" : "bad",
+                             (queued > 0 ? tr("批量任务已加入") : tr("批量下载失败")).toStdString(),
+                             tr("成功加入 %n 个下载任务。", nullptr, queued).toStdString());
         },
         [guard](std::exception_ptr error) {
             if (guard) guard->run_ended(false, qtext(error_message(error)), COLORS.red);

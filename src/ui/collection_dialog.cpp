@@ -47,28 +47,11 @@ constexpr int AUDIO_ONLY_RULE = -1;
 
 enum Column { NUMBER, TITLE, DURATION, STATE, COLUMNS };
 
-QString count_text(const Collection& collection) {
-    const auto read = static_cast<qlonglong>(collection.entries.size());
-    if (!collection.total) return QCoreApplication::translate("CollectionDialog", "已读取 %1").arg(read);
-    return QCoreApplication::translate("CollectionDialog", "已读取 %1 / %2").arg(read).arg(static_cast<qlonglong>(*collection.total));
-}
-
-// The quality rules of the list, as the quality box names them.
-QString rule_name(QualityRule rule) {
-    switch (rule) {
-        case QualityRule::up_to_1080:
-            return QCoreApplication::translate("CollectionDialog", "最高 1080P");
-        case QualityRule::up_to_720:
-            return QCoreApplication::translate("CollectionDialog", "最高 720P");
-        case QualityRule::best:
-            break;
-    }
-    return QCoreApplication::translate("CollectionDialog", "最高画质");
-}
-
 // Lives as a child of its window: the listing it started is stopped when the window goes, and work
 // still running finds it gone through a QPointer.
 class CollectionDialog : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(CollectionDialog)
+
   public:
     CollectionDialog(NativeApplication& app, CollectionLink link, QDialog* window, QFrame* body)
         : QObject(window), app_(app), link_(std::move(link)), window_(window) {
@@ -121,14 +104,32 @@ class CollectionDialog : public QObject {
     QPushButton* queue_ = nullptr;
 };
 
+QString count_text(const Collection& collection) {
+    const auto read = static_cast<qlonglong>(collection.entries.size());
+    if (!collection.total) return CollectionDialog::tr("已读取 %1").arg(read);
+    return CollectionDialog::tr("已读取 %1 / %2").arg(read).arg(static_cast<qlonglong>(*collection.total));
+}
+
+// The quality rules of the list, as the quality box names them.
+QString rule_name(QualityRule rule) {
+    switch (rule) {
+        case QualityRule::up_to_1080:
+            return CollectionDialog::tr("最高 1080P");
+        case QualityRule::up_to_720:
+            return CollectionDialog::tr("最高 720P");
+        case QualityRule::best:
+            break;
+    }
+    return CollectionDialog::tr("最高画质");
+}
+
 void CollectionDialog::build(QFrame* body) {
     const Platform platform = collection_platform(link_.kind);
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
     layout->addWidget(
         make_dialog_label(body, qtext(platform_ui(platform_key(platform))->kicker),
                           {.face = Face::S, .points = 8, .bold = true, .color = COLORS.purple}));
-    heading_ = make_dialog_label(body, QCoreApplication::translate("CollectionDialog", "正在读取列表…"),
-                                 {.face = Face::Y, .points = 17, .bold = true});
+    heading_ = make_dialog_label(body, tr("正在读取列表…"), {.face = Face::Y, .points = 17, .bold = true});
     heading_->setObjectName("collection_title");
     add_with_margins(layout, heading_, 0, 4, 0, 2);
     owner_ = make_dialog_label(body, QString(), {.face = Face::Y, .points = 8, .color = COLORS.muted});
@@ -137,20 +138,20 @@ void CollectionDialog::build(QFrame* body) {
     auto* tools = new QHBoxLayout;
     tools->setContentsMargins(0, 0, 0, 8);
     tools->setSpacing(7);
-    tools->addWidget(make_button(body, QCoreApplication::translate("CollectionDialog", "全选"), [this] { check_all(Qt::Checked); }));
-    tools->addWidget(make_button(body, QCoreApplication::translate("CollectionDialog", "全不选"), [this] { check_all(Qt::Unchecked); }));
-    tools->addWidget(make_button(body, QCoreApplication::translate("CollectionDialog", "反选"), [this] { invert(); }));
+    tools->addWidget(make_button(body, tr("全选"), [this] { check_all(Qt::Checked); }));
+    tools->addWidget(make_button(body, tr("全不选"), [this] { check_all(Qt::Unchecked); }));
+    tools->addWidget(make_button(body, tr("反选"), [this] { invert(); }));
     tools->addSpacing(12);
     range_ = new QLineEdit(body);
     range_->setObjectName("collection_range");
     range_->setFont(ui_font(Face::Y, 9));
-    range_->setPlaceholderText(QCoreApplication::translate("CollectionDialog", "按序号选择，如 1-3,7,10-"));
+    range_->setPlaceholderText(tr("按序号选择，如 1-3,7,10-"));
     range_->setMinimumWidth(190);
     QObject::connect(range_, &QLineEdit::returnPressed, this, [this] { check_range(); });
     tools->addWidget(range_);
-    tools->addWidget(make_button(body, QCoreApplication::translate("CollectionDialog", "选择"), [this] { check_range(); }));
+    tools->addWidget(make_button(body, tr("选择"), [this] { check_range(); }));
     tools->addStretch(1);
-    status_ = make_dialog_label(body, QCoreApplication::translate("CollectionDialog", "正在读取…"),
+    status_ = make_dialog_label(body, tr("正在读取…"),
                                 {.face = Face::Y, .points = 8, .bold = true, .color = COLORS.purple});
     status_->setObjectName("collection_status");
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -165,8 +166,7 @@ void CollectionDialog::build(QFrame* body) {
     list_->setObjectName("collection_tree");
     list_->setProperty("table", true);
     list_->setColumnCount(COLUMNS);
-    list_->setHeaderLabels({QCoreApplication::translate("CollectionDialog", "序号"), QCoreApplication::translate("CollectionDialog", "标题"),
-                            QCoreApplication::translate("CollectionDialog", "时长"), QCoreApplication::translate("CollectionDialog", "状态")});
+    list_->setHeaderLabels({tr("序号"), tr("标题"), tr("时长"), tr("状态")});
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);  // thousands of rows lay out without measuring each
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -189,20 +189,20 @@ void CollectionDialog::build(QFrame* body) {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 10, 0, 0);
     footer->setSpacing(0);
-    footer->addWidget(make_dialog_label(body, QCoreApplication::translate("CollectionDialog", "画质"),
-                                        {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+    footer->addWidget(
+        make_dialog_label(body, tr("画质"), {.face = Face::Y, .points = 8, .color = COLORS.muted}));
     footer->addSpacing(7);
     quality_ = new QComboBox(body);
     quality_->setObjectName("collection_quality");
     quality_->setFont(ui_font(Face::Y, 9));
     for (const QualityRule rule : {QualityRule::best, QualityRule::up_to_1080, QualityRule::up_to_720})
         quality_->addItem(rule_name(rule), static_cast<int>(rule));
-    quality_->addItem(QCoreApplication::translate("CollectionDialog", "仅音频"), AUDIO_ONLY_RULE);
+    quality_->addItem(tr("仅音频"), AUDIO_ONLY_RULE);
     footer->addWidget(quality_);
     if (platform == Platform::youtube) {
         footer->addSpacing(14);
-        footer->addWidget(make_dialog_label(body, QCoreApplication::translate("CollectionDialog", "格式"),
-                                            {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+        footer->addWidget(
+            make_dialog_label(body, tr("格式"), {.face = Face::Y, .points = 8, .color = COLORS.muted}));
         footer->addSpacing(7);
         container_ = new QComboBox(body);
         container_->setObjectName("collection_container");
@@ -211,18 +211,18 @@ void CollectionDialog::build(QFrame* body) {
         footer->addWidget(container_);
     }
     footer->addSpacing(14);
-    selection_ = make_dialog_label(body, QCoreApplication::translate("CollectionDialog", "已选 %n 个", nullptr, 0),
+    selection_ = make_dialog_label(body, tr("已选 %n 个", nullptr, 0),
                                    {.face = Face::Y, .points = 8, .color = COLORS.muted});
     selection_->setObjectName("collection_selection");
     footer->addWidget(selection_, 1);
-    stop_button_ = make_button(body, QCoreApplication::translate("CollectionDialog", "停止读取"), [this] { stop_.request_stop(); });
+    stop_button_ = make_button(body, tr("停止读取"), [this] { stop_.request_stop(); });
     stop_button_->setObjectName("collection_stop");
     footer->addWidget(stop_button_);
     footer->addSpacing(8);
-    footer->addWidget(make_button(body, QCoreApplication::translate("CollectionDialog", "关闭"), [window = window_] { window->close(); }));
+    footer->addWidget(make_button(body, tr("关闭"), [window = window_] { window->close(); }));
     footer->addSpacing(8);
     queue_ = make_button(
-        body, QCoreApplication::translate("CollectionDialog", "加入下载列表"), [this] { queue(); }, true);
+        body, tr("加入下载列表"), [this] { queue(); }, true);
     queue_->setObjectName("collection_queue");
     queue_->setEnabled(false);
     footer->addWidget(queue_);
@@ -266,7 +266,7 @@ void CollectionDialog::add_page(const Collection& so_far, std::vector<Collection
     collection_.owner = so_far.owner;
     collection_.total = so_far.total;
     heading_->setText(qtext(so_far.title.empty() ? collection_folder_name(so_far) : so_far.title));
-    owner_->setText(so_far.owner.empty() ? QString() : QCoreApplication::translate("CollectionDialog", "作者：%1").arg(qtext(so_far.owner)));
+    owner_->setText(so_far.owner.empty() ? QString() : tr("作者：%1").arg(qtext(so_far.owner)));
     for (CollectionEntry& entry : entries) collection_.entries.push_back(std::move(entry));
     if (!rows_pending_) add_rows();
 }
@@ -283,7 +283,7 @@ void CollectionDialog::add_rows() {
             qtext(entry_number(entry.index, 1)),
             qtext(entry.title),
             entry.duration ? qtext(seconds_text(*entry.duration)) : QStringLiteral("—"),
-            entry.available ? QCoreApplication::translate("CollectionDialog", "可下载") : qtext(entry.unavailable_reason),
+            entry.available ? tr("可下载") : qtext(entry.unavailable_reason),
         });
         row->setToolTip(TITLE, qtext(entry.title));
         if (entry.available) {
@@ -339,16 +339,15 @@ void CollectionDialog::show_end() {
     listing_ = false;
     stop_button_->hide();
     if (!failure_.empty()) {
-        if (collection_.entries.empty()) heading_->setText(QCoreApplication::translate("CollectionDialog", "无法读取列表"));
+        if (collection_.entries.empty()) heading_->setText(tr("无法读取列表"));
         set_status(qtext(failure_), COLORS.red);
     } else if (!collection_.stopped_reason.empty()) {
         set_status(qtext(collection_.stopped_reason),
                    collection_.end == ListingEnd::cancelled ? COLORS.yellow : COLORS.red);
     } else if (collection_.entries.empty()) {
-        set_status(QCoreApplication::translate("CollectionDialog", "列表中没有视频。"), COLORS.yellow);
+        set_status(tr("列表中没有视频。"), COLORS.yellow);
     } else {
-        set_status(QCoreApplication::translate("CollectionDialog", "已读取全部 %n 个", nullptr, count_of(collection_.entries.size())),
-                   COLORS.green);
+        set_status(tr("已读取全部 %n 个", nullptr, count_of(collection_.entries.size())), COLORS.green);
     }
     update_selection();
 }
@@ -415,8 +414,9 @@ void CollectionDialog::update_selection() {
         if (entry.duration && std::isfinite(*entry.duration)) seconds += *entry.duration;
     }
     const int count = count_of(indices.size());
-    selection_->setText(seconds > 0 ? QCoreApplication::translate("CollectionDialog", "已选 %n 个，共 %1", nullptr, count).arg(qtext(seconds_text(seconds)))
-                                    : QCoreApplication::translate("CollectionDialog", "已选 %n 个", nullptr, count));
+    selection_->setText(seconds > 0
+                            ? tr("已选 %n 个，共 %1", nullptr, count).arg(qtext(seconds_text(seconds)))
+                            : tr("已选 %n 个", nullptr, count));
     queue_->setEnabled(!indices.empty() && !queuing_);
 }
 
@@ -441,8 +441,7 @@ void CollectionDialog::queue() {
     for (ListedDownload& download : pick.downloads) download.extras = extras;
     queuing_ = true;
     queue_->setEnabled(false);
-    set_status(QCoreApplication::translate("CollectionDialog", "正在加入 %n 个下载任务", nullptr, count_of(pick.downloads.size())),
-               COLORS.purple);
+    set_status(tr("正在加入 %n 个下载任务", nullptr, count_of(pick.downloads.size())), COLORS.purple);
     const QPointer<CollectionDialog> guard(this);
     NativeApplication* app = &app_;
     const std::string title = collection_folder_name(collection_);
@@ -451,18 +450,14 @@ void CollectionDialog::queue() {
                  downloads = std::move(pick.downloads)] { return services->jobs.enqueue(downloads); },
                 [guard, app, title, unavailable](const EnqueueReply& reply) {
                     // Each clause carries its own count, and its own separator in front of it.
-                    QString detail = QCoreApplication::translate("CollectionDialog", "「%1」已加入 %n 个下载任务", nullptr,
-                                                                 count_of(reply.jobs.size()))
+                    QString detail = tr("「%1」已加入 %n 个下载任务", nullptr, count_of(reply.jobs.size()))
                                          .arg(qtext(title));
                     if (reply.already_listed > 0)
-                        detail += QCoreApplication::translate("CollectionDialog", "，%n 个已在下载列表中，已跳过", nullptr,
-                                                              count_of(reply.already_listed));
-                    if (unavailable > 0)
-                        detail += QCoreApplication::translate("CollectionDialog", "，%n 个已失效", nullptr, count_of(unavailable));
-                    const QString heading = reply.jobs.empty() ? QCoreApplication::translate("CollectionDialog", "没有加入新任务")
-                                                               : QCoreApplication::translate("CollectionDialog", "已加入下载");
+                        detail += tr("，%n 个已在下载列表中，已跳过", nullptr, count_of(reply.already_listed));
+                    if (unavailable > 0) detail += tr("，%n 个已失效", nullptr, count_of(unavailable));
+                    const QString heading = reply.jobs.empty() ? tr("没有加入新任务") : tr("已加入下载");
                     app->_set_notice(reply.jobs.empty() ? "warn" : "ok", heading.toStdString(),
-                                     QCoreApplication::translate("CollectionDialog", "%1。", "the end of the queued summary").arg(detail).toStdString());
+                                     tr("%1。", "the end of the queued summary").arg(detail).toStdString());
                     app->_refresh_jobs(false);
                     if (guard) guard->window_->close();
                 },
@@ -477,7 +472,7 @@ void CollectionDialog::queue() {
 }  // namespace
 
 void NativeApplication::_collection_dialog(const CollectionLink& link) {
-    auto [window, body] = _modal(QCoreApplication::translate("CollectionDialog", "合集与列表"), "980x680");
+    auto [window, body] = _modal(CollectionDialog::tr("合集与列表"), "980x680");
     new CollectionDialog(*this, link, window, body);
 }
 

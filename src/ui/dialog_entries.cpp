@@ -13,6 +13,15 @@
 
 namespace orvanta::ui {
 
+namespace {
+
+// The context of the update check's texts, shared with the update dialog.
+struct UpdateDialog {
+    Q_DECLARE_TR_FUNCTIONS(UpdateDialog)
+};
+
+}  // namespace
+
 QPushButton* NativeApplication::_button(QWidget* parent, const QString& text, std::function<void()> command,
                                         bool primary, int width) {
     return make_button(parent, text, std::move(command), primary, width);
@@ -29,11 +38,11 @@ std::function<void(std::function<void()>)> NativeApplication::poster() const {
 void NativeApplication::_check_updates(bool manual) {
     if (manual) {
         update_button->setEnabled(false);
-        update_button->setText(QCoreApplication::translate("UpdateDialog", "正在检查…"));
+        update_button->setText(UpdateDialog::tr("正在检查…"));
     }
     const auto reset = [this] {
         update_button->setEnabled(true);
-        update_button->setText(QCoreApplication::translate("UpdateDialog", "检查更新"));
+        update_button->setText(UpdateDialog::tr("检查更新"));
     };
     _async([services = services] { return services->updater.check(); },
            [this, manual, reset](const UpdateManifest& manifest) {
@@ -41,15 +50,17 @@ void NativeApplication::_check_updates(bool manual) {
                if (manifest.available) {
                    _update_dialog(manifest);
                } else if (manual) {
-                   QMessageBox::information(root, QCoreApplication::translate("UpdateDialog", "检查更新"),
-                                            QCoreApplication::translate("UpdateDialog", "当前已是最新版本：v%1").arg(qtext(APP_VERSION)));
+                   QMessageBox::information(
+                       root, UpdateDialog::tr("检查更新"),
+                       UpdateDialog::tr("当前已是最新版本：v%1").arg(qtext(APP_VERSION)));
                }
            },
            [this, manual, reset](std::exception_ptr error) {
                reset();
                if (!manual) return;
-               QMessageBox::warning(root, QCoreApplication::translate("UpdateDialog", "检查更新"),
-                                    QCoreApplication::translate("UpdateDialog", "暂时无法连接更新服务器：\n\n%1").arg(qtext(error_message(error))));
+               QMessageBox::warning(
+                   root, UpdateDialog::tr("检查更新"),
+                   UpdateDialog::tr("暂时无法连接更新服务器：\n\n%1").arg(qtext(error_message(error))));
            });
 }
 
