@@ -196,11 +196,11 @@
     <name>CollectionDialog</name>
     <message>
         <source>已读取 %1</source>
-        <translation>%1 read</translation>
+        <translation>Loaded %1</translation>
     </message>
     <message>
         <source>已读取 %1 / %2</source>
-        <translation>%1 of %2 read</translation>
+        <translation>Loaded %1 of %2</translation>
     </message>
     <message>
         <source>最高 1080P</source>
@@ -216,7 +216,7 @@
     </message>
     <message>
         <source>正在读取列表…</source>
-        <translation>Reading the list…</translation>
+        <translation>Loading the list…</translation>
     </message>
     <message>
         <source>全选</source>
@@ -240,7 +240,7 @@
     </message>
     <message>
         <source>正在读取…</source>
-        <translation>Reading…</translation>
+        <translation>Loading…</translation>
     </message>
     <message>
         <source>序号</source>
@@ -279,7 +279,7 @@
     </message>
     <message>
         <source>停止读取</source>
-        <translation>Stop reading</translation>
+        <translation>Stop loading</translation>
     </message>
     <message>
         <source>关闭</source>
@@ -299,7 +299,7 @@
     </message>
     <message>
         <source>无法读取列表</source>
-        <translation>Couldn&apos;t read the list</translation>
+        <translation>Couldn&apos;t load the list</translation>
     </message>
     <message>
         <source>列表中没有视频。</source>
@@ -308,8 +308,8 @@
     <message numerus="yes">
         <source>已读取全部 %n 个</source>
         <translation>
-            <numerusform>All %n read</numerusform>
-            <numerusform>All %n read</numerusform>
+            <numerusform>All %n loaded</numerusform>
+            <numerusform>All %n loaded</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -401,11 +401,11 @@
     </message>
     <message>
         <source>滚动弹幕时长</source>
-        <translation>Scrolling time</translation>
+        <translation>Scrolling duration</translation>
     </message>
     <message>
         <source>顶部/底部停留</source>
-        <translation>Top/bottom time</translation>
+        <translation>Top/bottom duration</translation>
     </message>
     <message>
         <source>不透明度</source>
@@ -843,7 +843,7 @@
     </message>
     <message>
         <source>在线更新</source>
-        <translation>UPDATE</translation>
+        <translation>ONLINE UPDATE</translation>
     </message>
     <message>
         <source>发现Orvanta v%1</source>
