@@ -111,6 +111,8 @@ install(CODE "
     endforeach()
 ")
 if(ORVANTA_BUILD_GUI)
+    # The window's and the command line's English texts, found beside the program.
+    install(FILES ${ORVANTA_QM_FILES} DESTINATION ${ORVANTA_INSTALL_DIR}/translations)
     install(FILES packaging/linux/${ORVANTA_DESKTOP_ID} DESTINATION share/applications)
     install(DIRECTORY ${package_files}/hicolor DESTINATION share/icons)
     install(FILES packaging/linux/orvanta.svg DESTINATION share/icons/hicolor/scalable/apps)

@@ -35,6 +35,7 @@
 #include "util/text.hpp"
 #ifdef ORVANTA_WITH_GUI
 #include "ui/native_application.hpp"
+#include "ui/translations.hpp"
 #endif
 
 namespace orvanta {
@@ -342,6 +343,16 @@ int run(int argc, char** argv) {
     // The command line (and its usage errors) prints into the terminal it was started from.
     platform::attach_parent_console();
     platform::configure_console_output();
+#ifdef ORVANTA_WITH_GUI
+    // Every text from here on in the chosen language, the command line's help included. A build
+    // without the window has no translations and speaks Chinese.
+    try {
+        SettingsStore settings;
+        ui::start_translations(settings.language());
+    } catch (const std::exception& error) {
+        append_app_log("translations: " + std::string(error.what()));
+    }
+#endif
     const ParsedCommandLine command_line = parse_args(platform::utf8_arguments(argc, argv));
     if (!command_line.arguments) return command_line.exit_status;
     const Arguments& args = *command_line.arguments;

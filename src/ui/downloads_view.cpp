@@ -24,8 +24,10 @@
 #include "ui/progress_delegate.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/translations.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::ui {
 
@@ -36,14 +38,16 @@ constexpr std::size_t MAX_WAITING_ROWS = 100;
 
 // How a row of another platform is marked, and how notices name a platform's list.
 constexpr EnumRow<Platform> PLATFORM_SHORT_NAMES[] = {
-    {Platform::bilibili, "B站"}, {Platform::youtube, "YouTube"}, {Platform::douyin, "抖音"}};
+    {Platform::bilibili, ORV_TRANSLATE_NOOP("Downloads", "B站")},
+    {Platform::youtube, "YouTube"},
+    {Platform::douyin, ORV_TRANSLATE_NOOP("Downloads", "抖音")}};
 
 std::string platform_short_name(Platform platform) {
-    return std::string(enum_text(PLATFORM_SHORT_NAMES, platform));
+    return text::translate("Downloads", std::string(enum_text(PLATFORM_SHORT_NAMES, platform)).c_str());
 }
 
 std::string title_of(const JobRecord& job) {
-    return job.title.empty() ? "视频下载" : job.title;
+    return job.title.empty() ? text::translate("Downloads", "视频下载") : job.title;
 }
 
 }  // namespace
@@ -54,7 +58,7 @@ void NativeApplication::_start_download() {
     const DownloadExtras extras = _chosen_extras();
     const bool audio_only = extras.audio_only != AudioOnly::none;
     if (!video && !audio_only) {
-        _set_notice("warn", "请选择画质");
+        _set_notice("warn", text::translate("Notices", "请选择画质"));
         return;
     }
     std::string audio_key;
@@ -76,12 +80,12 @@ void NativeApplication::_start_download() {
         const std::string shown = title_of(*same);
         const std::string where = platform_short_name(same->platform);
         _ask(
-            QStringLiteral("重复的下载"), QStringLiteral("这个视频已在下载列表中"),
-            qtext("「" + shown + "」已在" + where + "的下载列表中（" + job_state_label(*same) +
-                  "）。再加入一次会另存一个文件。"),
-            QStringLiteral("仍然加入"), QStringLiteral("不加入"),
+            translate("Downloads", "重复的下载"), translate("Downloads", "这个视频已在下载列表中"),
+            translate("Downloads", "「%1」已在%2的下载列表中（%3）。再加入一次会另存一个文件。")
+                .arg(qtext(shown), qtext(where), qtext(job_state_label(*same))),
+            translate("Downloads", "仍然加入"), translate("Downloads", "不加入"),
             [this, request] { _queue_download(request); },
-            [this, shown] { _set_notice("", "没有重复加入", shown); });
+            [this, shown] { _set_notice("", text::translate("Notices", "没有重复加入"), shown); });
         return;
     }
     _queue_download(request);
@@ -95,7 +99,7 @@ void NativeApplication::_queue_download(const DownloadRequest& request) {
         _show_error(error);
         return;
     }
-    _set_notice("ok", "已加入下载", "任务已进入下载列表。");
+    _set_notice("ok", text::translate("Notices", "已加入下载"), text::translate("Notices", "任务已进入下载列表。"));
     // Later news of this job (finished, failed, stopped) replaces the announcement.
     announced_job = started.id;
     // The choice is made: the card steps back so that the list has the room.
@@ -197,7 +201,8 @@ void NativeApplication::_refresh_jobs(bool schedule) {
     }
     if (waiting_hidden > 0) {
         auto* more = new QTreeWidgetItem(
-            QStringList{qtext("还有 " + std::to_string(waiting_hidden) + " 个任务等待解析，轮到时会显示在这里")});
+            QStringList{translate("Downloads", "还有 %n 个任务等待解析，轮到时会显示在这里", nullptr,
+                                  static_cast<int>(waiting_hidden))});
         more->setFlags(Qt::NoItemFlags);
         jobs_tree->addTopLevelItem(more);
     }
@@ -205,8 +210,8 @@ void NativeApplication::_refresh_jobs(bool schedule) {
     if (jobs_empty) {
         const bool elsewhere = !show_all_jobs && !everything.empty();
         jobs_empty->setText(
-            elsewhere ? QStringLiteral("这个平台还没有下载任务。点击“全部任务”可查看其他平台的任务。")
-                      : QStringLiteral("还没有下载任务。解析链接后点击“加入下载列表”，任务会显示在这里。"));
+            elsewhere ? translate("Downloads", "这个平台还没有下载任务。点击“全部任务”可查看其他平台的任务。")
+                      : translate("Downloads", "还没有下载任务。解析链接后点击“加入下载列表”，任务会显示在这里。"));
         jobs_empty->setVisible(listed.empty());
     }
     _update_job_detail();
@@ -225,10 +230,10 @@ void NativeApplication::_refresh_jobs(bool schedule) {
 void NativeApplication::_set_show_all_jobs(bool all) {
     show_all_jobs = all;
     if (jobs_heading)
-        jobs_heading->setText(all ? QStringLiteral("下载任务  /  全部任务")
-                                  : QStringLiteral("下载任务  /  当前列表"));
+        jobs_heading->setText(all ? translate("Downloads", "下载任务  /  全部任务")
+                                  : translate("Downloads", "下载任务  /  当前列表"));
     if (all_jobs_toggle)
-        all_jobs_toggle->setText(all ? QStringLiteral("只看当前平台") : QStringLiteral("全部任务"));
+        all_jobs_toggle->setText(all ? translate("Downloads", "只看当前平台") : translate("Downloads", "全部任务"));
     _refresh_jobs(false);
 }
 
@@ -253,21 +258,26 @@ void NativeApplication::_announce_job_changes(const std::vector<JobRecord>& all_
         if (state == JobState::done) {
             const std::string file = job_file_name(job);
             const std::string shown = file.empty() ? title_text : file;
-            _set_notice("ok", "下载完成", shown);
-            if (!root->isActiveWindow()) desktop_notifier(QStringLiteral("下载完成"), qtext(shown));
+            _set_notice("ok", text::translate("Notices", "下载完成"), shown);
+            if (!root->isActiveWindow()) desktop_notifier(translate("Tray", "下载完成"), qtext(shown));
         } else if (state == JobState::error) {
             const std::string reason = job_reason(job);
-            _set_notice("bad", "下载失败",
-                        title_text + "：" + (reason.empty() ? "没有记录失败原因" : reason));
+            _set_notice("bad", text::translate("Notices", "下载失败"),
+                        text::arg(text::translate("Notices", "%1：%2"), title_text,
+                                  reason.empty() ? text::translate("Downloads", "没有记录失败原因") : reason));
             if (!root->isActiveWindow())
-                desktop_notifier(QStringLiteral("下载失败"), qtext(title_text + "\n" + reason));
+                desktop_notifier(translate("Tray", "下载失败"), qtext(title_text + "\n" + reason));
         } else if (id == announced && (state == JobState::paused || state == JobState::cancelled)) {
-            _set_notice("", state == JobState::paused ? "下载已暂停" : "下载已取消", title_text);
+            _set_notice("",
+                        state == JobState::paused ? text::translate("Notices", "下载已暂停")
+                                                  : text::translate("Notices", "下载已取消"),
+                        title_text);
         }
     }
     if (announced_gone && announced_job == announced) {
         const auto title_seen = job_titles_seen.find(announced);
-        _set_notice("", "任务已移除", title_seen == job_titles_seen.end() ? "" : title_seen->second);
+        _set_notice("", text::translate("Notices", "任务已移除"),
+                    title_seen == job_titles_seen.end() ? "" : title_seen->second);
     }
     job_states_seen = std::move(now);
     job_titles_seen = std::move(titles);
@@ -289,7 +299,7 @@ const JobRecord* selected_job(const NativeApplication& app) {
 void NativeApplication::_update_job_detail() {
     const JobRecord* job = selected_job(*this);
     std::string tone = "dim";
-    QString line = QStringLiteral("选中任务可查看进度详情、文件位置或失败原因。");
+    QString line = translate("Downloads", "选中任务可查看进度详情、文件位置或失败原因。");
     if (job) {
         const JobDetail detail = ui::job_detail(*job);
         tone = detail.tone;
@@ -303,23 +313,23 @@ void NativeApplication::_update_job_detail() {
 }
 
 void NativeApplication::_update_job_buttons() {
-    static const std::map<std::string, QString> HINTS = {
-        {"pause", QStringLiteral("暂停下载，稍后可继续")},
-        {"resume", QStringLiteral("接着下载暂停的任务")},
-        {"cancel", QStringLiteral("取消下载并删除临时文件")},
-        {"retry", QStringLiteral("从头重新下载")},
-        {"open", QStringLiteral("打开任务的下载目录")},
-        {"open_file", QStringLiteral("用默认程序打开下载好的文件")},
-        {"delete", QStringLiteral("从列表中移除任务")},
+    const std::map<std::string, QString> HINTS = {
+        {"pause", translate("Downloads", "暂停下载，稍后可继续")},
+        {"resume", translate("Downloads", "接着下载暂停的任务")},
+        {"cancel", translate("Downloads", "取消下载并删除临时文件")},
+        {"retry", translate("Downloads", "从头重新下载")},
+        {"open", translate("Downloads", "打开任务的下载目录")},
+        {"open_file", translate("Downloads", "用默认程序打开下载好的文件")},
+        {"delete", translate("Downloads", "从列表中移除任务")},
     };
     const JobRecord* job = selected_job(*this);
     for (auto& [action, button] : job_buttons) {
         const std::string blocked =
-            job ? job_action_blocked(*job, action) : std::string("先在列表中选中一条任务。");
+            job ? job_action_blocked(*job, action) : text::translate("Downloads", "先在列表中选中一条任务。");
         button->setEnabled(blocked.empty());
         QString hint = HINTS.at(action);
         if (job && action == "resume" && job_control_action(*job, action) == "retry")
-            hint = QStringLiteral("任务没有完成，重新下载");
+            hint = translate("Downloads", "任务没有完成，重新下载");
         button->setToolTip(blocked.empty() ? hint : qtext(blocked));
     }
 }
@@ -329,8 +339,10 @@ void NativeApplication::_set_speed_limit() {
     _async([services = services, kib] { return Json(services->jobs.set_speed_limit(kib)); },
            [this](const Json& stored) {
                const std::int64_t kib = json::as_integer(&stored);
-               _set_notice("ok", kib > 0 ? "已限速" : "已取消限速",
-                           kib > 0 ? "所有下载合计不超过 " + std::to_string(kib) + " KiB/s。" : "下载不再限速。");
+               _set_notice("ok", kib > 0 ? text::translate("Notices", "已限速") : text::translate("Notices", "已取消限速"),
+                           kib > 0 ? text::arg(text::translate("Notices", "所有下载合计不超过 %1 KiB/s。"),
+                                               std::to_string(kib))
+                                   : text::translate("Notices", "下载不再限速。"));
            },
            [this](std::exception_ptr error) { _show_error(error); });
 }
@@ -338,7 +350,8 @@ void NativeApplication::_set_speed_limit() {
 void NativeApplication::_job_action(const std::string& action) {
     const QList<QTreeWidgetItem*> selected = jobs_tree->selectedItems();
     if (selected.isEmpty()) {
-        _set_notice("warn", "请选择下载任务", "先在列表中选中一条任务。");
+        _set_notice("warn", text::translate("Notices", "请选择下载任务"),
+                    text::translate("Downloads", "先在列表中选中一条任务。"));
         return;
     }
     const std::string id = selected.front()->data(0, Qt::UserRole).toString().toStdString();
@@ -346,7 +359,7 @@ void NativeApplication::_job_action(const std::string& action) {
     if (job) {
         const std::string blocked = job_action_blocked(*job, action);
         if (!blocked.empty()) {
-            _set_notice("warn", "无法操作这个任务", blocked);
+            _set_notice("warn", text::translate("Notices", "无法操作这个任务"), blocked);
             return;
         }
     }
@@ -372,7 +385,7 @@ void NativeApplication::_job_action(const std::string& action) {
     if (action == "open_file" && job) {
         std::error_code missing;
         if (!std::filesystem::exists(text::to_path(job->output), missing)) {
-            _set_notice("warn", "文件已不在原来的位置", job->output);
+            _set_notice("warn", text::translate("Notices", "文件已不在原来的位置"), job->output);
             return;
         }
         open_file(text::to_path(job->output));
@@ -396,7 +409,7 @@ void NativeApplication::_job_action(const std::string& action) {
     // Every click is answered: the row shows what was done, a resume that waits for the pause to end
     // says so, and a click the job can no longer take (it moved on since the list was drawn) says why.
     if (reply.queued) {
-        _set_notice("busy", "暂停完成后继续下载", title_text);
+        _set_notice("busy", text::translate("Notices", "暂停完成后继续下载"), title_text);
     } else {
         static const std::map<std::string, std::set<std::string>> APPLIED = {
             {"pause", {"正在暂停"}},
@@ -407,8 +420,8 @@ void NativeApplication::_job_action(const std::string& action) {
         const auto expected = APPLIED.find(asked);
         if (expected != APPLIED.end() && !expected->second.count(requested.phase)) {
             const std::string why = job_action_blocked(requested, action);
-            _set_notice("warn", "无法操作这个任务",
-                        why.empty() ? "任务的状态已经变化，请看列表中的最新状态。" : why);
+            _set_notice("warn", text::translate("Notices", "无法操作这个任务"),
+                        why.empty() ? text::translate("Notices", "任务的状态已经变化，请看列表中的最新状态。") : why);
         }
     }
     // A stop request shows as pending first, as the reply made it: a worker that stopped at once
@@ -437,10 +450,10 @@ void NativeApplication::_remove_job(const std::string& id, const JobRecord& job)
             return;
         }
         if (reply.deleted) {
-            _set_notice("", "任务已移除", title_text);
+            _set_notice("", text::translate("Notices", "任务已移除"), title_text);
         } else {
             // A running job goes once its worker has stopped; the notice follows it.
-            _set_notice("busy", "正在移除", title_text);
+            _set_notice("busy", text::translate("Notices", "正在移除"), title_text);
             announced_job = id;
         }
         _refresh_jobs(false);
@@ -452,14 +465,19 @@ void NativeApplication::_remove_job(const std::string& id, const JobRecord& job)
         remove();
         return;
     }
-    std::string note = "「" + title_text + "」";
-    if (running) note += "会停止下载，";
-    note += held > 0 ? "已下载的 " + bytes_text(static_cast<double>(held)) +
-                           " 未完成数据会被删除，之后不能再接着下载。"
-                     : "并从列表中移除。";
-    note += "已下载完成的文件不受影响。";
-    _ask(QStringLiteral("移除下载任务"), QStringLiteral("移除这个下载任务？"), qtext(note),
-         QStringLiteral("移除并删除数据"), QStringLiteral("保留"), remove);
+    const QString held_text = qtext(bytes_text(static_cast<double>(held)));
+    QString note;
+    if (running && held > 0)
+        note = translate("Downloads", "「%1」会停止下载，已下载的 %2 未完成数据会被删除，之后不能再接着下载。"
+                                      "已下载完成的文件不受影响。");
+    else if (running)
+        note = translate("Downloads", "「%1」会停止下载，并从列表中移除。已下载完成的文件不受影响。");
+    else
+        note = translate("Downloads", "「%1」已下载的 %2 未完成数据会被删除，之后不能再接着下载。"
+                                      "已下载完成的文件不受影响。");
+    note = running && held == 0 ? note.arg(qtext(title_text)) : note.arg(qtext(title_text), held_text);
+    _ask(translate("Downloads", "移除下载任务"), translate("Downloads", "移除这个下载任务？"), note,
+         translate("Downloads", "移除并删除数据"), translate("Downloads", "保留"), remove);
 }
 
 QDialog* NativeApplication::_ask(const QString& window_title, const QString& question, const QString& note,
@@ -468,7 +486,7 @@ QDialog* NativeApplication::_ask(const QString& window_title, const QString& que
     auto [window, body] = _modal(window_title, "460x270");
     window->setObjectName("question");
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
-    add_dialog_head(layout, body, QStringLiteral("下载任务"), question, note, 360, 0, 14);
+    add_dialog_head(layout, body, translate("Downloads", "下载任务"), question, note, 360, 0, 14);
     layout->addStretch(1);
     QPointer<QDialog> guard(window);
     QPushButton* yes = _button(body, yes_text, [guard] {
@@ -520,11 +538,11 @@ void NativeApplication::_job_activated(QTreeWidgetItem* item) {
 void NativeApplication::_choose_folder() {
     try {
         const QString start = qtext(text::from_path(settings.download_dir(platform)));
-        const QString chosen = folder_picker(QStringLiteral("选择下载目录"), start);
+        const QString chosen = folder_picker(translate("Downloads", "选择下载目录"), start);
         if (chosen.isEmpty()) return;
         const std::string saved = text::from_path(settings.set_download_dir(platform, chosen.toStdString()));
         path_label->setText(qtext(saved));
-        _set_notice("ok", "下载目录已保存", saved);
+        _set_notice("ok", text::translate("Notices", "下载目录已保存"), saved);
     } catch (const std::exception& error) {
         _show_error(error);
     }

@@ -17,6 +17,7 @@
 #include "ui/qt_text.hpp"
 #include "ui/native_application.hpp"
 #include "ui/theme.hpp"
+#include "ui/translations.hpp"
 #include "util/text.hpp"
 
 namespace orvanta::ui {
@@ -54,17 +55,17 @@ void NativeApplication::_build_extras_menus() {
 
     auto* danmaku = danmaku_menu = new QMenu(danmaku_button);
     danmaku->setObjectName("danmaku_menu");
-    add_toggle(danmaku, QStringLiteral("保存为 ASS 字幕（播放器可显示）"), "danmaku_ass", false);
-    add_toggle(danmaku, QStringLiteral("保存原始弹幕 XML"), "danmaku_xml", false);
+    add_toggle(danmaku, translate("Extras", "保存为 ASS 字幕（播放器可显示）"), "danmaku_ass", false);
+    add_toggle(danmaku, translate("Extras", "保存原始弹幕 XML"), "danmaku_xml", false);
     danmaku->addSeparator();
-    QAction* settings_action = danmaku->addAction(QStringLiteral("弹幕设置…"));
+    QAction* settings_action = danmaku->addAction(translate("Extras", "弹幕设置…"));
     QObject::connect(settings_action, &QAction::triggered, danmaku_button, [this] { _danmaku_dialog(); });
 
     auto* info = info_menu = new QMenu(info_button);
     info->setObjectName("info_menu");
-    add_toggle(info, QStringLiteral("写入封面、标题、UP主、日期和简介"), "tags", false);
-    add_toggle(info, QStringLiteral("封面另存为图片"), "cover_file", false);
-    add_toggle(info, QStringLiteral("媒体库信息文件（.nfo）"), "nfo", false);
+    add_toggle(info, translate("Extras", "写入封面、标题、UP主、日期和简介"), "tags", false);
+    add_toggle(info, translate("Extras", "封面另存为图片"), "cover_file", false);
+    add_toggle(info, translate("Extras", "媒体库信息文件（.nfo）"), "nfo", false);
     // Shown under the button, as a button's own menu would be, without the room Qt keeps for an arrow.
     for (const auto& [button, menu] : {std::pair{subtitles_button, subtitles}, std::pair{danmaku_button, danmaku},
                                        std::pair{info_button, info}})
@@ -76,9 +77,9 @@ void NativeApplication::_build_extras_menus() {
         QObject::connect(menu, &QMenu::triggered, menu, [this](QAction* action) {
             if (action->isCheckable()) _extras_changed();
         });
-    set_on(subtitles_button, QStringLiteral("字幕"), false);
-    set_on(danmaku_button, QStringLiteral("弹幕"), false);
-    set_on(info_button, QStringLiteral("封面与信息"), false);
+    set_on(subtitles_button, translate("Extras", "字幕"), false);
+    set_on(danmaku_button, translate("Extras", "弹幕"), false);
+    set_on(info_button, translate("Extras", "封面与信息"), false);
 }
 
 void NativeApplication::_fill_extras() {
@@ -97,19 +98,19 @@ void NativeApplication::_fill_extras() {
         const bool on = wanted.wanted && (wanted.languages.empty() ? !language.automatic || wanted.automatic : named);
         QString label = qtext(language.name.empty() ? language.code : language.name);
         if (language.automatic && !label.contains(QStringLiteral("自动生成")))
-            label += QStringLiteral("（自动生成）");
+            label += translate("Extras", "（自动生成）");
         QAction* action = add_toggle(subtitles, label, "subtitle_language", on);
         action->setData(static_cast<int>(i));
     }
     if (subtitle_choices.empty()) {
         QAction* none = subtitles->addAction(platform == "bilibili" && !settings.bili_auth()
-                                                 ? QStringLiteral("没有读到字幕（部分字幕需要登录 B站）")
-                                                 : QStringLiteral("这个视频没有可下载的字幕"));
+                                                 ? translate("Extras", "没有读到字幕（部分字幕需要登录 B站）")
+                                                 : translate("Extras", "这个视频没有可下载的字幕"));
         none->setEnabled(false);
     }
     subtitles->addSeparator();
-    add_toggle(subtitles, QStringLiteral("嵌入视频文件"), "subtitles_embed", wanted.embed);
-    add_toggle(subtitles, QStringLiteral("另存为 .srt 文件"), "subtitles_files", wanted.files);
+    add_toggle(subtitles, translate("Extras", "嵌入视频文件"), "subtitles_embed", wanted.embed);
+    add_toggle(subtitles, translate("Extras", "另存为 .srt 文件"), "subtitles_files", wanted.files);
 
     QMenu* danmaku = danmaku_menu;
     danmaku->findChild<QAction*>("danmaku_ass")->setChecked(remembered.danmaku_ass);
@@ -176,27 +177,28 @@ void NativeApplication::_update_extras_note() {
     const bool audio_only = extras.audio_only != AudioOnly::none;
     const std::size_t languages = extras.subtitles.wanted ? extras.subtitles.languages.size() : 0;
     set_on(subtitles_button,
-           languages ? qtext("字幕（" + std::to_string(languages) + "）") : QStringLiteral("字幕"),
+           languages ? translate("Extras", "字幕（%1）").arg(languages) : translate("Extras", "字幕"),
            languages > 0 && !audio_only);
-    set_on(danmaku_button, QStringLiteral("弹幕"), extras.danmaku() && !audio_only);
-    set_on(info_button, QStringLiteral("封面与信息"), extras.tags || extras.cover_file || extras.nfo);
+    set_on(danmaku_button, translate("Extras", "弹幕"), extras.danmaku() && !audio_only);
+    set_on(info_button, translate("Extras", "封面与信息"), extras.tags || extras.cover_file || extras.nfo);
     subtitles_button->setEnabled(!audio_only);
     danmaku_button->setEnabled(!audio_only);
 
-    std::vector<std::string> notes;
+    QStringList notes;
     const int audio_index = audio_combo->currentIndex();
     const StreamOption* audio = audio_index >= 0 && static_cast<std::size_t>(audio_index) < audio_items.size()
                                     ? &audio_items[static_cast<std::size_t>(audio_index)]
                                     : nullptr;
     const bool lossless = audio && (text::contains(text::ascii_lower(audio->codec), "flac"));
     if (audio_only)
-        notes.push_back(extras.audio_only == AudioOnly::mp3 ? "只保存音频，转为 MP3（LAME V0）。"
-                        : lossless                          ? "只保存音频：Hi-Res 无损音轨保存为 .flac。"
-                                                            : "只保存音频，不重新编码（.m4a）。");
+        notes << (extras.audio_only == AudioOnly::mp3 ? translate("Extras", "只保存音频，转为 MP3（LAME V0）。")
+                  : lossless ? translate("Extras", "只保存音频：Hi-Res 无损音轨保存为 .flac。")
+                             : translate("Extras", "只保存音频，不重新编码（.m4a）。"));
     else if (lossless && platform != "youtube")
-        notes.push_back("Hi-Res 无损音轨需要 MKV：这个视频将保存为 MKV。");
-    if (extras.danmaku_ass && !audio_only) notes.push_back("弹幕另存为同名 .danmaku.ass，可在播放器中作为字幕加载。");
-    extras_note->setText(qtext(text::join(notes, " ")));
+        notes << translate("Extras", "Hi-Res 无损音轨需要 MKV：这个视频将保存为 MKV。");
+    if (extras.danmaku_ass && !audio_only)
+        notes << translate("Extras", "弹幕另存为同名 .danmaku.ass，可在播放器中作为字幕加载。");
+    extras_note->setText(notes.join(QLatin1Char(' ')));
     extras_note->setVisible(!notes.empty());
 }
 

@@ -18,6 +18,7 @@
 #include "util/errors.hpp"
 #include "util/text.hpp"
 #include "util/token.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::ui {
 
@@ -37,6 +38,7 @@ std::string read_text(const fs::path& file) {
     return content.str();
 }
 
+// `nothing_opens`: the message when no program opens it, %1 the path and %2 the opener's answer.
 void open_with_xdg(const fs::path& folder, const std::string& nothing_opens) {
     const fs::path report_dir = paths().runtime_root / "open-folder";
     fs::create_directories(report_dir);
@@ -63,9 +65,9 @@ void open_with_xdg(const fs::path& folder, const std::string& nothing_opens) {
             fs::remove(status_file, ignored);
             fs::remove(error_file, ignored);
             if (status == "0") return;
-            std::string technical = "xdg-open 退出码 " + status;
-            if (!error.empty()) technical += "：" + error;
-            throw AppError(nothing_opens + text::from_path(folder) + "（" + technical + "）");
+            std::string technical = text::arg(text::translate("Notices", "xdg-open 退出码 %1"), status);
+            if (!error.empty()) technical = text::arg(text::translate("Notices", "%1：%2"), technical, error);
+            throw AppError(text::arg(nothing_opens, text::from_path(folder), technical));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -79,7 +81,7 @@ void open_in_file_manager(const fs::path& folder) {
 #ifdef _WIN32
     platform::open_folder(folder);
 #else
-    open_with_xdg(folder, "没有可以打开文件夹的程序，请手动打开：");
+    open_with_xdg(folder, text::translate("Notices", "没有可以打开文件夹的程序，请手动打开：%1（%2）"));
 #endif
 }
 
@@ -97,7 +99,7 @@ void open_with_default_program(const fs::path& file) {
 #ifdef _WIN32
     platform::open_file(file);
 #else
-    open_with_xdg(file, "没有可以打开这个文件的程序，请手动打开：");
+    open_with_xdg(file, text::translate("Notices", "没有可以打开这个文件的程序，请手动打开：%1（%2）"));
 #endif
 }
 

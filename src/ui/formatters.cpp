@@ -9,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "util/readable_error.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::ui {
 
@@ -39,7 +42,7 @@ const std::string& text_or(const std::string& value, const std::string& fallback
 
 std::string size_piece(const StreamOption& item) {
     if (!item.size_mb || *item.size_mb == 0) return "";
-    return " · 约 " + json::dump_line(Json(*item.size_mb)) + " MB";
+    return " · " + text::arg(text::translate("Downloads", "约 %1 MB"), json::dump_line(Json(*item.size_mb)));
 }
 
 // A frame rate as people write it: 30 and 29.97, not the platform's "30.000". Text that is no number
@@ -85,32 +88,40 @@ std::string bytes_text(double bytes) {
 
 std::string format_stream(const StreamOption& item, bool audio) {
     static const std::string SEP = " · ";
-    static const std::string AUDIO = "音频";
-    static const std::string VIDEO = "视频";
+    const std::string AUDIO = text::translate("ResultCard", "音频");
+    const std::string VIDEO = text::translate("ResultCard", "视频");
     if (audio) return text_or(item.quality, AUDIO) + SEP + text_or(item.codec, AUDIO) + size_piece(item);
     std::string text = text_or(item.quality, VIDEO) + SEP + text_or(item.codec, VIDEO);
     if (item.width != 0 && item.height != 0)
         text += SEP + std::to_string(item.width) + "×" + std::to_string(item.height);
     if (!json::is_empty(&item.fps)) text += SEP + fps_text(item.fps) + "fps";
-    text += SEP + (item.has_audio ? "含音频" : "需合并音轨");
+    text += SEP + (item.has_audio ? text::translate("ResultCard", "含音频") : text::translate("ResultCard", "需合并音轨"));
     return text + size_piece(item);
 }
 
 std::string job_state_label(const JobRecord& job) {
     static constexpr EnumRow<JobState> LABELS[] = {
-        {JobState::queued, "等待下载"}, {JobState::running, "下载中"}, {JobState::paused, "已暂停"},
-        {JobState::done, "已完成"},     {JobState::error, "失败"},     {JobState::cancelled, "已取消"},
+        {JobState::queued, ORV_TRANSLATE_NOOP("Downloads", "等待下载")},
+        {JobState::running, ORV_TRANSLATE_NOOP("Downloads", "下载中")},
+        {JobState::paused, ORV_TRANSLATE_NOOP("Downloads", "已暂停")},
+        {JobState::done, ORV_TRANSLATE_NOOP("Downloads", "已完成")},
+        {JobState::error, ORV_TRANSLATE_NOOP("Downloads", "失败")},
+        {JobState::cancelled, ORV_TRANSLATE_NOOP("Downloads", "已取消")},
+    };
+    // The stored phase is Chinese; it shows in the language in use.
+    const auto shown = [](const std::string& phase) {
+        return QCoreApplication::translate("JobPhase", phase.c_str()).toStdString();
     };
     const JobState state = job.state;
     const std::string& phase = job.phase;
     // A running job says which step it is in; a stop request shows at once, before the worker has
     // noticed it; a job cut off by a crash says so instead of looking like a failed download.
-    if (state == JobState::running && !phase.empty()) return phase;
-    if (is_active(job) && is_stopping_phase(phase)) return phase;
-    if (state == JobState::error && phase == "已中断") return phase;
+    if (state == JobState::running && !phase.empty()) return shown(phase);
+    if (is_active(job) && is_stopping_phase(phase)) return shown(phase);
+    if (state == JobState::error && phase == "已中断") return shown(phase);
     // A job of a collection waits for its turn before it reads its streams.
-    if (state == JobState::queued && phase == AWAITING_PARSE_PHASE) return phase;
-    return std::string(enum_text(LABELS, state));
+    if (state == JobState::queued && phase == AWAITING_PARSE_PHASE) return shown(phase);
+    return text::translate("Downloads", std::string(enum_text(LABELS, state)).c_str());
 }
 
 bool is_active(const JobRecord& job) {
@@ -128,7 +139,7 @@ std::string job_progress_text(const JobRecord& job) {
 
 std::string job_speed_text(const JobRecord& job) {
     if (!std::isfinite(job.speed.value) || job.speed.value == 0) return "—";
-    return bytes_text(job.speed.value) + "/s";
+    return text::arg(text::translate("Downloads", "%1/s"), bytes_text(job.speed.value));
 }
 
 }  // namespace orvanta::ui
@@ -141,8 +152,8 @@ std::string size_progress(const JobRecord& job) {
     const auto downloaded = static_cast<double>(job.downloaded);
     const auto total = static_cast<double>(job.total);
     if (job.downloaded != 0 && job.total != 0)
-        return "已下载 " + bytes_text(downloaded) + " / " + bytes_text(total);
-    if (job.downloaded != 0) return "已下载 " + bytes_text(downloaded);
+        return text::arg(text::translate("Downloads", "已下载 %1 / %2"), bytes_text(downloaded), bytes_text(total));
+    if (job.downloaded != 0) return text::arg(text::translate("Downloads", "已下载 %1"), bytes_text(downloaded));
     return "";
 }
 
@@ -160,9 +171,9 @@ std::pair<std::string, std::string> split_error(const std::string& error) {
 
 // The step a running job is in, as the progress column names it; empty for steps without bytes.
 std::string step_name(std::string_view phase) {
-    if (phase == "下载视频") return "视频";
-    if (phase == "下载音频") return "音频";
-    if (phase == "下载中") return "下载";
+    if (phase == "下载视频") return text::translate("Downloads", "视频");
+    if (phase == "下载音频") return text::translate("Downloads", "音频");
+    if (phase == "下载中") return text::translate("Downloads", "下载");
     return "";
 }
 
@@ -173,8 +184,8 @@ RowProgress job_row_progress(const JobRecord& job) {
     if (job.state == JobState::done) return {"100 %", 100.0};
     const bool active = is_active(job);
     // The streams are all fetched; merging and moving have no bytes to count.
-    if (active && phase == "合并音视频") return {"合并中", 100.0};
-    if (active && phase == "整理文件") return {"整理中", 100.0};
+    if (active && phase == "合并音视频") return {text::translate("Downloads", "合并中"), 100.0};
+    if (active && phase == "整理文件") return {text::translate("Downloads", "整理中"), 100.0};
     const auto positive = [](double value) { return std::isfinite(value) ? std::max(0.0, value) : 0.0; };
     const double downloaded = positive(static_cast<double>(job.downloaded));
     const double total = positive(static_cast<double>(job.total));
@@ -187,7 +198,8 @@ RowProgress job_row_progress(const JobRecord& job) {
     // else nothing was fetched: the marks a run sets when it starts (1 %, 2 %) are no progress.
     const std::string figure = fixed(share, 0) + " %";
     const std::string name = active ? step_name(phase) : "";
-    return {name.empty() ? figure : name + " " + figure, share};
+    return {name.empty() ? figure : text::arg(text::translate("Downloads", "%1 %2", "step and share"), name, figure),
+            share};
 }
 
 std::string job_reason(const JobRecord& job) {
@@ -210,29 +222,32 @@ JobDetail job_detail(const JobRecord& job) {
         pieces.push_back(job_state_label(job));
         if (const std::string size = size_progress(job); !size.empty()) pieces.push_back(size);
         if (job.speed.value != 0 && !is_stopping_phase(phase))
-            pieces.push_back("速度 " + job_speed_text(job));
+            pieces.push_back(text::arg(text::translate("Downloads", "速度 %1"), job_speed_text(job)));
         if (job.eta && *job.eta != 0 && !is_stopping_phase(phase))
-            pieces.push_back("剩余 " + seconds_text(static_cast<double>(*job.eta)));
+            pieces.push_back(
+                text::arg(text::translate("Downloads", "剩余 %1"), seconds_text(static_cast<double>(*job.eta))));
         detail.tone = "muted";
     } else if (state == JobState::paused) {
-        pieces.push_back("已暂停在 " + job_row_progress(job).text);
+        pieces.push_back(text::arg(text::translate("Downloads", "已暂停在 %1"), job_row_progress(job).text));
         if (const std::string size = size_progress(job); !size.empty()) pieces.push_back(size);
-        pieces.push_back("点击继续接着下载");
+        pieces.push_back(text::translate("Downloads", "点击继续接着下载"));
         detail.tone = "muted";
     } else if (state == JobState::done) {
         const std::string name = job_file_name(job);
-        pieces.push_back("已完成：" + (name.empty() ? std::string("文件已保存") : name));
+        pieces.push_back(text::arg(text::translate("Downloads", "已完成：%1"),
+                                   name.empty() ? text::translate("Downloads", "文件已保存") : name));
         if (!job.output.empty()) pieces.push_back(text::from_path(text::to_path(job.output).parent_path()));
-        pieces.push_back("双击打开所在文件夹");
+        pieces.push_back(text::translate("Downloads", "双击打开所在文件夹"));
         detail.tone = "green";
     } else if (state == JobState::error) {
         const bool interrupted = phase == "已中断";
         const std::string reason = job_reason(job);
-        pieces.push_back((interrupted ? "已中断：" : "下载失败：") +
-                         (reason.empty() ? std::string("没有记录失败原因") : reason));
+        const std::string shown_reason = reason.empty() ? text::translate("Downloads", "没有记录失败原因") : reason;
+        pieces.push_back(interrupted ? text::arg(text::translate("Downloads", "已中断：%1"), shown_reason)
+                                     : text::arg(text::translate("Downloads", "下载失败：%1"), shown_reason));
         detail.tone = interrupted ? "yellow" : "red";
     } else {
-        pieces.push_back("已取消，可点击重试重新下载");
+        pieces.push_back(text::translate("Downloads", "已取消，可点击重试重新下载"));
         detail.tone = "muted";
     }
     detail.text = text::join(pieces, "  ·  ");
@@ -240,7 +255,7 @@ JobDetail job_detail(const JobRecord& job) {
 }
 
 std::string job_tooltip(const JobRecord& job) {
-    const std::string title = job.title.empty() ? "视频下载" : job.title;
+    const std::string title = job.title.empty() ? text::translate("Downloads", "视频下载") : job.title;
     if (job.state == JobState::done)
         return title + "\n" + (job.output.empty() ? job_file_name(job) : job.output);
     const std::string technical = job_technical_detail(job);
@@ -262,35 +277,37 @@ std::string job_action_blocked(const JobRecord& job, std::string_view action) {
         const bool still_open =
             (phase == "正在暂停" && (action == "resume" || action == "cancel" || action == "delete")) ||
             (phase == "正在取消" && action == "delete");
-        if (!still_open) return "任务" + phase + "，请稍候。";
+        if (!still_open)
+            return text::arg(text::translate("Downloads", "任务%1，请稍候。"),
+                             QCoreApplication::translate("JobPhase", phase.c_str()).toStdString());
         return "";
     }
     if (action == "pause") {
         if (active) return "";
-        if (state == JobState::paused) return "任务已暂停。";
-        return "只有下载中或等待中的任务可以暂停。";
+        if (state == JobState::paused) return text::translate("Downloads", "任务已暂停。");
+        return text::translate("Downloads", "只有下载中或等待中的任务可以暂停。");
     }
     if (action == "resume") {
         if (state == JobState::paused || state == JobState::error) return "";
-        if (active) return "任务正在下载。";
-        if (state == JobState::done) return "任务已完成。";
-        if (state == JobState::cancelled) return "任务已取消，请点击重试重新下载。";
-        return "这个任务不能继续。";
+        if (active) return text::translate("Downloads", "任务正在下载。");
+        if (state == JobState::done) return text::translate("Downloads", "任务已完成。");
+        if (state == JobState::cancelled) return text::translate("Downloads", "任务已取消，请点击重试重新下载。");
+        return text::translate("Downloads", "这个任务不能继续。");
     }
     if (action == "cancel") {
         if (active || state == JobState::paused || state == JobState::error) return "";
-        if (state == JobState::done) return "任务已完成。";
-        return "任务已取消。";
+        if (state == JobState::done) return text::translate("Downloads", "任务已完成。");
+        return text::translate("Downloads", "任务已取消。");
     }
     if (action == "open_file") {
         if (state == JobState::done && !job.output.empty()) return "";
-        return "任务完成后才能打开文件。";
+        return text::translate("Downloads", "任务完成后才能打开文件。");
     }
     if (action == "retry") {
         if (state == JobState::error || state == JobState::cancelled) return "";
-        if (active) return "任务正在下载。";
-        if (state == JobState::paused) return "任务已暂停，请点击继续。";
-        return "任务已完成。";
+        if (active) return text::translate("Downloads", "任务正在下载。");
+        if (state == JobState::paused) return text::translate("Downloads", "任务已暂停，请点击继续。");
+        return text::translate("Downloads", "任务已完成。");
     }
     return "";
 }

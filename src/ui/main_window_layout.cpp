@@ -20,6 +20,7 @@
 #include "ui/progress_delegate.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/translations.hpp"
 
 namespace orvanta::ui {
 
@@ -122,12 +123,13 @@ QWidget* NativeApplication::_build_sidebar() {
     brand_row->addWidget(names, 1);
     add_spaced(column, brand, 22, 28, 22, 40);
 
-    add_spaced(column, make_label(sidebar, QStringLiteral("视频平台"), "dim", ui_font(Face::Y, 8)), 30, 0, 30,
+    add_spaced(column, make_label(sidebar, translate("MainWindow", "视频平台"), "dim", ui_font(Face::Y, 8)), 30, 0, 30,
                10);
 
     QFrame* nav = make_frame(sidebar, "nav");
     auto* nav_column = make_box<QVBoxLayout>(nav, {0, 0, 0, 0}, 0);
-    for (const PlatformUi& ui : PLATFORM_UI) {
+    for (const PlatformUi& source : PLATFORM_UI) {
+        const PlatformUi& ui = *platform_ui(source.key);
         auto* button = new QPushButton(QString::fromStdString(nav_button_text(ui)), nav);
         button->setProperty("nav", true);
         button->setFont(ui_font(Face::Y, 9, true));
@@ -153,8 +155,8 @@ QWidget* NativeApplication::_build_sidebar() {
     QFrame* health_text = make_frame(bottom, "health_text");
     auto* health_column = make_box<QVBoxLayout>(health_text, {0, 10, 0, 10}, 1);
     health_title =
-        make_elided(health_text, QStringLiteral("正在检查组件"), 1, "text", ui_font(Face::Y, 8, true));
-    health_detail = make_elided(health_text, QStringLiteral("请稍候…"), 1, "dim", ui_font(Face::Y, 7));
+        make_elided(health_text, translate("MainWindow", "正在检查组件"), 1, "text", ui_font(Face::Y, 8, true));
+    health_detail = make_elided(health_text, translate("MainWindow", "请稍候…"), 1, "dim", ui_font(Face::Y, 7));
     health_column->addWidget(health_title);
     health_column->addWidget(health_detail);
     bottom_row->addWidget(health_text, 1);
@@ -182,14 +184,14 @@ QWidget* NativeApplication::_build_main() {
     header_row->addWidget(titles, 1);
     QFrame* actions = make_frame(header, "actions");
     auto* actions_row = make_box<QHBoxLayout>(actions, {0, 0, 0, 0}, 8);
-    update_button = _button(actions, QStringLiteral("检查更新"), [this] { _check_updates(true); });
-    platform_action = _button(actions, QStringLiteral("平台设置"), [this] { _open_platform_dialog(); });
+    update_button = _button(actions, translate("MainWindow", "检查更新"), [this] { _check_updates(true); });
+    platform_action = _button(actions, translate("MainWindow", "平台设置"), [this] { _open_platform_dialog(); });
     // YouTube's tab has its login beside the network settings.
     youtube_login_button =
-        _button(actions, QStringLiteral("YouTube 登录"), [this] { _youtube_login_dialog(); });
+        _button(actions, translate("MainWindow", "YouTube 登录"), [this] { _youtube_login_dialog(); });
     youtube_login_button->setObjectName("youtube_login");
     youtube_login_button->hide();
-    open_folder = _button(actions, QStringLiteral("打开目录"), [this] { _open_download_folder(); });
+    open_folder = _button(actions, translate("MainWindow", "打开目录"), [this] { _open_download_folder(); });
     actions_row->addWidget(update_button);
     actions_row->addWidget(youtube_login_button);
     actions_row->addWidget(platform_action);
@@ -200,13 +202,13 @@ QWidget* NativeApplication::_build_main() {
     // Download folder of the platform shown.
     QFrame* path_row = make_frame(main, "path_row");
     auto* path_line = make_box<QHBoxLayout>(path_row, {0, 0, 0, 0}, 0);
-    path_line->addWidget(make_label(path_row, QStringLiteral("保存至"), "dim", ui_font(Face::Y, 8)));
+    path_line->addWidget(make_label(path_row, translate("MainWindow", "保存至"), "dim", ui_font(Face::Y, 8)));
     path_label = make_label(path_row, "", "path", ui_font(Face::Y, 8));
     path_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     path_label->setMinimumWidth(1);
     path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     add_spaced(path_line, path_label, 12, 0, 12, 0, 1);
-    auto* change = new QPushButton(QStringLiteral("更改"), path_row);
+    auto* change = new QPushButton(translate("MainWindow", "更改"), path_row);
     change->setObjectName("change");
     change->setFont(ui_font(Face::Y, 8));
     change->setCursor(Qt::PointingHandCursor);
@@ -232,11 +234,11 @@ QWidget* NativeApplication::_build_main() {
     QObject::connect(url_entry, &QLineEdit::returnPressed, url_entry, [this] { _parse(); });
     parse_grid->addWidget(url_entry, 1, 0);
     paste_button = _button(
-        parse_card, QStringLiteral("粘贴"), [this] { _paste(); }, false, 7);
+        parse_card, translate("MainWindow", "粘贴"), [this] { _paste(); }, false, 7);
     parse_button = _button(
-        parse_card, QStringLiteral("开始解析"), [this] { _parse(); }, true, 9);
+        parse_card, translate("MainWindow", "开始解析"), [this] { _parse(); }, true, 9);
     batch_button = _button(
-        parse_card, QStringLiteral("批量解析"), [this] { _batch_dialog(); }, false, 9);
+        parse_card, translate("MainWindow", "批量解析"), [this] { _batch_dialog(); }, false, 9);
     auto* entry_buttons = new QHBoxLayout;
     entry_buttons->setContentsMargins(10, 0, 0, 0);
     entry_buttons->setSpacing(0);
@@ -264,14 +266,14 @@ QWidget* NativeApplication::_build_main() {
     auto* notice_column = make_box<QVBoxLayout>(notice_text, {0, 0, 0, 0}, 1);
     // One line of title and two of detail, whatever the message: the card and the list below never
     // move when a notice comes, changes or goes. What does not fit is cut and shown whole as tooltip.
-    notice_title = make_elided(notice_text, QStringLiteral("等待链接"), 1, "text", ui_font(Face::Y, 9, true));
+    notice_title = make_elided(notice_text, translate("MainWindow", "等待链接"), 1, "text", ui_font(Face::Y, 9, true));
     notice_detail =
-        make_elided(notice_text, QStringLiteral("粘贴地址后开始解析。"), 2, "muted", ui_font(Face::Y, 8));
+        make_elided(notice_text, translate("MainWindow", "粘贴地址后开始解析。"), 2, "muted", ui_font(Face::Y, 8));
     notice_detail->setMaximumWidth(760);
     notice_column->addWidget(notice_title);
     notice_column->addWidget(notice_detail);
     notice_row->addWidget(notice_text, 1);
-    notice_more = make_label(notice, QStringLiteral("详情"), "purple", ui_font(Face::Y, 8));
+    notice_more = make_label(notice, translate("MainWindow", "详情"), "purple", ui_font(Face::Y, 8));
     notice_more->setObjectName("notice_more");
     notice_more->setCursor(Qt::WhatsThisCursor);
     notice_more->hide();
@@ -300,7 +302,7 @@ QWidget* NativeApplication::_build_main() {
     add_spaced(info_column, video_title, 0, 6, 0, 4);
     info_column->addWidget(video_meta);
     info_column->addStretch(1);
-    auto* collapse = new QPushButton(QStringLiteral("收起"), info);
+    auto* collapse = new QPushButton(translate("MainWindow", "收起"), info);
     collapse->setObjectName("card_toggle");
     collapse->setFont(ui_font(Face::Y, 8));
     collapse->setCursor(Qt::PointingHandCursor);
@@ -316,7 +318,7 @@ QWidget* NativeApplication::_build_main() {
     strip_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     strip_title->setTextFormat(Qt::PlainText);
     strip_row->addWidget(strip_title, 1);
-    result_toggle = new QPushButton(QStringLiteral("重新选择画质"), result_strip);
+    result_toggle = new QPushButton(translate("MainWindow", "重新选择画质"), result_strip);
     result_toggle->setObjectName("card_toggle");
     result_toggle->setFont(ui_font(Face::Y, 8));
     result_toggle->setCursor(Qt::PointingHandCursor);
@@ -329,14 +331,14 @@ QWidget* NativeApplication::_build_main() {
 
     choices = make_frame(result, "choices");
     auto* choices_column = make_box<QVBoxLayout>(choices, {0, 0, 0, 0}, 0);
-    choices_column->addWidget(make_label(choices, QStringLiteral("视频画质"), "muted", ui_font(Face::Y, 8)));
+    choices_column->addWidget(make_label(choices, translate("MainWindow", "视频画质"), "muted", ui_font(Face::Y, 8)));
     video_combo = make_combo(choices, 41);
     QObject::connect(video_combo, &QComboBox::activated, video_combo, [this](int) {
         _sync_audio();
         _update_extras_note();
     });
     add_spaced(choices_column, video_combo, 0, 4, 0, 8);
-    audio_label = make_label(choices, QStringLiteral("音频音质"), "muted", ui_font(Face::Y, 8));
+    audio_label = make_label(choices, translate("MainWindow", "音频音质"), "muted", ui_font(Face::Y, 8));
     choices_column->addWidget(audio_label);
     audio_combo = make_combo(choices, 41);
     QObject::connect(audio_combo, &QComboBox::activated, audio_combo, [this](int) { _update_extras_note(); });
@@ -344,7 +346,7 @@ QWidget* NativeApplication::_build_main() {
     // What the download keeps besides the picture: each button opens its choices.
     extras_block = make_frame(choices, "extras_block");
     auto* extras_row = make_box<QHBoxLayout>(extras_block, {0, 0, 0, 0}, 6);
-    extras_row->addWidget(make_label(extras_block, QStringLiteral("附加内容"), "muted", ui_font(Face::Y, 8)));
+    extras_row->addWidget(make_label(extras_block, translate("MainWindow", "附加内容"), "muted", ui_font(Face::Y, 8)));
     extras_row->addSpacing(4);
     for (QPushButton** button : {&subtitles_button, &danmaku_button, &info_button}) {
         *button = _button(extras_block, QString(), [] {});
@@ -367,20 +369,20 @@ QWidget* NativeApplication::_build_main() {
     auto* controls_row = make_box<QHBoxLayout>(bottom_controls, {0, 0, 0, 0}, 0);
     container_block = make_frame(bottom_controls, "container_block");
     auto* container_row = make_box<QHBoxLayout>(container_block, {0, 0, 8, 0}, 5);
-    container_label = make_label(container_block, QStringLiteral("格式"), "muted", ui_font(Face::Y, 8));
+    container_label = make_label(container_block, translate("MainWindow", "格式"), "muted", ui_font(Face::Y, 8));
     container_combo = make_combo(container_block, 7);
     container_combo->addItems({QStringLiteral("MP4"), QStringLiteral("MKV")});
     container_combo->setCurrentIndex(0);
     container_row->addWidget(container_label);
     container_row->addWidget(container_combo);
     controls_row->addWidget(container_block);
-    list_button = _button(bottom_controls, QStringLiteral("整个列表"), [this] { _open_list(); });
+    list_button = _button(bottom_controls, translate("MainWindow", "整个列表"), [this] { _open_list(); });
     list_button->setObjectName("list_button");
     list_button->hide();
     controls_row->addWidget(list_button);
     controls_row->addSpacing(8);
     download_button = _button(
-        bottom_controls, QStringLiteral("加入下载列表"), [this] { _start_download(); }, true);
+        bottom_controls, translate("MainWindow", "加入下载列表"), [this] { _start_download(); }, true);
     controls_row->addWidget(download_button, 1);
     choices_column->addWidget(bottom_controls);
     result_grid->addWidget(choices, 0, 2);
@@ -394,22 +396,22 @@ QWidget* NativeApplication::_build_main() {
     auto* head_row = new QHBoxLayout(queue_head);
     head_row->setContentsMargins(16, 11, 16, 11);
     jobs_heading =
-        make_label(queue_head, QStringLiteral("下载任务  /  当前列表"), "text", ui_font(Face::Y, 10, true));
+        make_label(queue_head, translate("Downloads", "下载任务  /  当前列表"), "text", ui_font(Face::Y, 10, true));
     head_row->addWidget(jobs_heading);
     head_row->addStretch(1);
     all_jobs_toggle =
-        _button(queue_head, QStringLiteral("全部任务"), [this] { _set_show_all_jobs(!show_all_jobs); });
+        _button(queue_head, translate("Downloads", "全部任务"), [this] { _set_show_all_jobs(!show_all_jobs); });
     head_row->addWidget(all_jobs_toggle);
     head_row->addSpacing(8);
-    head_row->addWidget(_button(queue_head, QStringLiteral("刷新"), [this] { _refresh_jobs(false); }));
+    head_row->addWidget(_button(queue_head, translate("Downloads", "刷新"), [this] { _refresh_jobs(false); }));
     queue_column->addWidget(queue_head);
 
     jobs_tree = new QTreeWidget(queue);
     jobs_tree->setObjectName("jobs_tree");
     jobs_tree->setFont(ui_font(Face::Y, 9));
     jobs_tree->setColumnCount(5);
-    jobs_tree->setHeaderLabels({QStringLiteral("视频"), QStringLiteral("状态"), QStringLiteral("进度"),
-                                QStringLiteral("速度"), QStringLiteral("画质")});
+    jobs_tree->setHeaderLabels({translate("Downloads", "视频"), translate("Downloads", "状态"), translate("Downloads", "进度"),
+                                translate("Downloads", "速度"), translate("Downloads", "画质")});
     jobs_tree->setRootIsDecorated(false);
     jobs_tree->setItemsExpandable(false);
     jobs_tree->setUniformRowHeights(true);
@@ -459,14 +461,18 @@ QWidget* NativeApplication::_build_main() {
 
     QFrame* job_actions = make_frame(queue, "job_actions");
     auto* actions_line = make_box<QHBoxLayout>(job_actions, {15, 9, 15, 9}, 6);
-    const std::pair<const char*, const char*> actions_list[] = {
-        {"暂停", "pause"},    {"继续", "resume"},        {"取消", "cancel"},  {"重试", "retry"},
-        {"打开目录", "open"}, {"打开文件", "open_file"}, {"移除", "delete"},
+    const std::pair<QString, const char*> actions_list[] = {
+        {translate("Downloads", "暂停"), "pause"},
+        {translate("Downloads", "继续"), "resume"},
+        {translate("Downloads", "取消"), "cancel"},
+        {translate("Downloads", "重试"), "retry"},
+        {translate("Downloads", "打开目录"), "open"},
+        {translate("Downloads", "打开文件"), "open_file"},
+        {translate("Downloads", "移除"), "delete"},
     };
     for (const auto& [label, action] : actions_list) {
         const std::string name = action;
-        QPushButton* button =
-            _button(job_actions, QString::fromUtf8(label), [this, name] { _job_action(name); });
+        QPushButton* button = _button(job_actions, label, [this, name] { _job_action(name); });
         job_buttons[name] = button;
         actions_line->addWidget(button);
     }
@@ -476,10 +482,10 @@ QWidget* NativeApplication::_build_main() {
     speed_field->setFont(ui_font(Face::Y, 8));
     speed_field->setRange(0, 1024 * 1024);
     speed_field->setSingleStep(256);
-    speed_field->setSpecialValueText(QStringLiteral("不限速"));
+    speed_field->setSpecialValueText(translate("Downloads", "不限速"));
     speed_field->setSuffix(QStringLiteral(" KiB/s"));
-    speed_field->setPrefix(QStringLiteral("限速 "));
-    speed_field->setToolTip(QStringLiteral("所有下载共用的速度上限，0 为不限速；修改后一秒内生效"));
+    speed_field->setPrefix(translate("Downloads", "限速 "));
+    speed_field->setToolTip(translate("Downloads", "所有下载共用的速度上限，0 为不限速；修改后一秒内生效"));
     speed_field->setValue(static_cast<int>(std::min<std::int64_t>(settings.speed_limit(), 1024 * 1024)));
     QObject::connect(speed_field, &QSpinBox::editingFinished, speed_field, [this] { _set_speed_limit(); });
     actions_line->addSpacing(6);

@@ -31,10 +31,12 @@
 #include "ui/platform_ui.hpp"
 #include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
+#include "ui/translations.hpp"
 #include "ui/widgets.hpp"
 #include "util/errors.hpp"
 #include "util/readable_error.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::ui {
 
@@ -280,7 +282,7 @@ void NativeApplication::_after(int milliseconds, std::function<void()> action) {
 void NativeApplication::_set_busy(bool value) {
     busy = value;
     parse_button->setEnabled(!busy);
-    parse_button->setText(busy ? QStringLiteral("正在解析…") : QStringLiteral("开始解析"));
+    parse_button->setText(busy ? translate("MainWindow", "正在解析…") : translate("MainWindow", "开始解析"));
     download_button->setEnabled(!busy && parsed.has_value());
     batch_button->setEnabled(!busy);
     for (auto& [key, button] : nav_buttons) button->setEnabled(!busy);
@@ -312,7 +314,7 @@ void NativeApplication::_show_error(const std::exception& error) {
     } else if (technical.empty() && sentence != text::trim(error.what())) {
         technical = error.what();
     }
-    _set_notice("bad", "操作失败", sentence, technical);
+    _set_notice("bad", text::translate("Notices", "操作失败"), sentence, technical);
 }
 
 void NativeApplication::_show_error(std::exception_ptr error) {
@@ -321,7 +323,7 @@ void NativeApplication::_show_error(std::exception_ptr error) {
     } catch (const std::exception& caught) {
         _show_error(caught);
     } catch (...) {
-        _show_error(AppError("未知错误。"));
+        _show_error(AppError(text::translate("Notices", "未知错误。")));
     }
 }
 
@@ -357,36 +359,37 @@ void NativeApplication::_health_ready(const HealthRecord& payload) {
     set_dot(health_dot, ok ? COLORS.green : COLORS.red);
     // Which tool and what to do, in two short lines; the report window has the rest.
     const std::optional<ToolProblem> problem = ok ? std::nullopt : first_tool_problem(payload);
-    const QString heading = ok        ? QStringLiteral("下载组件已就绪")
+    const QString heading = ok        ? translate("MainWindow", "下载组件已就绪")
                             : problem ? qtext(problem->headline)
-                                      : QStringLiteral("下载组件异常");
-    QString detail = ok        ? QStringLiteral("本地原生应用")
+                                      : translate("MainWindow", "下载组件异常");
+    QString detail = ok        ? translate("MainWindow", "本地原生应用")
                      : problem ? qtext(problem->fix)
-                               : QStringLiteral("请重新解压完整安装包");
-    if (ok && !engine_newer.empty()) detail = qtext("yt-dlp " + engine_newer + " 可更新");
+                               : translate("MainWindow", "请重新解压完整安装包");
+    if (ok && !engine_newer.empty()) detail = translate("MainWindow", "yt-dlp %1 可更新").arg(qtext(engine_newer));
     health_title->setText(heading);
     health_detail->setText(detail);
     if (QWidget* block = root->findChild<QWidget*>("health"))
-        block->setToolTip(heading + QStringLiteral("\n") + detail + QStringLiteral("\n点击查看检查报告"));
+        block->setToolTip(heading + QStringLiteral("\n") + detail + QStringLiteral("\n") +
+                          translate("MainWindow", "点击查看检查报告"));
     // An open report follows the checks, such as the one after an update of the downloader.
     if (health_report_view && (payload.yt_dlp || payload.ffmpeg || payload.node))
         health_report_view->setPlainText(qtext(health_report(payload)));
 }
 
 void NativeApplication::_health_report_dialog() {
-    auto [window, body] = _modal(QStringLiteral("下载组件检查"), "560x460");
+    auto [window, body] = _modal(translate("MainWindow", "下载组件检查"), "560x460");
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
     const bool known = health.has_value();
-    add_dialog_head(layout, body, QStringLiteral("TOOLS"), QStringLiteral("下载组件检查"),
-                    known ? QStringLiteral("yt-dlp、FFmpeg 和 Node.js 的检查结果；复制后可附在问题反馈里。")
-                          : QStringLiteral("检查还没有结束，请稍候再打开。"),
+    add_dialog_head(layout, body, QStringLiteral("TOOLS"), translate("MainWindow", "下载组件检查"),
+                    known ? translate("MainWindow", "yt-dlp、FFmpeg 和 Node.js 的检查结果；复制后可附在问题反馈里。")
+                          : translate("MainWindow", "检查还没有结束，请稍候再打开。"),
                     480, 12);
     auto* report = new QPlainTextEdit(body);
     report->setObjectName("health_report");
     report->setReadOnly(true);
     report->setFont(ui_font(Face::Y, 9));
     report->setFrameShape(QFrame::NoFrame);
-    const QString text = known ? qtext(health_report(*health)) : QStringLiteral("正在检查组件…");
+    const QString text = known ? qtext(health_report(*health)) : translate("MainWindow", "正在检查组件…");
     report->setPlainText(text);
     layout->addWidget(report, 1);
     health_report_view = report;
@@ -394,12 +397,12 @@ void NativeApplication::_health_report_dialog() {
     // The downloader can be brought up to date from here, whatever state it is in.
     const bool downloader_ready = known && !first_tool_problem(*health).has_value();
     QLabel* engine_status =
-        make_dialog_label(body, engine_updating ? QStringLiteral("正在更新下载组件…") : QString(),
+        make_dialog_label(body, engine_updating ? translate("MainWindow", "正在更新下载组件…") : QString(),
                           {.face = Face::Y, .points = 8, .color = COLORS.muted});
     engine_status->setObjectName("engine_status");
     engine_status->setWordWrap(true);
     add_with_margins(layout, engine_status, 0, 10, 0, 0);
-    auto* weekly = new QCheckBox(QStringLiteral("每周检查一次 yt-dlp 新版本"), body);
+    auto* weekly = new QCheckBox(translate("MainWindow", "每周检查一次 yt-dlp 新版本"), body);
     weekly->setObjectName("engine_weekly");
     weekly->setFont(ui_font(Face::Y, 8));
     weekly->setChecked(settings.engine_update_check());
@@ -412,17 +415,17 @@ void NativeApplication::_health_report_dialog() {
     });
 
     QPushButton* update = _button(
-        body, QStringLiteral("更新下载组件"), [this, engine_status] { _update_engine(engine_status); },
+        body, translate("MainWindow", "更新下载组件"), [this, engine_status] { _update_engine(engine_status); },
         !downloader_ready || !engine_newer.empty());
     update->setObjectName("update_engine");
-    QPushButton* copy = _button(body, QStringLiteral("复制"), {}, downloader_ready && engine_newer.empty());
+    QPushButton* copy = _button(body, translate("MainWindow", "复制"), {}, downloader_ready && engine_newer.empty());
     copy->setObjectName("copy_report");
     QObject::connect(copy, &QPushButton::clicked, copy, [copy, report] {
         QGuiApplication::clipboard()->setText(report->toPlainText());
-        copy->setText(QStringLiteral("已复制"));
+        copy->setText(translate("MainWindow", "已复制"));
     });
     copy->setEnabled(known);
-    QPushButton* done = _button(body, QStringLiteral("关闭"), [dialog = QPointer<QDialog>(window)] {
+    QPushButton* done = _button(body, translate("MainWindow", "关闭"), [dialog = QPointer<QDialog>(window)] {
         if (dialog) dialog->close();
     });
     auto* row = new QHBoxLayout;

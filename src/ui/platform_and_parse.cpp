@@ -22,8 +22,10 @@
 #include "ui/qt_text.hpp"
 #include "ui/theme.hpp"
 #include "ui/thumbnail.hpp"
+#include "ui/translations.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::ui {
 
@@ -69,7 +71,8 @@ void NativeApplication::switch_platform(const std::string& key) {
     if (key == "youtube") _show_youtube_login_state();
     url_entry->clear();
     result->hide();
-    _set_notice("", "等待链接", ui->placeholder + "，然后开始解析。");
+    _set_notice("", text::translate("MainWindow", "等待链接"),
+                text::arg(text::translate("Notices", "%1，然后开始解析。"), ui->placeholder));
     try {
         path_label->setText(qtext(text::from_path(settings.download_dir(platform))));
     } catch (const std::exception& error) {
@@ -83,7 +86,8 @@ void NativeApplication::switch_platform(const std::string& key) {
 void NativeApplication::_paste() {
     const QString clip = QGuiApplication::clipboard()->text();
     if (clip.isEmpty()) {
-        _set_notice("warn", "剪贴板为空", "请复制视频链接后再点击粘贴。");
+        _set_notice("warn", text::translate("Notices", "剪贴板为空"),
+                    text::translate("Notices", "请复制视频链接后再点击粘贴。"));
         return;
     }
     url_entry->setText(qtext(text::trim(clip.toStdString())));
@@ -94,7 +98,7 @@ void NativeApplication::_parse() {
     if (busy) return;
     const std::string input = text::trim(url_entry->text().toStdString());
     if (input.empty()) {
-        _set_notice("warn", "请粘贴链接", platform_ui(platform)->hint);
+        _set_notice("warn", text::translate("Notices", "请粘贴链接"), platform_ui(platform)->hint);
         url_entry->setFocus();
         return;
     }
@@ -120,7 +124,8 @@ void NativeApplication::_parse() {
             switch_platform(key);
             url_entry->setText(qtext(input));
         }
-        _set_notice("busy", "正在读取列表", "列表会随读取逐页显示，选好要下载的视频后加入下载列表。");
+        _set_notice("busy", text::translate("Notices", "正在读取列表"),
+                    text::translate("Notices", "列表会随读取逐页显示，选好要下载的视频后加入下载列表。"));
         _collection_dialog(*link);
         return;
     }
@@ -128,9 +133,9 @@ void NativeApplication::_parse() {
         // A video that also names a list: the person says which they mean.
         list_link = link;
         _ask(
-            QStringLiteral("视频与列表"), QStringLiteral("这个链接同时指向一个列表"),
-            QStringLiteral("可以只下载这一个视频，也可以打开整个列表，挑选要下载的视频。"),
-            QStringLiteral("整个列表"), QStringLiteral("只下载这一个"),
+            translate("Notices", "视频与列表"), translate("Notices", "这个链接同时指向一个列表"),
+            translate("Notices", "可以只下载这一个视频，也可以打开整个列表，挑选要下载的视频。"),
+            translate("Notices", "整个列表"), translate("Notices", "只下载这一个"),
             [this, found = *link] { _collection_dialog(found); }, [this, input] { _parse_video(input); });
         return;
     }
@@ -152,18 +157,19 @@ void NativeApplication::_parse_video(const std::string& input) {
     const std::string key = platform;
     _set_busy(true);
     if (switched_from.empty()) {
-        _set_notice("busy", "正在解析", "正在读取视频信息和可用画质，请稍候…");
+        _set_notice("busy", text::translate("Notices", "正在解析"),
+                    text::translate("Notices", "正在读取视频信息和可用画质，请稍候…"));
     } else {
-        _set_notice("busy", "已切换到" + platform_ui(key)->nav,
-                    "链接属于" + platform_ui(key)->nav + "，已从" + platform_ui(switched_from)->nav +
-                        "切换过来，正在读取视频信息和可用画质…");
+        _set_notice("busy", text::arg(text::translate("Notices", "已切换到%1"), platform_ui(key)->nav),
+                    text::arg(text::translate("Notices", "链接属于%1，已从%2切换过来，正在读取视频信息和可用画质…"),
+                              platform_ui(key)->nav, platform_ui(switched_from)->nav));
     }
     _async([services = services, key, input] { return services->parser.parse(key, input); },
            [this, key, switched_from](const ParseResult& payload) {
                _parsed_ready(key, payload);
                if (!switched_from.empty() && key == platform && parsed)
-                   notice_detail->setText(notice_detail->text() +
-                                          qtext("已自动切换到" + platform_ui(key)->nav + "。"));
+                   notice_detail->setText(notice_detail->text() + translate("Notices", "已自动切换到%1。")
+                                                                      .arg(qtext(platform_ui(key)->nav)));
            },
            [this](std::exception_ptr error) {
                // The card must not offer the previous video under the failure.
@@ -182,12 +188,13 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
 
     const VideoSummary& video = payload.video;
     video_source->setText(qtext(platform_ui(platform)->kicker));
-    video_title->setText(qtext(video.title.empty() ? "未命名视频" : video.title));
-    std::vector<std::string> pieces;
-    if (!video.owner.empty()) pieces.push_back("作者：" + video.owner);
-    if (video.duration != 0) pieces.push_back("时长：" + seconds_text(video.duration));
-    if (!video.id.empty()) pieces.push_back(video.id);
-    video_meta->setText(qtext(pieces.empty() ? "视频信息已读取" : text::join(pieces, "   ·   ")));
+    video_title->setText(video.title.empty() ? translate("ResultCard", "未命名视频") : qtext(video.title));
+    QStringList pieces;
+    if (!video.owner.empty()) pieces << translate("ResultCard", "作者：%1").arg(qtext(video.owner));
+    if (video.duration != 0) pieces << translate("ResultCard", "时长：%1").arg(qtext(seconds_text(video.duration)));
+    if (!video.id.empty()) pieces << qtext(video.id);
+    video_meta->setText(pieces.empty() ? translate("ResultCard", "视频信息已读取")
+                                       : pieces.join(QStringLiteral("   ·   ")));
 
     const auto fill = [](QComboBox* combo, const std::vector<StreamOption>& items, bool audio,
                          const std::string& wanted) {
@@ -208,13 +215,13 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
     }
     list_button->setVisible(list_link.has_value() || list_size > 1);
     list_button->setText(list_size > 1 && !list_link
-                             ? qtext("整个列表（" + std::to_string(list_size) + " 个）")
-                             : QStringLiteral("整个列表"));
+                             ? translate("ResultCard", "整个列表（%n 个）", nullptr, static_cast<int>(list_size))
+                             : translate("MainWindow", "整个列表"));
     fill(video_combo, video_items, false, payload.default_video_key);
     // The sound alone: the chosen track copied (or the video's own sound taken out), or made an MP3.
     if (!video_items.empty()) {
-        video_combo->addItem(QStringLiteral("仅音频"));
-        video_combo->addItem(QStringLiteral("仅音频（转为 MP3）"));
+        video_combo->addItem(translate("ResultCard", "仅音频"));
+        video_combo->addItem(translate("ResultCard", "仅音频（转为 MP3）"));
         fit_popup(video_combo);
     }
     fill(audio_combo, audio_items, true, payload.default_audio_key);
@@ -228,10 +235,12 @@ void NativeApplication::_parsed_ready(const std::string& key, const ParseResult&
     // read as a video without sound.
     bool sound_inside = audio_items.empty() && !video_items.empty();
     for (const StreamOption& item : video_items) sound_inside = sound_inside && item.has_audio;
-    _set_notice("ok", "解析完成",
-                "找到 " + std::to_string(video_items.size()) + " 个视频画质" +
-                    (sound_inside ? "，音轨已包含在视频中。"
-                                  : "和 " + std::to_string(audio_items.size()) + " 个音轨。"));
+    const std::string qualities =
+        text::translate("Notices", "%n 个视频画质", nullptr, static_cast<int>(video_items.size()));
+    const std::string tracks = text::translate("Notices", "%n 个音轨", nullptr, static_cast<int>(audio_items.size()));
+    _set_notice("ok", text::translate("Notices", "解析完成"),
+                sound_inside ? text::arg(text::translate("Notices", "找到 %1，音轨已包含在视频中。"), qualities)
+                             : text::arg(text::translate("Notices", "找到 %1和 %2。"), qualities, tracks));
 }
 
 void NativeApplication::_open_list() {
@@ -265,7 +274,7 @@ void NativeApplication::_sync_audio() {
     const StreamOption* video = _selected_video();
     if (video && video->has_audio) {
         audio_combo->clear();
-        audio_combo->addItem(QStringLiteral("当前画质已包含音频"));
+        audio_combo->addItem(translate("ResultCard", "当前画质已包含音频"));
         audio_combo->setCurrentIndex(0);
         audio_combo->setEnabled(false);
         return;

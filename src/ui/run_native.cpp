@@ -24,6 +24,7 @@
 #include "platform/console.hpp"
 #include "ui/native_application.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/translations.hpp"
 #include "util/errors.hpp"
 #include "util/text.hpp"
 
@@ -106,7 +107,8 @@ int run_native(bool smoke_test, bool batch_smoke_test, bool update_smoke_test, c
     // hold on to them when the window has closed.
     new QApplication(argc, argv);
     qInstallMessageHandler(previous_handler);
-    install_qt_translation();
+    // The language was chosen at the start of the program (translations.hpp).
+    install_translations();
     auto* app = new NativeApplication(smoke_test, batch_smoke_test, update_smoke_test);
     // A console closed under the process, a log-off or a shutdown: pause the jobs and save the history
     // on the UI thread, as the close box does, before the system ends the process.
@@ -158,10 +160,10 @@ void show_jobs_held_elsewhere() {
     static char name[] = "Orvanta";
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) new QApplication(argc, argv);
-    install_qt_translation();
+    install_translations();
     QMessageBox box(QMessageBox::Information, qtext(APP_NAME),
-                    qtext(std::string(APP_NAME) +
-                          " 的命令行下载正在运行，它管理着同一个下载列表。请等它结束后再打开窗口。"),
+                    translate("MainWindow", "%1 的命令行下载正在运行，它管理着同一个下载列表。请等它结束后再打开窗口。")
+                        .arg(qtext(APP_NAME)),
                     QMessageBox::Ok);
     box.exec();
 }
@@ -174,10 +176,9 @@ void show_startup_error(const std::exception& error) {
     try {
         if (!QApplication::instance()) return;
         QWidget hidden;
-        const std::string body = "软件启动失败：\n\n" + std::string(error.what()) + "\n\n错误记录：" +
-                                 text::from_path(paths().log_file);
-        QMessageBox box(QMessageBox::Critical, qtext(APP_NAME), QString::fromStdString(body), QMessageBox::Ok,
-                        &hidden);
+        const QString body = translate("MainWindow", "软件启动失败：\n\n%1\n\n错误记录：%2")
+                                 .arg(qtext(error.what()), qtext(text::from_path(paths().log_file)));
+        QMessageBox box(QMessageBox::Critical, qtext(APP_NAME), body, QMessageBox::Ok, &hidden);
         box.exec();
     } catch (...) {
         // Nothing more can be shown.

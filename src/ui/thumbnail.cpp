@@ -12,6 +12,7 @@
 #include "ui/image_scale.hpp"
 #include "util/errors.hpp"
 #include "util/regex.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::ui {
 
@@ -45,7 +46,7 @@ std::string fetch_thumbnail(const std::string& platform, const std::string& addr
     net::_direct_opener().stream(
         request, [](const net::HttpResponse&) {},
         [&body](std::string_view block) {
-            if (body.size() + block.size() > MAX_THUMBNAIL_BYTES) throw AppError("封面图片过大。");
+            if (body.size() + block.size() > MAX_THUMBNAIL_BYTES) throw AppError(text::translate("ResultCard", "封面图片过大。"));
             body.append(block);
         },
         64 * 1024);

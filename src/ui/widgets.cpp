@@ -131,7 +131,7 @@ bool ask_yes_no(QWidget* owner, const QString& title, const QString& text) {
 
 QString pick_file(QWidget* owner, const QString& caption) {
     return QFileDialog::getOpenFileName(owner, caption, qtext(text::from_path(platform::home_folder())),
-                                        QStringLiteral("Cookie 文件 (*.txt);;所有文件 (*)"));
+                                        QCoreApplication::translate("MainWindow", "Cookie 文件 (*.txt);;所有文件 (*)"));
 }
 
 }  // namespace orvanta::ui

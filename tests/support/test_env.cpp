@@ -178,6 +178,10 @@ void enter_sandbox() {
     set_env("USERPROFILE", text::from_path(home()));
 #endif
     unset_env("XDG_DATA_HOME");
+    // The program in its source language whatever the machine's locale: the tests compare its
+    // Chinese texts ("C" follows the sources; see ui/translations.hpp).
+    set_env("LC_ALL", "C.UTF-8");
+    unset_env("LANGUAGE");
     // A yt-dlp installed on the machine running the tests is never one the program chooses, in this
     // process or in the programs it starts.
     set_env("ORVANTA_SYSTEM_YTDLP", text::from_path(sandbox() / "no-system-yt-dlp"));
