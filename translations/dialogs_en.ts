@@ -527,7 +527,7 @@
     </message>
     <message>
         <source>当前使用 %1。点击左下角的组件状态，选择“更新下载组件”。</source>
-        <translation>You&apos;re using %1. Click the tools status in the bottom left and choose “Update downloader”.</translation>
+        <translation>You&apos;re using %1. Click the download components status in the bottom left and choose “Update downloader”.</translation>
     </message>
 </context>
 <context>
@@ -542,12 +542,12 @@
     </message>
     <message>
         <source>YouTube 登录</source>
-        <translation>Sign in to YouTube</translation>
+        <translation>YouTube sign-in</translation>
     </message>
     <message>
         <source>YouTube 登录</source>
         <comment>the window&apos;s title</comment>
-        <translation>YouTube sign-in</translation>
+        <translation>Sign in to YouTube</translation>
     </message>
     <message>
         <source>账号登录</source>
@@ -644,31 +644,31 @@
     </message>
     <message>
         <source>B站扫码登录</source>
-        <translation>Bilibili QR login</translation>
+        <translation>Bilibili QR sign-in</translation>
     </message>
     <message>
         <source>扫码登录</source>
-        <translation>Log in with a QR code</translation>
+        <translation>Sign in with a QR code</translation>
     </message>
     <message>
         <source>登录后可读取账号能够访问的画质。登录信息只保存在本机。</source>
-        <translation>Log in to get every quality your account can watch. Your login is stored only on this computer.</translation>
+        <translation>Sign in to get every quality your account can watch. Your sign-in is stored only on this computer.</translation>
     </message>
     <message>
         <source>尚未登录</source>
-        <translation>Not logged in</translation>
+        <translation>Not signed in</translation>
     </message>
     <message>
         <source>已登录</source>
-        <translation>Logged in</translation>
+        <translation>Signed in</translation>
     </message>
     <message>
         <source>登录信息已保存在本机。</source>
-        <translation>Your login is saved on this computer.</translation>
+        <translation>Your sign-in is saved on this computer.</translation>
     </message>
     <message>
         <source>B站已登录</source>
-        <translation>Bilibili: logged in</translation>
+        <translation>Signed in to Bilibili</translation>
     </message>
     <message>
         <source>二维码已过期</source>
@@ -684,7 +684,7 @@
     </message>
     <message>
         <source>请在手机 B站确认登录。</source>
-        <translation>Confirm the login in the Bilibili app on your phone.</translation>
+        <translation>Confirm the sign-in in the Bilibili app on your phone.</translation>
     </message>
     <message>
         <source>等待扫码</source>
@@ -708,19 +708,19 @@
     </message>
     <message>
         <source>退出登录</source>
-        <translation>Log out</translation>
+        <translation>Sign out</translation>
     </message>
     <message>
         <source>退出登录失败：%1</source>
-        <translation>Couldn&apos;t log out: %1</translation>
+        <translation>Couldn&apos;t sign out: %1</translation>
     </message>
     <message>
         <source>登录 B站</source>
-        <translation>Log in to Bilibili</translation>
+        <translation>Sign in to Bilibili</translation>
     </message>
     <message>
         <source>本机登录信息已清除。</source>
-        <translation>The login on this computer was removed.</translation>
+        <translation>The sign-in on this computer was removed.</translation>
     </message>
     <message>
         <source>YouTube 网络设置</source>
@@ -780,11 +780,11 @@
     </message>
     <message>
         <source>抖音已验证</source>
-        <translation>Douyin: verified</translation>
+        <translation>Douyin verified</translation>
     </message>
     <message>
         <source>抖音验证</source>
-        <translation>Verify Douyin</translation>
+        <translation>Douyin verification</translation>
     </message>
     <message>
         <source>打开验证页</source>
