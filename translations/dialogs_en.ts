@@ -796,11 +796,11 @@
     </message>
     <message>
         <source>验证窗口已打开，请完成页面提示后点击保存。</source>
-        <translation>The verification window is open. Follow the steps on the page, then click “Done, save”.</translation>
+        <translation>The verification window is open. Follow the steps on the page, then click “Finish and save”.</translation>
     </message>
     <message>
         <source>完成并保存</source>
-        <translation>Done, save</translation>
+        <translation>Finish and save</translation>
     </message>
     <message>
         <source>抖音验证已保存</source>

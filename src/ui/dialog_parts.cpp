@@ -61,18 +61,36 @@ void add_with_margins(QBoxLayout* layout, QWidget* widget, int left, int top, in
     layout->addLayout(box, stretch);
 }
 
-void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
-                     const QString& note, int wrap, int note_below, double title_points) {
+QLabel* add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
+                        const QString& note, int wrap, int note_below, double title_points) {
     layout->addWidget(make_dialog_label(
         body, kicker, {.face = Face::S, .points = 8, .bold = true, .color = COLORS.purple}));
     add_with_margins(layout,
                      make_dialog_label(body, title, {.face = Face::Y, .points = title_points, .bold = true}),
                      0, 5, 0, 3);
-    if (note.isEmpty()) return;
+    if (note.isEmpty()) return nullptr;
     QLabel* label = make_dialog_label(body, note, {.face = Face::Y, .points = 8, .color = COLORS.muted});
     label->setWordWrap(true);
     if (wrap > 0) label->setMaximumWidth(wrap);
     add_with_margins(layout, label, 0, 0, 0, note_below);
+    return label;
+}
+
+void widen_to_content(QWidget* window) {
+    const int needed = window->layout()->totalMinimumSize().width();
+    const QRect frame = window->geometry();
+    if (needed <= frame.width()) return;
+    window->setFixedWidth(needed);
+    window->move(frame.x() - (needed - frame.width()) / 2, frame.y());
+}
+
+void grow_for_note(QWidget* window, QLabel* note) {
+    constexpr int ONE_LINE = 100000;  // wide enough for any note on one line
+    const int extra = note->heightForWidth(note->maximumWidth()) - note->heightForWidth(ONE_LINE);
+    if (extra <= 0) return;
+    const QRect frame = window->geometry();
+    window->setFixedHeight(frame.height() + extra);
+    window->move(frame.x(), frame.y() - extra / 2);
 }
 
 QLabel* add_status_box(QBoxLayout* layout, QWidget* body, const QString& object_name, int width) {

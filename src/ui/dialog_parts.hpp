@@ -34,9 +34,17 @@ QLabel* make_dialog_label(QWidget* parent, const QString& text, const LabelLook&
 void set_label_color(QLabel* label, std::string_view color);
 
 // Kicker (S 8 bold, purple), title (Y `title_points` bold, 5 px above and 3 below) and, when `note`
-// is not empty, a wrapped note (Y 8, muted) with `note_below` pixels under it.
-void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
+// is not empty, a wrapped note (Y 8, muted) with `note_below` pixels under it. Returns the note, or
+// nullptr without one.
+QLabel* add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
                      const QString& note = {}, int wrap = 0, int note_below = 0, double title_points = 17);
+
+// A fixed-size dialog whose content needs more width than its size gives (a longer translation of a
+// row of buttons) grows to it, staying centred where it was; one whose content fits keeps its size.
+void widen_to_content(QWidget* window);
+// Makes a fixed-size dialog, sized for a one-line note, taller by the lines `note` wraps to beyond
+// the first, staying centred where it was.
+void grow_for_note(QWidget* window, QLabel* note);
 
 // The bold status box of the browser dialogs (Y 9 on the notice background, wrapped), `width`
 // pixels of text wide, added to `layout`.

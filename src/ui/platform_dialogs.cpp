@@ -326,8 +326,10 @@ void NativeApplication::_douyin_dialog() {
 void NativeApplication::_danmaku_dialog() {
     auto [window, body] = _modal(DanmakuDialog::tr("弹幕设置"), "460x440");
     QVBoxLayout* layout = body_layout(body);
-    add_dialog_head(layout, body, QStringLiteral("BILIBILI"), DanmakuDialog::tr("弹幕设置"),
-                    DanmakuDialog::tr("转换为 ASS 字幕时使用；字号和显示区域会按视频分辨率缩放。"), 400, 14);
+    QLabel* note =
+        add_dialog_head(layout, body, QStringLiteral("BILIBILI"), DanmakuDialog::tr("弹幕设置"),
+                        DanmakuDialog::tr("转换为 ASS 字幕时使用；字号和显示区域会按视频分辨率缩放。"), 400, 14);
+    grow_for_note(window, note);  // the form below has no room to spare
     const DanmakuOptions options = from_json<DanmakuOptions>(settings.danmaku_settings());
 
     auto* form = new QFormLayout();
