@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVariant>
 
+#include <algorithm>
+
 #include "util/translate.hpp"
 
 namespace orvanta::ui {
@@ -76,12 +78,27 @@ QLabel* add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker
     return label;
 }
 
-void widen_to_content(QWidget* window) {
-    const int needed = window->layout()->totalMinimumSize().width();
+void widen_for_row(QWidget* window, QLayout* row) {
+    // Measured before the event loop shows the new buttons: the widths they ask for and the spacing
+    // between them (the row's stretches take none), against the body's inner width.
+    int needed = 0;
+    int widgets = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        const QWidget* widget = row->itemAt(i)->widget();
+        const bool hidden = widget && widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        if (!widget || hidden) continue;
+        needed += widget->sizeHint().width();
+        ++widgets;
+    }
+    needed += std::max(0, widgets - 1) * row->spacing() + row->contentsMargins().left() +
+              row->contentsMargins().right();
+    const QWidget* body = row->parentWidget();
+    const QMargins inner = body->layout()->contentsMargins();
+    const int missing = needed - (body->contentsRect().width() - inner.left() - inner.right());
+    if (missing <= 0) return;
     const QRect frame = window->geometry();
-    if (needed <= frame.width()) return;
-    window->setFixedWidth(needed);
-    window->move(frame.x() - (needed - frame.width()) / 2, frame.y());
+    window->setFixedWidth(frame.width() + missing);
+    window->move(frame.x() - missing / 2, frame.y());
 }
 
 void grow_for_note(QWidget* window, QLabel* note) {

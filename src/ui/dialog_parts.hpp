@@ -15,6 +15,7 @@
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QWidget;
 
 namespace orvanta::ui {
@@ -39,9 +40,10 @@ void set_label_color(QLabel* label, std::string_view color);
 QLabel* add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
                      const QString& note = {}, int wrap = 0, int note_below = 0, double title_points = 17);
 
-// A fixed-size dialog whose content needs more width than its size gives (a longer translation of a
-// row of buttons) grows to it, staying centred where it was; one whose content fits keeps its size.
-void widen_to_content(QWidget* window);
+// A fixed-size dialog whose `row` needs more width than the dialog gives it (a longer translation of
+// its buttons) grows by what is missing, staying centred where it was; one whose row fits keeps its
+// size.
+void widen_for_row(QWidget* window, QLayout* row);
 // Makes a fixed-size dialog, sized for a one-line note, taller by the lines `note` wraps to beyond
 // the first, staying centred where it was.
 void grow_for_note(QWidget* window, QLabel* note);

@@ -274,7 +274,7 @@ void NativeApplication::_youtube_login_dialog() {
     row->addStretch(1);
     layout->addLayout(row);
     layout->addStretch(1);
-    widen_to_content(window);  // four buttons in one row
+    widen_for_row(window, row);  // four buttons in one row
 
     _async([services = services] { return services->parser.youtube_login.status(); },
            [dialog, render](const YouTubeLoginStatus& record) {
