@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QColor>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -40,19 +41,11 @@ namespace orvanta::ui {
 
 namespace {
 
-const QString DETAIL_HINT = QStringLiteral("选中条目后可查看输入地址或失败原因。");
-
-// A link of another platform is not parsed here (its failure would only say that this platform found
-// nothing): the row says where it belongs.
-std::string misplaced_message(const std::string& key) {
-    if (key == "bilibili") return "这是 B站链接，请在 B站页使用批量下载。";
-    if (key == "youtube") return "这是 YouTube 链接，请在 YouTube 页使用批量下载。";
-    return "这是抖音链接，请在抖音页使用批量下载。";
-}
-
 // Lives as a child of its window: everything it holds ends with the dialog, and work still running
 // finds it gone through a QPointer.
 class BatchDialog : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(BatchDialog)
+
   public:
     BatchDialog(NativeApplication& app, std::string platform, QDialog* window, QFrame* body)
         : QObject(window), app_(app), platform_(std::move(platform)) {
@@ -61,7 +54,7 @@ class BatchDialog : public QObject {
 
   private:
     void build(QDialog* window, QFrame* body);
-    void set_status(const std::string& message, std::string_view color);
+    void set_status(const QString& message, std::string_view color);
     void set_working(bool working, bool downloads);
     void render(const std::string& id);
     void show_detail();
@@ -72,7 +65,7 @@ class BatchDialog : public QObject {
     void start();
     void queue_all();
     void apply(const std::string& id, const BatchRowChange& changes);
-    void run_ended(bool downloads, const std::string& message, std::string_view color);
+    void run_ended(bool downloads, const QString& message, std::string_view color);
 
     // Hands a row change from a worker thread to this dialog, if both the application and the dialog
     // still exist when it arrives.
@@ -103,6 +96,33 @@ class BatchDialog : public QObject {
     QLabel* detail_ = nullptr;
 };
 
+QString detail_hint() {
+    return BatchDialog::tr("选中条目后可查看输入地址或失败原因。");
+}
+
+// A link of another platform is not parsed here (its failure would only say that this platform found
+// nothing): the row says where it belongs.
+QString misplaced_message(const std::string& key) {
+    if (key == "bilibili") return BatchDialog::tr("这是 B站链接，请在 B站页使用批量下载。");
+    if (key == "youtube") return BatchDialog::tr("这是 YouTube 链接，请在 YouTube 页使用批量下载。");
+    return BatchDialog::tr("这是抖音链接，请在抖音页使用批量下载。");
+}
+
+QString window_title(const std::string& key) {
+    if (key == "bilibili") return BatchDialog::tr("B站视频批量解析");
+    if (key == "youtube") return BatchDialog::tr("YouTube批量解析");
+    return BatchDialog::tr("抖音视频批量解析");
+}
+
+// ", merged n repeated links", said after the count of links.
+QString merged_clause(std::size_t merged) {
+    return BatchDialog::tr("，已合并 %n 个重复链接", nullptr, count_of(merged));
+}
+
+QString failed_label() {
+    return BatchDialog::tr("解析失败");
+}
+
 void BatchDialog::build(QDialog* window, QFrame* body) {
     const PlatformUi* ui = platform_ui(platform_);
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
@@ -112,10 +132,10 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
 
     auto* title_row = new QHBoxLayout;
     title_row->setContentsMargins(0, 4, 0, 10);
-    title_row->addWidget(make_dialog_label(body, QStringLiteral("批量解析与下载"),
-                                           {.face = Face::Y, .points = 18, .bold = true}));
+    title_row->addWidget(
+        make_dialog_label(body, tr("批量解析与下载"), {.face = Face::Y, .points = 18, .bold = true}));
     title_row->addStretch(1);
-    QLabel* limit = make_dialog_label(body, QStringLiteral("一行一个，单次最多 %1 个").arg(MAX_BATCH_ITEMS),
+    QLabel* limit = make_dialog_label(body, tr("一行一个，单次最多 %1 个").arg(MAX_BATCH_ITEMS),
                                       {.face = Face::Y, .points = 8, .color = COLORS.muted});
     auto* limit_box = new QVBoxLayout;
     limit_box->setContentsMargins(0, 8, 0, 0);
@@ -147,9 +167,9 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     controls->setContentsMargins(0, 10, 0, 10);
     controls->setSpacing(0);
     start_ = make_button(
-        body, QStringLiteral("开始批量解析"), [this] { start(); }, true);
-    paste_ = make_button(body, QStringLiteral("粘贴"), [this] { paste(); });
-    clear_ = make_button(body, QStringLiteral("清空"), [this] { clear(); });
+        body, tr("开始批量解析"), [this] { start(); }, true);
+    paste_ = make_button(body, tr("粘贴"), [this] { paste(); });
+    clear_ = make_button(body, tr("清空"), [this] { clear(); });
     controls->addWidget(start_);
     controls->addSpacing(7);
     controls->addWidget(paste_);
@@ -157,8 +177,8 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     controls->addWidget(clear_);
     if (platform_ == "youtube") {
         controls->addSpacing(22);
-        controls->addWidget(make_dialog_label(body, QStringLiteral("输出格式"),
-                                              {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+        controls->addWidget(
+            make_dialog_label(body, tr("输出格式"), {.face = Face::Y, .points = 8, .color = COLORS.muted}));
         controls->addSpacing(7);
         container_ = new QComboBox(body);
         container_->setObjectName("batch_container");
@@ -168,7 +188,7 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
         container_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         controls->addWidget(container_);
     }
-    status_ = make_dialog_label(body, QStringLiteral("等待输入"),
+    status_ = make_dialog_label(body, tr("等待输入"),
                                 {.face = Face::Y, .points = 8, .bold = true, .color = COLORS.muted});
     status_->setObjectName("batch_status");
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -184,8 +204,7 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     list_->setObjectName("batch_tree");
     list_->setProperty("table", true);
     list_->setColumnCount(4);
-    list_->setHeaderLabels({QStringLiteral("输入内容"), QStringLiteral("视频"), QStringLiteral("状态"),
-                            QStringLiteral("默认画质")});
+    list_->setHeaderLabels({tr("输入内容"), tr("视频"), tr("状态"), tr("默认画质")});
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -207,7 +226,7 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     list_box->addWidget(list_);
     layout->addWidget(list_frame, 1);
 
-    detail_ = make_dialog_label(body, DETAIL_HINT,
+    detail_ = make_dialog_label(body, detail_hint(),
                                 {.face = Face::Y,
                                  .points = 8,
                                  .color = COLORS.muted,
@@ -223,10 +242,10 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     footer->setContentsMargins(0, 10, 0, 0);
     footer->setSpacing(0);
     footer->addStretch(1);
-    footer->addWidget(make_button(body, QStringLiteral("关闭"), [window] { window->close(); }));
+    footer->addWidget(make_button(body, tr("关闭"), [window] { window->close(); }));
     footer->addSpacing(8);
     queue_ = make_button(
-        body, QStringLiteral("全部加入下载队列"), [this] { queue_all(); }, true);
+        body, tr("全部加入下载队列"), [this] { queue_all(); }, true);
     queue_->setEnabled(false);
     footer->addWidget(queue_);
     layout->addLayout(footer);
@@ -234,8 +253,8 @@ void BatchDialog::build(QDialog* window, QFrame* body) {
     input_->setFocus();
 }
 
-void BatchDialog::set_status(const std::string& message, std::string_view color) {
-    status_->setText(qtext(message));
+void BatchDialog::set_status(const QString& message, std::string_view color) {
+    status_->setText(message);
     set_label_color(status_, color);
 }
 
@@ -243,16 +262,16 @@ void BatchDialog::describe_input() {
     if (working_) return;
     const std::string pasted = input_->toPlainText().toStdString();
     if (text::trim(pasted).empty()) {
-        set_status("等待输入", COLORS.muted);
+        set_status(tr("等待输入"), COLORS.muted);
         return;
     }
     try {
         const BatchExtraction found = extract_batch(platform_, pasted);
-        std::string message = "已识别 " + std::to_string(found.inputs.size()) + " 个链接";
-        if (found.merged > 0) message += "，已合并 " + std::to_string(found.merged) + " 个重复链接";
+        QString message = tr("已识别 %n 个链接", nullptr, count_of(found.inputs.size()));
+        if (found.merged > 0) message += merged_clause(found.merged);
         set_status(message, COLORS.muted);
     } catch (const std::exception& error) {
-        set_status(error.what(), COLORS.yellow);
+        set_status(qtext(error.what()), COLORS.yellow);
     }
 }
 
@@ -274,7 +293,7 @@ void BatchDialog::render(const std::string& id) {
     const std::string& quality = row.quality;
     item->setText(0, qtext(shorten_text(row.raw, 46)));
     item->setText(1, title.empty() ? QStringLiteral("—") : qtext(shorten_text(title, 55)));
-    item->setText(2, label.empty() ? QStringLiteral("等待解析") : qtext(label));
+    item->setText(2, label.empty() ? tr("等待解析") : qtext(label));
     item->setText(3, quality.empty() ? QStringLiteral("—") : qtext(quality));
     // A failed row stands out in the list, not only in the detail line.
     const bool failed = row.state == "error";
@@ -295,7 +314,7 @@ void BatchDialog::show_detail() {
 void BatchDialog::paste() {
     const QString clip = QApplication::clipboard()->text();
     if (clip.isEmpty()) {
-        set_status("剪贴板为空。", COLORS.yellow);
+        set_status(tr("剪贴板为空。"), COLORS.yellow);
         return;
     }
     input_->setPlainText(qtext(text::trim(clip.toStdString())));
@@ -309,9 +328,9 @@ void BatchDialog::clear() {
     order_.clear();
     rows_.clear();
     items_.clear();
-    detail_->setText(DETAIL_HINT);
+    detail_->setText(detail_hint());
     set_label_color(detail_, COLORS.muted);
-    set_status("等待输入", COLORS.muted);
+    set_status(tr("等待输入"), COLORS.muted);
     queue_->setEnabled(false);
 }
 
@@ -321,7 +340,7 @@ void BatchDialog::start() {
     try {
         found = extract_batch(platform_, input_->toPlainText().toStdString());
     } catch (const std::exception& error) {
-        set_status(error.what(), COLORS.red);
+        set_status(qtext(error.what()), COLORS.red);
         return;
     }
     const std::vector<std::string>& inputs = found.inputs;
@@ -342,8 +361,8 @@ void BatchDialog::start() {
         order_.push_back(id);
         if (const std::string other = other_platform_of(platform_, inputs[i]); !other.empty()) {
             rows_[id].state = "error";
-            rows_[id].label = "解析失败";
-            rows_[id].error = misplaced_message(other);
+            rows_[id].label = failed_label().toStdString();
+            rows_[id].error = misplaced_message(other).toStdString();
             others.insert(other);
             ++misplaced;
         } else {
@@ -352,13 +371,13 @@ void BatchDialog::start() {
                 list = collection_link(platform_, inputs[i]);
             } catch (const std::exception& error) {
                 rows_[id].state = "error";
-                rows_[id].label = "解析失败";
+                rows_[id].label = failed_label().toStdString();
                 rows_[id].error = error.what();
                 ++misplaced;  // failed before the run, like a link of another platform
             }
             if (list && list->video_url.empty()) {
                 rows_[id].state = "list";
-                rows_[id].label = "已打开列表";
+                rows_[id].label = tr("已打开列表").toStdString();
                 lists.push_back(*list);
             } else if (rows_[id].state != "error") {
                 items.emplace_back(id, inputs[i]);
@@ -368,7 +387,7 @@ void BatchDialog::start() {
     }
     for (const CollectionLink& list : lists) app_._collection_dialog(list);
     if (items.empty() && !lists.empty()) {
-        set_status("已打开 " + std::to_string(lists.size()) + " 个列表，请在列表中选择要下载的视频。",
+        set_status(tr("已打开 %n 个列表，请在列表中选择要下载的视频。", nullptr, count_of(lists.size())),
                    COLORS.purple);
         queue_->setEnabled(false);
         return;
@@ -376,16 +395,17 @@ void BatchDialog::start() {
     if (items.empty()) {
         // Nothing of this platform: no run, only where the links belong.
         set_status(others.size() == 1 ? misplaced_message(*others.begin())
-                                      : "这些链接属于其他平台，请在对应平台页使用批量下载。",
+                                      : tr("这些链接属于其他平台，请在对应平台页使用批量下载。"),
                    COLORS.yellow);
         queue_->setEnabled(false);
         return;
     }
     set_working(true, false);
-    std::string status = "准备解析 " + std::to_string(items.size()) + " 个视频";
-    if (!lists.empty()) status += "，已打开 " + std::to_string(lists.size()) + " 个列表";
-    if (misplaced > 0) status += "，" + std::to_string(misplaced) + " 个链接属于其他平台";
-    if (found.merged > 0) status += "，已合并 " + std::to_string(found.merged) + " 个重复链接";
+    // Each clause carries its own count, and its own separator in front of it.
+    QString status = tr("准备解析 %n 个视频", nullptr, count_of(items.size()));
+    if (!lists.empty()) status += tr("，已打开 %n 个列表", nullptr, count_of(lists.size()));
+    if (misplaced > 0) status += tr("，%n 个链接属于其他平台", nullptr, count_of(misplaced));
+    if (found.merged > 0) status += merged_clause(found.merged);
     set_status(status, COLORS.purple);
 
     BatchRunCallbacks callbacks;
@@ -393,7 +413,7 @@ void BatchDialog::start() {
     callbacks.progress = [post = app_.poster(),
                           guard = QPointer<BatchDialog>(this)](const std::string& status) {
         post([guard, status] {
-            if (guard) guard->set_status(status, COLORS.purple);
+            if (guard) guard->set_status(qtext(status), COLORS.purple);
         });
     };
     const QPointer<BatchDialog> guard(this);
@@ -403,17 +423,16 @@ void BatchDialog::start() {
                     if (!guard) return;
                     const std::size_t succeeded = summary.succeeded;
                     const std::size_t failed = summary.failed + misplaced;
-                    guard->run_ended(
-                        succeeded > 0,
-                        "解析完成：成功 " + std::to_string(succeeded) + "，失败 " + std::to_string(failed),
-                        succeeded > 0 ? COLORS.green : COLORS.red);
+                    guard->run_ended(succeeded > 0,
+                                     tr("解析完成：成功 %1，失败 %2").arg(succeeded).arg(failed),
+                                     succeeded > 0 ? COLORS.green : COLORS.red);
                 },
                 [guard](std::exception_ptr error) {
-                    if (guard) guard->run_ended(false, error_message(error), COLORS.red);
+                    if (guard) guard->run_ended(false, qtext(error_message(error)), COLORS.red);
                 });
 }
 
-void BatchDialog::run_ended(bool downloads, const std::string& message, std::string_view color) {
+void BatchDialog::run_ended(bool downloads, const QString& message, std::string_view color) {
     set_working(false, downloads);
     set_status(message, color);
 }
@@ -426,29 +445,33 @@ void BatchDialog::queue_all() {
         if (row.state == "success" && row.parsed) parsed_items.emplace_back(id, *row.parsed);
     }
     if (parsed_items.empty()) {
-        set_status("没有可加入下载队列的解析结果。", COLORS.yellow);
+        set_status(tr("没有可加入下载队列的解析结果。"), COLORS.yellow);
         return;
     }
     const std::string container = container_ ? container_->currentText().toLower().toStdString() : "mp4";
     set_working(true, false);
-    set_status("正在加入 " + std::to_string(parsed_items.size()) + " 个下载任务", COLORS.purple);
+    set_status(tr("正在加入 %n 个下载任务", nullptr, count_of(parsed_items.size())), COLORS.purple);
 
+    // The rows' texts are made here, on the UI thread, and handed to the worker.
+    const std::string queued_label = tr("已加入队列").toStdString();
+    const std::string unqueued_label = tr("加入失败").toStdString();
+    const std::string failed_error = tr("加入下载队列失败。").toStdString();
     NativeApplication* app = &app_;
     const QPointer<BatchDialog> guard(this);
     app_._async(
         [services = app_.services, platform = platform_, parsed_items, container, publish = publisher(),
-         extras = app_.settings.download_extras(platform_)] {
+         extras = app_.settings.download_extras(platform_), queued_label, unqueued_label, failed_error] {
             // Each video keeps what the platform's downloads keep (the result card's 附加内容).
             BatchQueueSummary summary =
                 queue_batch_downloads(services->jobs, platform_of(platform), parsed_items, container, extras);
             for (const auto& [id, result] : summary.results) {
                 if (result.job) {
-                    publish(id, {.state = "queued", .label = "已加入队列", .error = ""});
+                    publish(id, {.state = "queued", .label = queued_label, .error = ""});
                 } else {
                     const std::string& error = result.error;
                     publish(id, {.state = "error",
-                                 .label = "加入失败",
-                                 .error = error.empty() ? "加入下载队列失败。" : error});
+                                 .label = unqueued_label,
+                                 .error = error.empty() ? failed_error : error});
                 }
             }
             return summary;
@@ -457,15 +480,15 @@ void BatchDialog::queue_all() {
             if (!guard) return;
             const int queued = summary.queued;
             const int failed = summary.failed;
-            guard->run_ended(false,
-                             "已加入队列：" + std::to_string(queued) + "，失败 " + std::to_string(failed),
+            guard->run_ended(false, tr("已加入队列：%1，失败 %2").arg(queued).arg(failed),
                              queued > 0 ? COLORS.green : COLORS.red);
             app->_refresh_jobs(false);
-            app->_set_notice(queued > 0 ? "ok" : "bad", queued > 0 ? "批量任务已加入" : "批量下载失败",
-                             "成功加入 " + std::to_string(queued) + " 个下载任务。");
+            app->_set_notice(queued > 0 ? "ok" : "bad",
+                             (queued > 0 ? tr("批量任务已加入") : tr("批量下载失败")).toStdString(),
+                             tr("成功加入 %n 个下载任务。", nullptr, queued).toStdString());
         },
         [guard](std::exception_ptr error) {
-            if (guard) guard->run_ended(false, error_message(error), COLORS.red);
+            if (guard) guard->run_ended(false, qtext(error_message(error)), COLORS.red);
         });
 }
 
@@ -481,8 +504,7 @@ void BatchDialog::apply(const std::string& id, const BatchRowChange& changes) {
 }  // namespace
 
 void NativeApplication::_batch_dialog() {
-    const PlatformUi* ui = platform_ui(platform);
-    auto [window, body] = _modal(qtext(ui->nav) + QStringLiteral("批量解析"), "980x680");
+    auto [window, body] = _modal(window_title(platform), "980x680");
     new BatchDialog(*this, platform, window, body);
 }
 

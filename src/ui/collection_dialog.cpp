@@ -3,6 +3,7 @@
 // quality rule, and queued as jobs that read their streams when their turn comes.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -46,15 +47,11 @@ constexpr int AUDIO_ONLY_RULE = -1;
 
 enum Column { NUMBER, TITLE, DURATION, STATE, COLUMNS };
 
-std::string count_text(const Collection& collection) {
-    std::string line = "已读取 " + std::to_string(collection.entries.size());
-    if (collection.total) line += " / " + std::to_string(*collection.total);
-    return line;
-}
-
 // Lives as a child of its window: the listing it started is stopped when the window goes, and work
 // still running finds it gone through a QPointer.
 class CollectionDialog : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(CollectionDialog)
+
   public:
     CollectionDialog(NativeApplication& app, CollectionLink link, QDialog* window, QFrame* body)
         : QObject(window), app_(app), link_(std::move(link)), window_(window) {
@@ -74,7 +71,7 @@ class CollectionDialog : public QObject {
     void show_end();
     void listing_ended(const Collection& collection);
     void listing_failed(const std::string& message);
-    void set_status(const std::string& message, std::string_view color);
+    void set_status(const QString& message, std::string_view color);
     // Ticks rows: every available one, none, the opposite, or those the range names.
     void check_all(Qt::CheckState state);
     void invert();
@@ -107,14 +104,32 @@ class CollectionDialog : public QObject {
     QPushButton* queue_ = nullptr;
 };
 
+QString count_text(const Collection& collection) {
+    const auto read = static_cast<qlonglong>(collection.entries.size());
+    if (!collection.total) return CollectionDialog::tr("已读取 %1").arg(read);
+    return CollectionDialog::tr("已读取 %1 / %2").arg(read).arg(static_cast<qlonglong>(*collection.total));
+}
+
+// The quality rules of the list, as the quality box names them.
+QString rule_name(QualityRule rule) {
+    switch (rule) {
+        case QualityRule::up_to_1080:
+            return CollectionDialog::tr("最高 1080P");
+        case QualityRule::up_to_720:
+            return CollectionDialog::tr("最高 720P");
+        case QualityRule::best:
+            break;
+    }
+    return CollectionDialog::tr("最高画质");
+}
+
 void CollectionDialog::build(QFrame* body) {
     const Platform platform = collection_platform(link_.kind);
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
     layout->addWidget(
         make_dialog_label(body, qtext(platform_ui(platform_key(platform))->kicker),
                           {.face = Face::S, .points = 8, .bold = true, .color = COLORS.purple}));
-    heading_ = make_dialog_label(body, QStringLiteral("正在读取列表…"),
-                                 {.face = Face::Y, .points = 17, .bold = true});
+    heading_ = make_dialog_label(body, tr("正在读取列表…"), {.face = Face::Y, .points = 17, .bold = true});
     heading_->setObjectName("collection_title");
     add_with_margins(layout, heading_, 0, 4, 0, 2);
     owner_ = make_dialog_label(body, QString(), {.face = Face::Y, .points = 8, .color = COLORS.muted});
@@ -123,20 +138,20 @@ void CollectionDialog::build(QFrame* body) {
     auto* tools = new QHBoxLayout;
     tools->setContentsMargins(0, 0, 0, 8);
     tools->setSpacing(7);
-    tools->addWidget(make_button(body, QStringLiteral("全选"), [this] { check_all(Qt::Checked); }));
-    tools->addWidget(make_button(body, QStringLiteral("全不选"), [this] { check_all(Qt::Unchecked); }));
-    tools->addWidget(make_button(body, QStringLiteral("反选"), [this] { invert(); }));
+    tools->addWidget(make_button(body, tr("全选"), [this] { check_all(Qt::Checked); }));
+    tools->addWidget(make_button(body, tr("全不选"), [this] { check_all(Qt::Unchecked); }));
+    tools->addWidget(make_button(body, tr("反选"), [this] { invert(); }));
     tools->addSpacing(12);
     range_ = new QLineEdit(body);
     range_->setObjectName("collection_range");
     range_->setFont(ui_font(Face::Y, 9));
-    range_->setPlaceholderText(QStringLiteral("按序号选择，如 1-3,7,10-"));
+    range_->setPlaceholderText(tr("按序号选择，如 1-3,7,10-"));
     range_->setMinimumWidth(190);
     QObject::connect(range_, &QLineEdit::returnPressed, this, [this] { check_range(); });
     tools->addWidget(range_);
-    tools->addWidget(make_button(body, QStringLiteral("选择"), [this] { check_range(); }));
+    tools->addWidget(make_button(body, tr("选择"), [this] { check_range(); }));
     tools->addStretch(1);
-    status_ = make_dialog_label(body, QStringLiteral("正在读取…"),
+    status_ = make_dialog_label(body, tr("正在读取…"),
                                 {.face = Face::Y, .points = 8, .bold = true, .color = COLORS.purple});
     status_->setObjectName("collection_status");
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -151,8 +166,7 @@ void CollectionDialog::build(QFrame* body) {
     list_->setObjectName("collection_tree");
     list_->setProperty("table", true);
     list_->setColumnCount(COLUMNS);
-    list_->setHeaderLabels(
-        {QStringLiteral("序号"), QStringLiteral("标题"), QStringLiteral("时长"), QStringLiteral("状态")});
+    list_->setHeaderLabels({tr("序号"), tr("标题"), tr("时长"), tr("状态")});
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);  // thousands of rows lay out without measuring each
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -175,20 +189,20 @@ void CollectionDialog::build(QFrame* body) {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 10, 0, 0);
     footer->setSpacing(0);
-    footer->addWidget(make_dialog_label(body, QStringLiteral("画质"),
-                                        {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+    footer->addWidget(
+        make_dialog_label(body, tr("画质"), {.face = Face::Y, .points = 8, .color = COLORS.muted}));
     footer->addSpacing(7);
     quality_ = new QComboBox(body);
     quality_->setObjectName("collection_quality");
     quality_->setFont(ui_font(Face::Y, 9));
     for (const QualityRule rule : {QualityRule::best, QualityRule::up_to_1080, QualityRule::up_to_720})
-        quality_->addItem(qtext(std::string(quality_rule_label(rule))), static_cast<int>(rule));
-    quality_->addItem(QStringLiteral("仅音频"), AUDIO_ONLY_RULE);
+        quality_->addItem(rule_name(rule), static_cast<int>(rule));
+    quality_->addItem(tr("仅音频"), AUDIO_ONLY_RULE);
     footer->addWidget(quality_);
     if (platform == Platform::youtube) {
         footer->addSpacing(14);
-        footer->addWidget(make_dialog_label(body, QStringLiteral("格式"),
-                                            {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+        footer->addWidget(
+            make_dialog_label(body, tr("格式"), {.face = Face::Y, .points = 8, .color = COLORS.muted}));
         footer->addSpacing(7);
         container_ = new QComboBox(body);
         container_->setObjectName("collection_container");
@@ -197,26 +211,26 @@ void CollectionDialog::build(QFrame* body) {
         footer->addWidget(container_);
     }
     footer->addSpacing(14);
-    selection_ = make_dialog_label(body, QStringLiteral("已选 0 个"),
+    selection_ = make_dialog_label(body, tr("已选 %n 个", nullptr, 0),
                                    {.face = Face::Y, .points = 8, .color = COLORS.muted});
     selection_->setObjectName("collection_selection");
     footer->addWidget(selection_, 1);
-    stop_button_ = make_button(body, QStringLiteral("停止读取"), [this] { stop_.request_stop(); });
+    stop_button_ = make_button(body, tr("停止读取"), [this] { stop_.request_stop(); });
     stop_button_->setObjectName("collection_stop");
     footer->addWidget(stop_button_);
     footer->addSpacing(8);
-    footer->addWidget(make_button(body, QStringLiteral("关闭"), [window = window_] { window->close(); }));
+    footer->addWidget(make_button(body, tr("关闭"), [window = window_] { window->close(); }));
     footer->addSpacing(8);
     queue_ = make_button(
-        body, QStringLiteral("加入下载列表"), [this] { queue(); }, true);
+        body, tr("加入下载列表"), [this] { queue(); }, true);
     queue_->setObjectName("collection_queue");
     queue_->setEnabled(false);
     footer->addWidget(queue_);
     layout->addLayout(footer);
 }
 
-void CollectionDialog::set_status(const std::string& message, std::string_view color) {
-    status_->setText(qtext(message));
+void CollectionDialog::set_status(const QString& message, std::string_view color) {
+    status_->setText(message);
     set_label_color(status_, color);
 }
 
@@ -252,7 +266,7 @@ void CollectionDialog::add_page(const Collection& so_far, std::vector<Collection
     collection_.owner = so_far.owner;
     collection_.total = so_far.total;
     heading_->setText(qtext(so_far.title.empty() ? collection_folder_name(so_far) : so_far.title));
-    owner_->setText(so_far.owner.empty() ? QString() : qtext("作者：" + so_far.owner));
+    owner_->setText(so_far.owner.empty() ? QString() : tr("作者：%1").arg(qtext(so_far.owner)));
     for (CollectionEntry& entry : entries) collection_.entries.push_back(std::move(entry));
     if (!rows_pending_) add_rows();
 }
@@ -269,7 +283,7 @@ void CollectionDialog::add_rows() {
             qtext(entry_number(entry.index, 1)),
             qtext(entry.title),
             entry.duration ? qtext(seconds_text(*entry.duration)) : QStringLiteral("—"),
-            entry.available ? QStringLiteral("可下载") : qtext(entry.unavailable_reason),
+            entry.available ? tr("可下载") : qtext(entry.unavailable_reason),
         });
         row->setToolTip(TITLE, qtext(entry.title));
         if (entry.available) {
@@ -325,15 +339,15 @@ void CollectionDialog::show_end() {
     listing_ = false;
     stop_button_->hide();
     if (!failure_.empty()) {
-        if (collection_.entries.empty()) heading_->setText(QStringLiteral("无法读取列表"));
-        set_status(failure_, COLORS.red);
+        if (collection_.entries.empty()) heading_->setText(tr("无法读取列表"));
+        set_status(qtext(failure_), COLORS.red);
     } else if (!collection_.stopped_reason.empty()) {
-        set_status(collection_.stopped_reason,
+        set_status(qtext(collection_.stopped_reason),
                    collection_.end == ListingEnd::cancelled ? COLORS.yellow : COLORS.red);
     } else if (collection_.entries.empty()) {
-        set_status("列表中没有视频。", COLORS.yellow);
+        set_status(tr("列表中没有视频。"), COLORS.yellow);
     } else {
-        set_status("已读取全部 " + std::to_string(collection_.entries.size()) + " 个", COLORS.green);
+        set_status(tr("已读取全部 %n 个", nullptr, count_of(collection_.entries.size())), COLORS.green);
     }
     update_selection();
 }
@@ -368,7 +382,7 @@ void CollectionDialog::check_range() {
     try {
         indices = item_ranges(range_->text().toStdString(), count);
     } catch (const std::exception& error) {
-        set_status(error.what(), COLORS.yellow);
+        set_status(qtext(error.what()), COLORS.yellow);
         return;
     }
     {
@@ -399,9 +413,10 @@ void CollectionDialog::update_selection() {
         const CollectionEntry& entry = collection_.entries[static_cast<std::size_t>(index - 1)];
         if (entry.duration && std::isfinite(*entry.duration)) seconds += *entry.duration;
     }
-    std::string line = "已选 " + std::to_string(indices.size()) + " 个";
-    if (seconds > 0) line += "，共 " + seconds_text(seconds);
-    selection_->setText(qtext(line));
+    const int count = count_of(indices.size());
+    selection_->setText(seconds > 0
+                            ? tr("已选 %n 个，共 %1", nullptr, count).arg(qtext(seconds_text(seconds)))
+                            : tr("已选 %n 个", nullptr, count));
     queue_->setEnabled(!indices.empty() && !queuing_);
 }
 
@@ -420,13 +435,13 @@ void CollectionDialog::queue() {
         pick = pick_collection_entries(collection_, indices, rule, container,
                                        app_.settings.download_dir(platform_key(platform)));
     } catch (const std::exception& error) {
-        set_status(error.what(), COLORS.red);
+        set_status(qtext(error.what()), COLORS.red);
         return;
     }
     for (ListedDownload& download : pick.downloads) download.extras = extras;
     queuing_ = true;
     queue_->setEnabled(false);
-    set_status("正在加入 " + std::to_string(pick.downloads.size()) + " 个下载任务", COLORS.purple);
+    set_status(tr("正在加入 %n 个下载任务", nullptr, count_of(pick.downloads.size())), COLORS.purple);
     const QPointer<CollectionDialog> guard(this);
     NativeApplication* app = &app_;
     const std::string title = collection_folder_name(collection_);
@@ -434,20 +449,22 @@ void CollectionDialog::queue() {
     app_._async([services = app_.services,
                  downloads = std::move(pick.downloads)] { return services->jobs.enqueue(downloads); },
                 [guard, app, title, unavailable](const EnqueueReply& reply) {
-                    std::string detail =
-                        "「" + title + "」已加入 " + std::to_string(reply.jobs.size()) + " 个下载任务";
+                    // Each clause carries its own count, and its own separator in front of it.
+                    QString detail = tr("「%1」已加入 %n 个下载任务", nullptr, count_of(reply.jobs.size()))
+                                         .arg(qtext(title));
                     if (reply.already_listed > 0)
-                        detail += "，" + std::to_string(reply.already_listed) + " 个已在下载列表中，已跳过";
-                    if (unavailable > 0) detail += "，" + std::to_string(unavailable) + " 个已失效";
-                    app->_set_notice(reply.jobs.empty() ? "warn" : "ok",
-                                     reply.jobs.empty() ? "没有加入新任务" : "已加入下载", detail + "。");
+                        detail += tr("，%n 个已在下载列表中，已跳过", nullptr, count_of(reply.already_listed));
+                    if (unavailable > 0) detail += tr("，%n 个已失效", nullptr, count_of(unavailable));
+                    const QString heading = reply.jobs.empty() ? tr("没有加入新任务") : tr("已加入下载");
+                    app->_set_notice(reply.jobs.empty() ? "warn" : "ok", heading.toStdString(),
+                                     tr("%1。", "the end of the queued summary").arg(detail).toStdString());
                     app->_refresh_jobs(false);
                     if (guard) guard->window_->close();
                 },
                 [guard](std::exception_ptr error) {
                     if (!guard) return;
                     guard->queuing_ = false;
-                    guard->set_status(error_message(error), COLORS.red);
+                    guard->set_status(qtext(error_message(error)), COLORS.red);
                     guard->update_selection();
                 });
 }
@@ -455,7 +472,7 @@ void CollectionDialog::queue() {
 }  // namespace
 
 void NativeApplication::_collection_dialog(const CollectionLink& link) {
-    auto [window, body] = _modal(QStringLiteral("合集与列表"), "980x680");
+    auto [window, body] = _modal(CollectionDialog::tr("合集与列表"), "980x680");
     new CollectionDialog(*this, link, window, body);
 }
 

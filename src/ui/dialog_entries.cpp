@@ -1,6 +1,7 @@
 // Entry points of the dialogs and the update checks, and the building blocks dialogs use.
 #include "ui/native_application.hpp"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +12,15 @@
 #include "ui/widgets.hpp"
 
 namespace orvanta::ui {
+
+namespace {
+
+// The context of the update check's texts, shared with the update dialog.
+struct UpdateDialog {
+    Q_DECLARE_TR_FUNCTIONS(UpdateDialog)
+};
+
+}  // namespace
 
 QPushButton* NativeApplication::_button(QWidget* parent, const QString& text, std::function<void()> command,
                                         bool primary, int width) {
@@ -28,11 +38,11 @@ std::function<void(std::function<void()>)> NativeApplication::poster() const {
 void NativeApplication::_check_updates(bool manual) {
     if (manual) {
         update_button->setEnabled(false);
-        update_button->setText(QStringLiteral("正在检查…"));
+        update_button->setText(UpdateDialog::tr("正在检查…"));
     }
     const auto reset = [this] {
         update_button->setEnabled(true);
-        update_button->setText(QStringLiteral("检查更新"));
+        update_button->setText(UpdateDialog::tr("检查更新"));
     };
     _async([services = services] { return services->updater.check(); },
            [this, manual, reset](const UpdateManifest& manifest) {
@@ -40,16 +50,17 @@ void NativeApplication::_check_updates(bool manual) {
                if (manifest.available) {
                    _update_dialog(manifest);
                } else if (manual) {
-                   QMessageBox::information(root, QStringLiteral("检查更新"),
-                                            QStringLiteral("当前已是最新版本：v") + qtext(APP_VERSION));
+                   QMessageBox::information(
+                       root, UpdateDialog::tr("检查更新"),
+                       UpdateDialog::tr("当前已是最新版本：v%1").arg(qtext(APP_VERSION)));
                }
            },
            [this, manual, reset](std::exception_ptr error) {
                reset();
                if (!manual) return;
                QMessageBox::warning(
-                   root, QStringLiteral("检查更新"),
-                   QStringLiteral("暂时无法连接更新服务器：\n\n") + qtext(error_message(error)));
+                   root, UpdateDialog::tr("检查更新"),
+                   UpdateDialog::tr("暂时无法连接更新服务器：\n\n%1").arg(qtext(error_message(error))));
            });
 }
 

@@ -2,8 +2,13 @@
 #include "ui/dialog_parts.hpp"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVariant>
+
+#include <algorithm>
+
+#include "util/translate.hpp"
 
 namespace orvanta::ui {
 
@@ -28,7 +33,7 @@ std::string error_message(std::exception_ptr error) {
     } catch (const std::exception& caught) {
         return caught.what();
     } catch (...) {
-        return "未知错误。";
+        return text::translate("DialogParts", "未知错误。");
     }
 }
 
@@ -58,23 +63,56 @@ void add_with_margins(QBoxLayout* layout, QWidget* widget, int left, int top, in
     layout->addLayout(box, stretch);
 }
 
-void add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
-                     const QString& note, int wrap, int note_below, double title_points) {
+QLabel* add_dialog_head(QBoxLayout* layout, QWidget* body, const QString& kicker, const QString& title,
+                        const QString& note, int wrap, int note_below, double title_points) {
     layout->addWidget(make_dialog_label(
         body, kicker, {.face = Face::S, .points = 8, .bold = true, .color = COLORS.purple}));
     add_with_margins(layout,
                      make_dialog_label(body, title, {.face = Face::Y, .points = title_points, .bold = true}),
                      0, 5, 0, 3);
-    if (note.isEmpty()) return;
+    if (note.isEmpty()) return nullptr;
     QLabel* label = make_dialog_label(body, note, {.face = Face::Y, .points = 8, .color = COLORS.muted});
     label->setWordWrap(true);
     if (wrap > 0) label->setMaximumWidth(wrap);
     add_with_margins(layout, label, 0, 0, 0, note_below);
+    return label;
+}
+
+void widen_for_row(QWidget* window, QLayout* row) {
+    // Measured before the event loop shows the new buttons: the widths they ask for and the spacing
+    // between them (the row's stretches take none), against the body's inner width.
+    int needed = 0;
+    int widgets = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        const QWidget* widget = row->itemAt(i)->widget();
+        const bool hidden = widget && widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        if (!widget || hidden) continue;
+        needed += widget->sizeHint().width();
+        ++widgets;
+    }
+    needed += std::max(0, widgets - 1) * row->spacing() + row->contentsMargins().left() +
+              row->contentsMargins().right();
+    const QWidget* body = row->parentWidget();
+    const QMargins inner = body->layout()->contentsMargins();
+    const int missing = needed - (body->contentsRect().width() - inner.left() - inner.right());
+    if (missing <= 0) return;
+    const QRect frame = window->geometry();
+    window->setFixedWidth(frame.width() + missing);
+    window->move(frame.x() - missing / 2, frame.y());
+}
+
+void grow_for_note(QWidget* window, QLabel* note) {
+    constexpr int ONE_LINE = 100000;  // wide enough for any note on one line
+    const int extra = note->heightForWidth(note->maximumWidth()) - note->heightForWidth(ONE_LINE);
+    if (extra <= 0) return;
+    const QRect frame = window->geometry();
+    window->setFixedHeight(frame.height() + extra);
+    window->move(frame.x(), frame.y() - extra / 2);
 }
 
 QLabel* add_status_box(QBoxLayout* layout, QWidget* body, const QString& object_name, int width) {
     QLabel* box = make_dialog_label(
-        body, QStringLiteral("正在读取状态…"),
+        body, QCoreApplication::translate("DialogParts", "正在读取状态…"),
         {.face = Face::Y, .points = 9, .bold = true, .background = NOTICE_BG, .pad_x = 14, .pad_y = 14});
     box->setObjectName(object_name);
     box->setWordWrap(true);

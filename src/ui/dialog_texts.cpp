@@ -6,6 +6,7 @@
 
 #include "ui/formatters.hpp"
 #include "util/text.hpp"
+#include "util/translate.hpp"
 
 namespace orvanta::ui {
 
@@ -26,19 +27,20 @@ std::string shorten_text(std::string_view value, std::size_t limit) {
 }
 
 std::string proxy_source_name(std::string_view source) {
-    if (source == "manual") return "手动代理";
-    if (source == "system") return "系统代理";
-    if (source == "environment") return "环境代理";
-    return "直连";
+    if (source == "manual") return text::translate("PlatformDialog", "手动代理");
+    if (source == "system") return text::translate("PlatformDialog", "系统代理");
+    if (source == "environment") return text::translate("PlatformDialog", "环境代理");
+    return text::translate("PlatformDialog", "直连");
 }
 
 std::string proxy_status_line(const ProxyStatus& status) {
-    return "当前：" + proxy_source_name(enum_text(PROXY_SOURCE_TEXTS, status.source)) + "  " +
-           status.effective;
+    return text::arg(text::translate("PlatformDialog", "当前：%1  %2"),
+                     proxy_source_name(enum_text(PROXY_SOURCE_TEXTS, status.source)), status.effective);
 }
 
 std::string update_notes_text(const UpdateManifest& manifest) {
-    std::string out = manifest.summary.empty() ? "新版本已经可以下载。" : manifest.summary;
+    std::string out =
+        manifest.summary.empty() ? text::translate("UpdateDialog", "新版本已经可以下载。") : manifest.summary;
     std::vector<std::string> lines;
     for (const std::string& note : manifest.notes) lines.push_back("• " + note);
     if (!lines.empty()) out += "\n\n" + text::join(lines, "\n");
@@ -51,8 +53,9 @@ int update_percent(std::uint64_t done, std::uint64_t total) {
 }
 
 std::string update_progress_text(std::uint64_t done, std::uint64_t total) {
-    return "正在下载：" + std::to_string(update_percent(done, total)) + "%\u3000" +
-           bytes_text(static_cast<double>(done)) + " / " + bytes_text(static_cast<double>(total));
+    return text::arg(text::translate("UpdateDialog", "正在下载：%1%\u3000%2 / %3"),
+                     std::to_string(update_percent(done, total)), bytes_text(static_cast<double>(done)),
+                     bytes_text(static_cast<double>(total)));
 }
 
 }  // namespace orvanta::ui

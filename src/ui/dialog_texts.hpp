@@ -1,5 +1,6 @@
 // Texts of the dialogs that follow rules of their own: shortened batch cells, proxy sources, update
-// notes and download progress. Pure functions, safe from any thread.
+// notes and download progress. Pure functions, safe from any thread; the fixed words are in the
+// user's language (util/translate.hpp), the Chinese sources are quoted here.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // the Douyin browser verification; and the danmaku settings of the result card's extras.
 #include <QByteArray>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -31,6 +32,14 @@
 namespace orvanta::ui {
 
 namespace {
+
+// The contexts of this file's texts.
+struct PlatformDialog {
+    Q_DECLARE_TR_FUNCTIONS(PlatformDialog)
+};
+struct DanmakuDialog {
+    Q_DECLARE_TR_FUNCTIONS(DanmakuDialog)
+};
 
 // A centred row of buttons, 4 px on each side of every button, with space above and below.
 void add_button_row(QVBoxLayout* layout, const std::vector<QPushButton*>& buttons, int above, int below) {
@@ -65,7 +74,7 @@ namespace {
 // The QR area: a white box of 27 × 12 characters with a hint, or the 190 × 190 code once there is one.
 void show_qr_hint(QLabel* area) {
     area->setPixmap(QPixmap());
-    area->setText(QStringLiteral("点击生成二维码"));
+    area->setText(PlatformDialog::tr("点击生成二维码"));
     const QFontMetrics metrics(area->font());
     area->setFixedSize(metrics.horizontalAdvance(QLatin1Char('0')) * 27, metrics.lineSpacing() * 12);
 }
@@ -73,10 +82,10 @@ void show_qr_hint(QLabel* area) {
 }  // namespace
 
 void NativeApplication::_bilibili_dialog() {
-    auto [window, body] = _modal(QStringLiteral("B站扫码登录"), "440x500");
+    auto [window, body] = _modal(PlatformDialog::tr("B站扫码登录"), "440x500");
     QVBoxLayout* layout = body_layout(body);
-    add_dialog_head(layout, body, QStringLiteral("BILIBILI"), QStringLiteral("扫码登录"),
-                    QStringLiteral("登录后可读取账号能够访问的画质。登录信息只保存在本机。"), 370, 12);
+    add_dialog_head(layout, body, QStringLiteral("BILIBILI"), PlatformDialog::tr("扫码登录"),
+                    PlatformDialog::tr("登录后可读取账号能够访问的画质。登录信息只保存在本机。"), 370, 12);
 
     QLabel* area = make_dialog_label(
         body, {}, {.face = Face::Y, .points = 9, .color = COLORS.dim, .background = "#ffffff"});
@@ -91,7 +100,7 @@ void NativeApplication::_bilibili_dialog() {
     layout->addLayout(area_row);
 
     QLabel* state =
-        make_dialog_label(body, QStringLiteral("尚未登录"), {.face = Face::Y, .points = 9, .bold = true});
+        make_dialog_label(body, PlatformDialog::tr("尚未登录"), {.face = Face::Y, .points = 9, .bold = true});
     state->setObjectName("login_state");
     state->setAlignment(Qt::AlignCenter);
     add_with_margins(layout, state, 0, 8, 0, 2);
@@ -107,8 +116,9 @@ void NativeApplication::_bilibili_dialog() {
     };
     const auto logged_in = [this, set_lines](const std::optional<BiliUser>& user) {
         const std::string name = user ? user->name : "";
-        set_lines(qtext(name.empty() ? "已登录" : name), QStringLiteral("登录信息已保存在本机。"));
-        platform_action->setText(QStringLiteral("B站已登录"));
+        set_lines(name.empty() ? PlatformDialog::tr("已登录") : qtext(name),
+                  PlatformDialog::tr("登录信息已保存在本机。"));
+        platform_action->setText(PlatformDialog::tr("B站已登录"));
     };
 
     // One poll of the current key; the chain ends with the dialog, an error, "success" or "expired".
@@ -123,13 +133,14 @@ void NativeApplication::_bilibili_dialog() {
                        return;
                    }
                    if (answer.state == BiliLoginState::expired) {
-                       set_lines(QStringLiteral("二维码已过期"), QStringLiteral("请重新生成二维码。"));
+                       set_lines(PlatformDialog::tr("二维码已过期"),
+                                 PlatformDialog::tr("请重新生成二维码。"));
                        return;
                    }
                    if (answer.state == BiliLoginState::scanned)
-                       set_lines(QStringLiteral("已扫码"), QStringLiteral("请在手机 B站确认登录。"));
+                       set_lines(PlatformDialog::tr("已扫码"), PlatformDialog::tr("请在手机 B站确认登录。"));
                    else
-                       set_lines(QStringLiteral("等待扫码"), QStringLiteral("请使用手机 B站扫码。"));
+                       set_lines(PlatformDialog::tr("等待扫码"), PlatformDialog::tr("请使用手机 B站扫码。"));
                    if (auto next = weak.lock()) QTimer::singleShot(1500, dialog, [next] { (*next)(); });
                },
                [dialog, detail](std::exception_ptr error) {
@@ -140,9 +151,9 @@ void NativeApplication::_bilibili_dialog() {
     // the dialog; it refers to itself only weakly.
 
     QPushButton* generate = _button(
-        body, QStringLiteral("生成二维码"),
+        body, PlatformDialog::tr("生成二维码"),
         [this, dialog, area, set_lines, detail, poll] {
-            set_lines(QStringLiteral("正在生成"), QStringLiteral("请稍候…"));
+            set_lines(PlatformDialog::tr("正在生成"), PlatformDialog::tr("请稍候…"));
             _async([services = services] { return services->parser.bilibili_login.create_qr(); },
                    [this, dialog, area, set_lines, poll](const BiliQrCode& answer) {
                        if (!dialog) return;
@@ -154,7 +165,7 @@ void NativeApplication::_bilibili_dialog() {
                        area->setText({});
                        area->setFixedSize(190, 190);
                        area->setPixmap(qr_image);
-                       set_lines(QStringLiteral("等待扫码"), QStringLiteral("请使用手机 B站扫码。"));
+                       set_lines(PlatformDialog::tr("等待扫码"), PlatformDialog::tr("请使用手机 B站扫码。"));
                        QTimer::singleShot(500, dialog, [poll] { (*poll)(); });
                    },
                    [dialog, detail](std::exception_ptr error) {
@@ -162,18 +173,18 @@ void NativeApplication::_bilibili_dialog() {
                    });
         },
         true);
-    QPushButton* logout = _button(body, QStringLiteral("退出登录"), [this, area, set_lines, detail] {
+    QPushButton* logout = _button(body, PlatformDialog::tr("退出登录"), [this, area, set_lines, detail] {
         // Clearing the login rewrites the settings file, which can fail; the dialog reports it and the
         // login stays as it was.
         try {
             parser.bilibili_login.logout();
         } catch (const std::exception& error) {
             append_app_log("操作失败：" + error_kind(error) + ": " + error.what());
-            detail->setText(qtext(std::string("退出登录失败：") + error.what()));
+            detail->setText(PlatformDialog::tr("退出登录失败：%1").arg(qtext(error.what())));
             return;
         }
-        platform_action->setText(QStringLiteral("登录 B站"));
-        set_lines(QStringLiteral("尚未登录"), QStringLiteral("本机登录信息已清除。"));
+        platform_action->setText(PlatformDialog::tr("登录 B站"));
+        set_lines(PlatformDialog::tr("尚未登录"), PlatformDialog::tr("本机登录信息已清除。"));
         qr_image = QPixmap();
         show_qr_hint(area);
     });
@@ -189,17 +200,18 @@ void NativeApplication::_bilibili_dialog() {
 // YouTube network -------------------------------------------------------------------------------------
 
 void NativeApplication::_proxy_dialog() {
-    auto [window, body] = _modal(QStringLiteral("YouTube 网络设置"), "480x330");
+    auto [window, body] = _modal(PlatformDialog::tr("YouTube 网络设置"), "480x330");
     QVBoxLayout* layout = body_layout(body);
-    add_dialog_head(layout, body, QStringLiteral("YOUTUBE"), QStringLiteral("网络设置"),
-                    QStringLiteral("留空时自动读取可用的系统代理；失效的本机端口会被自动跳过。"), 400, 14);
+    add_dialog_head(layout, body, QStringLiteral("YOUTUBE"), PlatformDialog::tr("网络设置"),
+                    PlatformDialog::tr("留空时自动读取可用的系统代理；失效的本机端口会被自动跳过。"), 400,
+                    14);
 
     auto* field = new QLineEdit(body);
     field->setObjectName("proxy_field");
     field->setFont(ui_font(Face::S, 10));
-    field->setPlaceholderText(QStringLiteral("代理地址，例如 http://127.0.0.1:7890；留空自动"));
+    field->setPlaceholderText(PlatformDialog::tr("代理地址，例如 http://127.0.0.1:7890；留空自动"));
     layout->addWidget(field);
-    QLabel* status = make_dialog_label(body, QStringLiteral("正在读取…"),
+    QLabel* status = make_dialog_label(body, PlatformDialog::tr("正在读取…"),
                                        {.face = Face::Y, .points = 8, .color = COLORS.muted});
     status->setObjectName("proxy_status");
     add_with_margins(layout, status, 0, 9, 0, 9);
@@ -218,16 +230,16 @@ void NativeApplication::_proxy_dialog() {
             set_label_color(status, COLORS.red);
             return;
         }
-        _set_notice("ok", "YouTube 网络设置已保存");
+        _set_notice("ok", PlatformDialog::tr("YouTube 网络设置已保存").toStdString());
         QTimer::singleShot(350, dialog, [dialog] {
             if (dialog) dialog->close();
         });
     };
     add_button_row(layout,
                    {_button(
-                        body, QStringLiteral("保存"), [save] { save(false); }, true),
-                    _button(body, QStringLiteral("恢复自动"), [save] { save(true); }),
-                    _button(body, QStringLiteral("取消"),
+                        body, PlatformDialog::tr("保存"), [save] { save(false); }, true),
+                    _button(body, PlatformDialog::tr("恢复自动"), [save] { save(true); }),
+                    _button(body, PlatformDialog::tr("取消"),
                             [dialog] {
                                 if (dialog) dialog->close();
                             })},
@@ -246,11 +258,12 @@ void NativeApplication::_proxy_dialog() {
 // Douyin verification ---------------------------------------------------------------------------------
 
 void NativeApplication::_douyin_dialog() {
-    auto [window, body] = _modal(QStringLiteral("抖音浏览器验证"), "500x360");
+    auto [window, body] = _modal(PlatformDialog::tr("抖音浏览器验证"), "500x360");
     QVBoxLayout* layout = body_layout(body);
-    add_dialog_head(layout, body, QStringLiteral("DOUYIN"), QStringLiteral("浏览器验证"),
-                    qtext("只有抖音站点要求验证时才会打开专用 " + parser.douyin_auth.browser_name() +
-                          " 窗口；主程序始终是本地原生界面。完成页面提示后回到这里保存。"),
+    add_dialog_head(layout, body, QStringLiteral("DOUYIN"), PlatformDialog::tr("浏览器验证"),
+                    PlatformDialog::tr("只有抖音站点要求验证时才会打开专用 %1 "
+                                       "窗口；主程序始终是本地原生界面。完成页面提示后回到这里保存。")
+                        .arg(qtext(parser.douyin_auth.browser_name())),
                     420, 16);
 
     QLabel* box = add_status_box(layout, body, QStringLiteral("douyin_status"), 410);
@@ -258,31 +271,32 @@ void NativeApplication::_douyin_dialog() {
     const QPointer<QDialog> dialog(window);
     const auto render = [this, box](const DouyinStatus& record) {
         const bool verified = record.verified;
-        box->setText(verified ? QStringLiteral("验证已保存，可以重新解析视频。")
-                              : QStringLiteral("尚未验证；遇到解析提示时先打开验证页。"));
+        box->setText(verified ? PlatformDialog::tr("验证已保存，可以重新解析视频。")
+                              : PlatformDialog::tr("尚未验证；遇到解析提示时先打开验证页。"));
         set_label_color(box, verified ? COLORS.green : COLORS.text);
-        platform_action->setText(verified ? QStringLiteral("抖音已验证") : QStringLiteral("抖音验证"));
+        platform_action->setText(verified ? PlatformDialog::tr("抖音已验证")
+                                          : PlatformDialog::tr("抖音验证"));
     };
 
     QPushButton* open = _button(
-        body, QStringLiteral("打开验证页"),
+        body, PlatformDialog::tr("打开验证页"),
         [this, dialog, box, render] {
-            box->setText(QStringLiteral("正在打开专用验证窗口…"));
+            box->setText(PlatformDialog::tr("正在打开专用验证窗口…"));
             const std::string link = text::trim(url_entry->text().toStdString());
             _async([services = services, link] { return services->parser.douyin_auth.start(link); },
                    [dialog, box, render](const DouyinStatus& answer) {
                        if (!dialog) return;
                        render(answer);
-                       box->setText(QStringLiteral("验证窗口已打开，请完成页面提示后点击保存。"));
+                       box->setText(PlatformDialog::tr("验证窗口已打开，请完成页面提示后点击保存。"));
                    });
         },
         true);
-    QPushButton* save = _button(body, QStringLiteral("完成并保存"), [this, dialog, box, render] {
+    QPushButton* save = _button(body, PlatformDialog::tr("完成并保存"), [this, dialog, box, render] {
         _async([services = services] { return services->parser.douyin_auth.capture(); },
                [this, dialog, render](const DouyinStatus& answer) {
                    if (!dialog) return;
                    render(answer);
-                   _set_notice("ok", "抖音验证已保存");
+                   _set_notice("ok", PlatformDialog::tr("抖音验证已保存").toStdString());
                },
                [dialog, box](std::exception_ptr error) {
                    if (!dialog) return;
@@ -290,7 +304,7 @@ void NativeApplication::_douyin_dialog() {
                    set_label_color(box, COLORS.red);
                });
     });
-    QPushButton* clear = _button(body, QStringLiteral("清除"), [this, render] {
+    QPushButton* clear = _button(body, PlatformDialog::tr("清除"), [this, render] {
         try {
             render(parser.douyin_auth.clear());
         } catch (const std::exception& error) {
@@ -310,66 +324,72 @@ void NativeApplication::_douyin_dialog() {
 // Danmaku settings ------------------------------------------------------------------------------------
 
 void NativeApplication::_danmaku_dialog() {
-    auto [window, body] = _modal(QStringLiteral("弹幕设置"), "460x440");
+    auto [window, body] = _modal(DanmakuDialog::tr("弹幕设置"), "460x440");
     QVBoxLayout* layout = body_layout(body);
-    add_dialog_head(layout, body, QStringLiteral("BILIBILI"), QStringLiteral("弹幕设置"),
-                    QStringLiteral("转换为 ASS 字幕时使用；字号和显示区域会按视频分辨率缩放。"), 400, 14);
+    QLabel* note =
+        add_dialog_head(layout, body, QStringLiteral("BILIBILI"), DanmakuDialog::tr("弹幕设置"),
+                        DanmakuDialog::tr("转换为 ASS 字幕时使用；字号和显示区域会按视频分辨率缩放。"), 400, 14);
+    grow_for_note(window, note);  // the form below has no room to spare
     const DanmakuOptions options = from_json<DanmakuOptions>(settings.danmaku_settings());
 
     auto* form = new QFormLayout();
     form->setHorizontalSpacing(14);
     form->setVerticalSpacing(8);
     const auto number = [body](double value, double low, double high, double step, int decimals,
-                               const char* suffix, const char* name) {
+                               const QString& suffix, const char* name) {
         auto* field = new QDoubleSpinBox(body);
         field->setObjectName(name);
         field->setRange(low, high);
         field->setSingleStep(step);
         field->setDecimals(decimals);
         field->setValue(value);
-        field->setSuffix(QString::fromUtf8(suffix));
+        field->setSuffix(suffix);
         return field;
     };
     auto* font = new QLineEdit(qtext(options.font_family), body);
     font->setObjectName("danmaku_font");
-    QDoubleSpinBox* scale = number(options.font_scale, 0.3, 3, 0.1, 1, " 倍", "danmaku_scale");
-    QDoubleSpinBox* scroll = number(options.scroll_duration, 2, 30, 0.5, 1, " 秒", "danmaku_scroll");
-    QDoubleSpinBox* fixed = number(options.fixed_duration, 1, 20, 0.5, 1, " 秒", "danmaku_fixed");
-    QDoubleSpinBox* opacity = number(options.opacity * 100, 0, 100, 5, 0, " %", "danmaku_opacity");
-    QDoubleSpinBox* area = number(options.scroll_area * 100, 10, 100, 5, 0, " %", "danmaku_area");
+    const QString seconds = DanmakuDialog::tr(" 秒");
+    QDoubleSpinBox* scale =
+        number(options.font_scale, 0.3, 3, 0.1, 1, DanmakuDialog::tr(" 倍"), "danmaku_scale");
+    QDoubleSpinBox* scroll = number(options.scroll_duration, 2, 30, 0.5, 1, seconds, "danmaku_scroll");
+    QDoubleSpinBox* fixed = number(options.fixed_duration, 1, 20, 0.5, 1, seconds, "danmaku_fixed");
+    QDoubleSpinBox* opacity =
+        number(options.opacity * 100, 0, 100, 5, 0, QStringLiteral(" %"), "danmaku_opacity");
+    QDoubleSpinBox* area =
+        number(options.scroll_area * 100, 10, 100, 5, 0, QStringLiteral(" %"), "danmaku_area");
     auto* density = new QSpinBox(body);
     density->setObjectName("danmaku_density");
     density->setRange(0, 1000);
-    density->setSpecialValueText(QStringLiteral("不限"));
-    density->setSuffix(QStringLiteral(" 条"));
+    density->setSpecialValueText(DanmakuDialog::tr("不限"));
+    density->setSuffix(DanmakuDialog::tr(" 条"));
     density->setValue(static_cast<int>(options.max_on_screen));
-    const auto label = [body](const char* text) {
-        return make_dialog_label(body, QString::fromUtf8(text), {.face = Face::Y, .points = 9, .color = COLORS.muted});
+    const auto label = [body](const QString& text) {
+        return make_dialog_label(body, text, {.face = Face::Y, .points = 9, .color = COLORS.muted});
     };
-    form->addRow(label("字体"), font);
-    form->addRow(label("字号"), scale);
-    form->addRow(label("滚动弹幕时长"), scroll);
-    form->addRow(label("顶部/底部停留"), fixed);
-    form->addRow(label("不透明度"), opacity);
-    form->addRow(label("滚动区域"), area);
-    form->addRow(label("同屏最多"), density);
+    form->addRow(label(DanmakuDialog::tr("字体")), font);
+    form->addRow(label(DanmakuDialog::tr("字号")), scale);
+    form->addRow(label(DanmakuDialog::tr("滚动弹幕时长")), scroll);
+    form->addRow(label(DanmakuDialog::tr("顶部/底部停留")), fixed);
+    form->addRow(label(DanmakuDialog::tr("不透明度")), opacity);
+    form->addRow(label(DanmakuDialog::tr("滚动区域")), area);
+    form->addRow(label(DanmakuDialog::tr("同屏最多")), density);
     layout->addLayout(form);
 
     auto* filters = new QFrame(body);
     auto* filter_row = new QHBoxLayout(filters);
     filter_row->setContentsMargins(0, 12, 0, 0);
-    const auto box = [filters, filter_row](const char* text, bool on, const char* name) {
-        auto* check = new QCheckBox(QString::fromUtf8(text), filters);
+    const auto box = [filters, filter_row](const QString& text, bool on, const char* name) {
+        auto* check = new QCheckBox(text, filters);
         check->setObjectName(name);
         check->setChecked(on);
         filter_row->addWidget(check);
         return check;
     };
-    filter_row->addWidget(label("屏蔽"));
-    QCheckBox* no_scroll = box("滚动", options.block_scrolling, "block_scrolling");
-    QCheckBox* no_top = box("顶部", options.block_top, "block_top");
-    QCheckBox* no_bottom = box("底部", options.block_bottom, "block_bottom");
-    QCheckBox* no_colour = box("彩色", options.block_coloured, "block_coloured");
+    filter_row->addWidget(label(DanmakuDialog::tr("屏蔽")));
+    QCheckBox* no_scroll = box(DanmakuDialog::tr("滚动"), options.block_scrolling, "block_scrolling");
+    QCheckBox* no_top = box(DanmakuDialog::tr("顶部"), options.block_top, "block_top");
+    QCheckBox* no_bottom = box(DanmakuDialog::tr("底部"), options.block_bottom, "block_bottom");
+    QCheckBox* no_colour = box(DanmakuDialog::tr("彩色"), options.block_coloured, "block_coloured");
     filter_row->addStretch(1);
     layout->addWidget(filters);
 
@@ -394,12 +414,12 @@ void NativeApplication::_danmaku_dialog() {
             _show_error(std::make_exception_ptr(AppError(error.what())));
             return;
         }
-        _set_notice("ok", "弹幕设置已保存");
+        _set_notice("ok", DanmakuDialog::tr("弹幕设置已保存").toStdString());
         if (dialog) dialog->close();
     };
     add_button_row(layout,
-                   {_button(body, QStringLiteral("保存"), save, true),
-                    _button(body, QStringLiteral("恢复默认"),
+                   {_button(body, DanmakuDialog::tr("保存"), save, true),
+                    _button(body, DanmakuDialog::tr("恢复默认"),
                             [=] {
                                 const DanmakuOptions defaults;
                                 font->setText(qtext(defaults.font_family));
@@ -412,7 +432,7 @@ void NativeApplication::_danmaku_dialog() {
                                 for (QCheckBox* check : {no_scroll, no_top, no_bottom, no_colour})
                                     check->setChecked(false);
                             }),
-                    _button(body, QStringLiteral("取消"),
+                    _button(body, DanmakuDialog::tr("取消"),
                             [dialog] {
                                 if (dialog) dialog->close();
                             })},

@@ -1,5 +1,6 @@
 // The online update dialog: presents a newer version, downloads and verifies its package, asks before
 // installing and hands over to the installer, after which the application closes.
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -29,6 +30,8 @@ enum class MainAction { Download, Install };
 
 // One update dialog; a child of its window, so that everything here ends with it.
 class UpdateDialog : public QObject {
+    Q_DECLARE_TR_FUNCTIONS(UpdateDialog)
+
   public:
     UpdateDialog(NativeApplication& app, UpdateManifest manifest, QDialog* window, QFrame* body)
         : QObject(window), app_(app), manifest_(std::move(manifest)), window_(window) {
@@ -37,7 +40,7 @@ class UpdateDialog : public QObject {
 
   private:
     void build(QFrame* body);
-    void set_status(const std::string& message, std::string_view color);
+    void set_status(const QString& message, std::string_view color);
     void press_main();
     void start_download();
     void finished(const std::string& path);
@@ -56,14 +59,15 @@ class UpdateDialog : public QObject {
 
 void UpdateDialog::build(QFrame* body) {
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
-    add_dialog_head(layout, body, QStringLiteral("在线更新"), qtext("发现Orvanta v" + manifest_.version), {},
-                    0, 0, 18);
+    add_dialog_head(layout, body, tr("在线更新"), tr("发现Orvanta v%1").arg(qtext(manifest_.version)), {}, 0,
+                    0, 18);
     add_with_margins(
         layout,
-        make_dialog_label(body,
-                          qtext("当前版本 v" + std::string(APP_VERSION) + "\u3000·\u3000更新包 " +
-                                bytes_text(static_cast<double>(manifest_.download.size))),
-                          {.face = Face::Y, .points = 8, .color = COLORS.muted}),
+        make_dialog_label(
+            body,
+            tr("当前版本 v%1\u3000·\u3000更新包 %2")
+                .arg(qtext(APP_VERSION), qtext(bytes_text(static_cast<double>(manifest_.download.size)))),
+            {.face = Face::Y, .points = 8, .color = COLORS.muted}),
         0, 0, 0, 14);
 
     auto* notes = new QPlainTextEdit(body);
@@ -77,7 +81,7 @@ void UpdateDialog::build(QFrame* body) {
     notes->setMinimumHeight(metrics.lineSpacing() * 10 + 24);
     layout->addWidget(notes, 1);
 
-    status_ = make_dialog_label(body, QStringLiteral("更新包将从Tessmar官网下载，并自动校验完整性。"),
+    status_ = make_dialog_label(body, tr("更新包将从Tessmar官网下载，并自动校验完整性。"),
                                 {.face = Face::Y, .points = 8, .color = COLORS.muted});
     status_->setObjectName("update_status");
     status_->setWordWrap(true);
@@ -88,9 +92,9 @@ void UpdateDialog::build(QFrame* body) {
     controls->setSpacing(0);
     controls->addStretch(1);
     main_ = make_button(
-        body, QStringLiteral("下载并更新"), [this] { press_main(); }, true);
+        body, tr("下载并更新"), [this] { press_main(); }, true);
     main_->setObjectName("update_main");
-    later_ = make_button(body, QStringLiteral("稍后更新"), [this] { window_->close(); });
+    later_ = make_button(body, tr("稍后更新"), [this] { window_->close(); });
     later_->setObjectName("update_later");
     controls->addWidget(main_);
     controls->addSpacing(8);
@@ -98,8 +102,8 @@ void UpdateDialog::build(QFrame* body) {
     layout->addLayout(controls);
 }
 
-void UpdateDialog::set_status(const std::string& message, std::string_view color) {
-    status_->setText(qtext(message));
+void UpdateDialog::set_status(const QString& message, std::string_view color) {
+    status_->setText(message);
     set_label_color(status_, color);
 }
 
@@ -112,16 +116,16 @@ void UpdateDialog::press_main() {
 
 void UpdateDialog::start_download() {
     main_->setEnabled(false);
-    main_->setText(QStringLiteral("正在下载…"));
+    main_->setText(tr("正在下载…"));
     later_->setEnabled(false);
-    set_status("正在连接Tessmar更新服务器…", COLORS.purple);
+    set_status(tr("正在连接Tessmar更新服务器…"), COLORS.purple);
 
     const QPointer<UpdateDialog> guard(this);
     // Runs on the download's thread: one post per call, applied only while this dialog exists.
     ProgressCallback progress = [post = app_.poster(), guard](std::int64_t done, std::int64_t total) {
         const auto bytes_done = static_cast<std::uint64_t>(std::max<std::int64_t>(0, done));
         const auto bytes_total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, total));
-        const std::string line = update_progress_text(bytes_done, bytes_total);
+        const QString line = qtext(update_progress_text(bytes_done, bytes_total));
         post([guard, line] {
             if (guard) guard->set_status(line, COLORS.purple);
         });
@@ -138,7 +142,7 @@ void UpdateDialog::start_download() {
 
 void UpdateDialog::finished(const std::string& path) {
     archive_ = path;
-    set_status("下载完成，SHA-256 校验通过。", COLORS.green);
+    set_status(tr("下载完成，SHA-256 校验通过。"), COLORS.green);
     main_->setEnabled(true);
     later_->setEnabled(true);
     action_ = MainAction::Install;
@@ -146,8 +150,8 @@ void UpdateDialog::finished(const std::string& path) {
 }
 
 void UpdateDialog::failed(const std::string& message) {
-    set_status("下载失败：" + message, COLORS.red);
-    main_->setText(QStringLiteral("重新下载"));
+    set_status(tr("下载失败：%1").arg(qtext(message)), COLORS.red);
+    main_->setText(tr("重新下载"));
     main_->setEnabled(true);
     later_->setEnabled(true);
     action_ = MainAction::Download;
@@ -155,25 +159,24 @@ void UpdateDialog::failed(const std::string& message) {
 
 void UpdateDialog::install() {
     const QPointer<UpdateDialog> guard(this);
-    const bool yes =
-        app_.confirm(window_, QStringLiteral("安装更新"),
-                     QStringLiteral("更新包已经校验完成。现在关闭Orvanta、安装更新并自动重新启动吗？"));
+    const bool yes = app_.confirm(window_, tr("安装更新"),
+                                  tr("更新包已经校验完成。现在关闭Orvanta、安装更新并自动重新启动吗？"));
     if (!guard) return;  // closed while the question was open
     main_->setEnabled(true);
     later_->setEnabled(true);
     if (!yes) {
-        set_status("更新已下载，可点击“立即安装”继续。", COLORS.green);
-        main_->setText(QStringLiteral("立即安装"));
+        set_status(tr("更新已下载，可点击“立即安装”继续。"), COLORS.green);
+        main_->setText(tr("立即安装"));
         return;
     }
     try {
         app_.updater.launch_installer(text::to_path(archive_), manifest_.download.sha256);
     } catch (const std::exception& error) {
-        set_status(std::string("无法启动更新安装：") + error.what(), COLORS.red);
-        main_->setText(QStringLiteral("重试安装"));
+        set_status(tr("无法启动更新安装：%1").arg(qtext(error.what())), COLORS.red);
+        main_->setText(tr("重试安装"));
         return;
     }
-    set_status("正在关闭Orvanta并安装更新…", COLORS.green);
+    set_status(tr("正在关闭Orvanta并安装更新…"), COLORS.green);
     main_->setEnabled(false);
     later_->setEnabled(false);
     NativeApplication* app = &app_;
@@ -189,7 +192,7 @@ void NativeApplication::_update_dialog(const UpdateManifest& manifest) {
         update_window->setFocus(Qt::ActiveWindowFocusReason);
         return;
     }
-    auto [window, body] = _modal(QStringLiteral("Orvanta在线更新"), "570x500");
+    auto [window, body] = _modal(UpdateDialog::tr("Orvanta在线更新"), "570x500");
     update_window = window;  // cleared by itself when the window is destroyed
     new UpdateDialog(*this, manifest, window, body);
 }
