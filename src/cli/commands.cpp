@@ -237,7 +237,10 @@ int download_collection(const DownloadOptions& options, const DownloadChoice& ch
         console.err(std::to_string(pick.unavailable) + " 个已失效或不可见的视频已跳过。\n");
     if (pick.downloads.empty()) throw AppError("选中的视频都无法下载。");
     std::vector<ListedDownload> downloads = pick.downloads;
-    for (ListedDownload& download : downloads) download.extras = choice.extras;
+    for (ListedDownload& download : downloads) {
+        download.extras = choice.extras;
+        download.name_template = choice.name_template;
+    }
 
     Jobs jobs = reach_jobs(console, true);
     limit_speed(jobs, options.limit_rate, console);

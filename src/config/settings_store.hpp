@@ -63,6 +63,12 @@ class SettingsStore {
     std::string language();
     void set_language(std::string_view language);
 
+    // The file-name template of finished downloads ("fileNameTemplate", see config/name_template.hpp).
+    // A missing value is the default; a stored one that is refused is the default too, with a log line.
+    std::string file_name_template();
+    // Refuses (InputError) a template check_name_template refuses; stores nothing then.
+    void set_file_name_template(std::string_view name_template);
+
     // Whether the window looks for a newer downloader at start, at most once a week
     // ("engine_update_check"; on unless it is false).
     bool engine_update_check();

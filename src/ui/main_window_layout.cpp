@@ -1,6 +1,7 @@
 // The widget tree of the main window: sidebar with the platforms and the tool health, and the main
 // area with header, download folder, link entry, notice bar, result card and job list.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -184,6 +185,9 @@ QWidget* NativeApplication::_build_main() {
     auto* actions_row = make_box<QHBoxLayout>(actions, {0, 0, 0, 0}, 8);
     update_button = _button(actions, QStringLiteral("检查更新"), [this] { _check_updates(true); });
     platform_action = _button(actions, QStringLiteral("平台设置"), [this] { _open_platform_dialog(); });
+    settings_action =
+        _button(actions, QCoreApplication::translate("SettingsDialog", "设置"), [this] { _settings_dialog(); });
+    settings_action->setObjectName("settings_action");
     // YouTube's tab has its login beside the network settings.
     youtube_login_button =
         _button(actions, QStringLiteral("YouTube 登录"), [this] { _youtube_login_dialog(); });
@@ -193,6 +197,7 @@ QWidget* NativeApplication::_build_main() {
     actions_row->addWidget(update_button);
     actions_row->addWidget(youtube_login_button);
     actions_row->addWidget(platform_action);
+    actions_row->addWidget(settings_action);
     actions_row->addWidget(open_folder);
     header_row->addWidget(actions, 0, Qt::AlignRight | Qt::AlignVCenter);
     rows->addWidget(header);
