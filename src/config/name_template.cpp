@@ -50,7 +50,8 @@ std::vector<Part> parse(std::string_view name_template) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             refuse(text::translate("NameTemplate", "文件名模板不能包含控制字符。"));
         if (std::string_view("<>\"|?*").find(c) != std::string_view::npos)
-            refuse(text::arg(text::translate("NameTemplate", "文件名模板不能包含字符 %1。"), std::string(1, c)));
+            refuse(
+                text::arg(text::translate("NameTemplate", "文件名模板不能包含字符 %1。"), std::string(1, c)));
     }
 
     std::vector<Part> parts(1);
@@ -64,8 +65,9 @@ std::vector<Part> parse(std::string_view name_template) {
                 refuse(text::translate("NameTemplate", "文件名模板中的花括号不成对。"));
             const std::string_view name = name_template.substr(at + 1, close - at - 1);
             if (std::find(std::begin(NAME_TOKENS), std::end(NAME_TOKENS), name) == std::end(NAME_TOKENS))
-                refuse(text::arg(text::translate("NameTemplate", "文件名模板中的 %1 不是可用的标记。可用的标记：%2"),
-                                 "{" + std::string(name) + "}", token_list()));
+                refuse(text::arg(
+                    text::translate("NameTemplate", "文件名模板中的 %1 不是可用的标记。可用的标记：%2"),
+                    "{" + std::string(name) + "}", token_list()));
             parts.back().push_back({true, std::string(name)});
             at = close + 1;
             continue;
@@ -88,7 +90,9 @@ std::vector<Part> parse(std::string_view name_template) {
     }
     const Part& name = parts.back();
     if (std::none_of(name.begin(), name.end(), [](const Piece& piece) { return piece.token; }))
-        refuse(text::translate("NameTemplate", "文件名模板的文件名部分至少要有一个标记（例如 {title}），否则每个下载都会同名。"));
+        refuse(text::translate(
+            "NameTemplate",
+            "文件名模板的文件名部分至少要有一个标记（例如 {title}），否则每个下载都会同名。"));
     return parts;
 }
 
@@ -172,7 +176,8 @@ std::vector<std::string> expand_name_template(std::string_view name_template, co
     // places it elsewhere, so that it never comes twice.
     Part& last = parts.back();
     const std::string index = sanitize_filename(values.index, "");
-    if (!index.empty() && !uses_token(name_template, "index")) last.insert(last.begin(), Piece{false, index + " "});
+    if (!index.empty() && !uses_token(name_template, "index"))
+        last.insert(last.begin(), Piece{false, index + " "});
     names.push_back(file_name(last, values, suffix, units));
     return names;
 }

@@ -19,11 +19,11 @@ inline constexpr std::string_view NAME_TOKENS[] = {"title", "uploader", "id",   
 
 // What the tokens stand for, as the video gives them (cleaned when the template is filled in).
 struct NameValues {
-    std::string title;     // the title alone: without a collection's number or a part's name
+    std::string title;  // the title alone: without a collection's number or a part's name
     std::string uploader;
-    std::string id;        // the platform's id of the video
-    std::string part;      // a multi-part video's part ("P2 名称"); empty for a video in one part
-    std::string index;     // a collection entry's number as its files lead with it ("007"); else empty
+    std::string id;     // the platform's id of the video
+    std::string part;   // a multi-part video's part ("P2 名称"); empty for a video in one part
+    std::string index;  // a collection entry's number as its files lead with it ("007"); else empty
     std::string quality;
     std::string date;      // "YYYY-MM-DD"; empty when unknown
     std::string platform;  // the platform's download folder ("B站", "YouTube", "抖音")

@@ -47,7 +47,9 @@ JobRecord preview_video(ParserService& parser, const std::optional<ParseResult>&
     video.platform = enum_value(PLATFORM_TEXTS, platform).value_or(Platform::bilibili);
     video.title = QCoreApplication::translate("SettingsDialog", "示例视频标题").toStdString();
     video.quality = "1080P";
-    fields = {.uploader = QCoreApplication::translate("SettingsDialog", "示例UP主").toStdString(), .id = "BV1xx411c7mD", .date = "2024-05-01"};
+    fields = {.uploader = QCoreApplication::translate("SettingsDialog", "示例UP主").toStdString(),
+              .id = "BV1xx411c7mD",
+              .date = "2024-05-01"};
     return video;
 }
 
@@ -65,21 +67,26 @@ QString NativeApplication::_name_template_preview(const std::string& name_templa
     entry.title = number + " " + video.title;
     fields.index = number;
     set_name_template(entry, name_template, fields);
-    const std::string folder = sanitize_filename(QCoreApplication::translate("SettingsDialog", "示例合集").toStdString(), "collection");
+    const std::string folder = sanitize_filename(
+        QCoreApplication::translate("SettingsDialog", "示例合集").toStdString(), "collection");
     const std::string listed = folder + "/" + joined_name_path(output_name_parts(entry, ".mp4"));
 
-    return QCoreApplication::translate("SettingsDialog", "单个视频：%1\n合集中的视频：%2").arg(qtext(single), qtext(listed));
+    return QCoreApplication::translate("SettingsDialog", "单个视频：%1\n合集中的视频：%2")
+        .arg(qtext(single), qtext(listed));
 }
 
 void NativeApplication::_settings_dialog() {
     auto [window, body] = _modal(QCoreApplication::translate("SettingsDialog", "设置"), "560x520");
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
-    add_dialog_head(layout, body, QStringLiteral("SETTINGS"), QCoreApplication::translate("SettingsDialog", "设置"),
-                    QCoreApplication::translate("SettingsDialog", "文件名模板决定下载完成的文件叫什么、放在哪个子文件夹；“/”分隔文件夹，"
-                       "文件始终保存在平台的下载目录之内。"),
-                    480, 12);
+    add_dialog_head(
+        layout, body, QStringLiteral("SETTINGS"), QCoreApplication::translate("SettingsDialog", "设置"),
+        QCoreApplication::translate("SettingsDialog",
+                                    "文件名模板决定下载完成的文件叫什么、放在哪个子文件夹；“/”分隔文件夹，"
+                                    "文件始终保存在平台的下载目录之内。"),
+        480, 12);
 
-    layout->addWidget(make_dialog_label(body, QCoreApplication::translate("SettingsDialog", "文件名模板"), {.face = Face::Y, .points = 9, .bold = true}));
+    layout->addWidget(make_dialog_label(body, QCoreApplication::translate("SettingsDialog", "文件名模板"),
+                                        {.face = Face::Y, .points = 9, .bold = true}));
     auto* field = new QLineEdit(body);
     field->setObjectName("name_template_field");
     field->setFont(ui_font(Face::S, 10));
@@ -102,12 +109,14 @@ void NativeApplication::_settings_dialog() {
     }
     tokens->addStretch(1);
     layout->addLayout(tokens);
-    QLabel* meaning = make_dialog_label(
-        body,
-        QCoreApplication::translate("SettingsDialog", "标题、UP主、视频编号、分P、合集序号、画质、上传日期（YYYY-MM-DD）、平台；"
-           "没有值的标记为空，为空的文件夹会省略。合集中的视频放在合集文件夹中，"
-           "模板里没有 {index} 时文件名以序号开头。"),
-        {.face = Face::Y, .points = 8, .color = COLORS.muted});
+    QLabel* meaning =
+        make_dialog_label(body,
+                          QCoreApplication::translate(
+                              "SettingsDialog",
+                              "标题、UP主、视频编号、分P、合集序号、画质、上传日期（YYYY-MM-DD）、平台；"
+                              "没有值的标记为空，为空的文件夹会省略。合集中的视频放在合集文件夹中，"
+                              "模板里没有 {index} 时文件名以序号开头。"),
+                          {.face = Face::Y, .points = 8, .color = COLORS.muted});
     meaning->setWordWrap(true);
     add_with_margins(layout, meaning, 0, 6, 0, 4);
 
@@ -131,22 +140,25 @@ void NativeApplication::_settings_dialog() {
     QObject::connect(field, &QLineEdit::textChanged, preview, [render] { render(); });
     render();
 
-    layout->addWidget(
-        make_dialog_label(body, QCoreApplication::translate("SettingsDialog", "界面语言 / Language"), {.face = Face::Y, .points = 9, .bold = true}));
+    layout->addWidget(make_dialog_label(body,
+                                        QCoreApplication::translate("SettingsDialog", "界面语言 / Language"),
+                                        {.face = Face::Y, .points = 9, .bold = true}));
     auto* language_row = new QHBoxLayout;
     language_row->setContentsMargins(0, 6, 0, 0);
     language_row->setSpacing(10);
     auto* language = new QComboBox(body);
     language->setObjectName("language_combo");
     language->setFont(ui_font(Face::Y, 9));
-    language->addItem(QCoreApplication::translate("SettingsDialog", "跟随系统 / System"), QStringLiteral("auto"));
+    language->addItem(QCoreApplication::translate("SettingsDialog", "跟随系统 / System"),
+                      QStringLiteral("auto"));
     // Each language in its own words, so that it can be found whatever the window shows now.
     language->addItem(QStringLiteral("简体中文"), QStringLiteral("zh_CN"));
     language->addItem(QStringLiteral("English"), QStringLiteral("en"));
     language->setCurrentIndex(std::max(0, language->findData(qtext(settings.language()))));
     language_row->addWidget(language);
-    language_row->addWidget(make_dialog_label(body, QCoreApplication::translate("SettingsDialog", "重启后生效 / Takes effect after restart"),
-                                              {.face = Face::Y, .points = 8, .color = COLORS.muted}));
+    language_row->addWidget(make_dialog_label(
+        body, QCoreApplication::translate("SettingsDialog", "重启后生效 / Takes effect after restart"),
+        {.face = Face::Y, .points = 8, .color = COLORS.muted}));
     language_row->addStretch(1);
     layout->addLayout(language_row);
 
@@ -175,8 +187,8 @@ void NativeApplication::_settings_dialog() {
     buttons->setSpacing(8);
     buttons->addStretch(1);
     buttons->addWidget(_button(body, QCoreApplication::translate("SettingsDialog", "保存"), save, true));
-    buttons->addWidget(
-        _button(body, QCoreApplication::translate("SettingsDialog", "恢复默认"), [field] { field->setText(qtext(DEFAULT_NAME_TEMPLATE)); }));
+    buttons->addWidget(_button(body, QCoreApplication::translate("SettingsDialog", "恢复默认"),
+                               [field] { field->setText(qtext(DEFAULT_NAME_TEMPLATE)); }));
     buttons->addWidget(_button(body, QCoreApplication::translate("SettingsDialog", "取消"), [dialog] {
         if (dialog) dialog->close();
     }));

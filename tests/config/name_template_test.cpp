@@ -40,7 +40,8 @@ TEST(NameTemplate, FillsTokensFoldersAndCleansEveryValue) {
         {"{title}-{quality}", none, {"标题-1080P 高清.mp4"}},
         {"{title}-{quality}", [](NameValues& v) { v.index = "007"; }, {"007 标题-1080P 高清.mp4"}},
         // Every token, folders from "/".
-        {"{platform}/{uploader}/{date} {id} {title} {part}", [](NameValues& v) { v.part = "P2 名称"; },
+        {"{platform}/{uploader}/{date} {id} {title} {part}",
+         [](NameValues& v) { v.part = "P2 名称"; },
          {"B站", "UP主", "2024-05-01 BV1xx 标题 P2 名称.mp4"}},
         // A collection's number leads the name unless the template places it.
         {"{uploader}/{title}", [](NameValues& v) { v.index = "007"; }, {"UP主", "007 标题.mp4"}},
@@ -52,11 +53,13 @@ TEST(NameTemplate, FillsTokensFoldersAndCleansEveryValue) {
         {"{part}", none, {"video.mp4"}},
         {"{title}-{quality}", [](NameValues& v) { v.title = v.quality = ""; }, {"video-video.mp4"}},
         // Hostile values never make a folder, leave the folder or name a device.
-        {"{uploader}/{title}", [](NameValues& v) { v.title = "../../etc/passwd"; },
+        {"{uploader}/{title}",
+         [](NameValues& v) { v.title = "../../etc/passwd"; },
          {"UP主", ".._.._etc_passwd.mp4"}},
         {"{uploader}/{title}", [](NameValues& v) { v.uploader = ".."; }, {"标题.mp4"}},
         {"{uploader}/{title}", [](NameValues& v) { v.uploader = "C:\\Windows"; }, {"C__Windows", "标题.mp4"}},
-        {"{uploader}/{title}", [](NameValues& v) { v.uploader = "\\\\server\\share"; },
+        {"{uploader}/{title}",
+         [](NameValues& v) { v.uploader = "\\\\server\\share"; },
          {"__server_share", "标题.mp4"}},
         {"{uploader}/{title}",
          [](NameValues& v) {
@@ -64,7 +67,9 @@ TEST(NameTemplate, FillsTokensFoldersAndCleansEveryValue) {
              v.title = "nul";
          },
          {"_CON", "_nul.mp4"}},
-        {"{uploader}/{title}", [](NameValues& v) { v.uploader = std::string("a\0b\x01", 4); }, {"a_b_", "标题.mp4"}},
+        {"{uploader}/{title}",
+         [](NameValues& v) { v.uploader = std::string("a\0b\x01", 4); },
+         {"a_b_", "标题.mp4"}},
         {"{id}{date}", [](NameValues& v) { v.id = "CO", v.date = "N"; }, {"_CON.mp4"}},
         {"{uploader} {title} ", [](NameValues& v) { v.uploader = "  "; }, {"标题.mp4"}},
     };
@@ -79,15 +84,18 @@ TEST(NameTemplate, FillsTokensFoldersAndCleansEveryValue) {
 TEST(NameTemplate, EveryPartFitsTheFileSystem) {
     NameValues values = example();
     // The default cuts as the plain names always have, in bytes and in UTF-16 units.
-    const std::pair<std::string, std::string> names[] = {
-        {repeat("视", 85), "1080P"}, {repeat("😀", 130), "1080P"}, {repeat("a", 300), "1080P"},
-        {repeat("a", 300), repeat("质", 180)}, {"短标题", "1080P 高清"}};
+    const std::pair<std::string, std::string> names[] = {{repeat("视", 85), "1080P"},
+                                                         {repeat("😀", 130), "1080P"},
+                                                         {repeat("a", 300), "1080P"},
+                                                         {repeat("a", 300), repeat("质", 180)},
+                                                         {"短标题", "1080P 高清"}};
     for (const NameUnits units : {NameUnits::Utf8Bytes, NameUnits::Utf16Units})
         for (const auto& [title, quality] : names) {
             values.title = title;
             values.quality = quality;
-            EXPECT_EQ(expand_name_template(DEFAULT_NAME_TEMPLATE, values, ".mp4", units),
-                      Parts{output_file_name(sanitize_filename(title), sanitize_filename(quality), ".mp4", units)})
+            EXPECT_EQ(
+                expand_name_template(DEFAULT_NAME_TEMPLATE, values, ".mp4", units),
+                Parts{output_file_name(sanitize_filename(title), sanitize_filename(quality), ".mp4", units)})
                 << title.substr(0, 12);
         }
 
@@ -154,7 +162,8 @@ TEST(NameTemplate, RefusesTemplatesThatCouldLeaveTheFolderOrNameNothing) {
         }
         EXPECT_THROW(expand_name_template(name_template, example(), ".mp4"), InputError) << name_template;
     }
-    for (const char* accepted : {"{title}-{quality}", "{uploader}/{title}", "..{title}", "合集 {index}/{title}"})
+    for (const char* accepted :
+         {"{title}-{quality}", "{uploader}/{title}", "..{title}", "合集 {index}/{title}"})
         EXPECT_NO_THROW(check_name_template(accepted)) << accepted;
 }
 
