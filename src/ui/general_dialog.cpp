@@ -57,6 +57,7 @@ JobRecord preview_video(ParserService& parser, const std::optional<ParseResult>&
 
 QString NativeApplication::_name_template_preview(const std::string& name_template) {
     NameFields fields;
+    check_name_template(name_template);  // an empty one too, which a job would take for the default
     JobRecord video = preview_video(parser, parsed, platform, fields);
     set_name_template(video, name_template, fields);
     const std::string single = joined_name_path(output_name_parts(video, ".mp4"));

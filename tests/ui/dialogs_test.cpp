@@ -399,6 +399,8 @@ class Dialogs : public QObject {
         QVERIFY(!dialog.isNull());
         QCOMPARE(app.settings.file_name_template(), std::string("{title}-{quality}"));
 
+        field->clear();
+        QCOMPARE(preview->text(), QStringLiteral("文件名模板不能为空。"));
         field->setText(QStringLiteral("{platform}/{title}"));
         QVERIFY(!preview->styleSheet().contains("#ff6f83"));
         find<QComboBox>(dialog, "language_combo")->setCurrentIndex(2);  // English
