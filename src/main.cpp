@@ -20,6 +20,7 @@
 #include "cli/login_commands.hpp"
 #include "config/app_log.hpp"
 #include "config/identity.hpp"
+#include "config/name_template.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
@@ -162,6 +163,11 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
             ->expected(0, 1)
             ->check(CLI::IsMember({"", "m4a", "mp3", "flac"}))
             ->option_text("[m4a|mp3|flac]");
+    std::string name_template;
+    CLI::Option* name_template_option =
+        app.add_option("--name-template", name_template,
+                       text::translate("NameTemplate", "这次下载的文件名模板（如 {uploader}/{title}-{quality}），不改变设置。"))
+            ->option_text("TEMPLATE");
     std::string list_link;
     CLI::Option* list_option =
         app.add_option(
@@ -179,7 +185,7 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
     for (CLI::Option* option :
          {video_option, audio_option, container_option, dir_option, start_option, end_option, items_option,
           quality_option, subs_option, auto_subs_option, danmaku_option, tags_option, cover_option, nfo_option,
-          no_extras_option, audio_only_option})
+          no_extras_option, audio_only_option, name_template_option})
         option->needs(download_option);
     audio_only_option->excludes(video_option);
     for (CLI::Option* option : {video_option, audio_option, start_option, end_option})
@@ -233,6 +239,15 @@ ParsedCommandLine parse_args(const std::vector<std::string>& argv) {
         if (danmaku_option->count()) extras.danmaku = danmaku_value;
         if (audio_only_option->count()) extras.audio_only = audio_only_value;
         args.download = download;
+    }
+    if (name_template_option->count()) {
+        try {
+            check_name_template(name_template);
+        } catch (const InputError& error) {
+            platform::write_stderr(app.get_name() + ": error: --name-template: " + error.what() + "\n");
+            return {std::nullopt, 2};
+        }
+        if (args.download) args.download->name_template = name_template;
     }
     if (jobs_option->count()) args.jobs = jobs_values.empty() ? std::string() : jobs_values[0];
     if (list_option->count()) args.list = list_link;

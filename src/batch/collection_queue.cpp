@@ -57,8 +57,8 @@ CollectionPick pick_collection_entries(const Collection& collection, const std::
         ListedDownload download;
         download.platform = platform;
         download.url = entry.url;
-        download.title = entry_number(entry.index, collection.entries.size()) + " " +
-                         (entry.title.empty() ? std::string("video") : entry.title);
+        download.index = entry_number(entry.index, collection.entries.size());
+        download.title = download.index + " " + (entry.title.empty() ? std::string("video") : entry.title);
         download.folder = folder;
         download.quality = quality;
         download.container = std::string(container);

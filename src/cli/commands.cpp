@@ -259,7 +259,10 @@ int download_collection(const DownloadOptions& options, const DownloadChoice& ch
                     "\n");
     if (pick.downloads.empty()) throw AppError(text::translate("Collections", "选中的视频都无法下载。"));
     std::vector<ListedDownload> downloads = pick.downloads;
-    for (ListedDownload& download : downloads) download.extras = choice.extras;
+    for (ListedDownload& download : downloads) {
+        download.extras = choice.extras;
+        download.name_template = choice.name_template;
+    }
 
     Jobs jobs = reach_jobs(console, true);
     limit_speed(jobs, options.limit_rate, console);

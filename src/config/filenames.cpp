@@ -22,8 +22,9 @@ std::size_t code_point_length(char32_t c, NameUnits units) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
-// The longest prefix of `value` whose length is at most `budget`.
-std::string cut_to(std::string_view value, std::size_t budget, NameUnits units) {
+}  // namespace
+
+std::string cut_name(std::string_view value, std::size_t budget, NameUnits units) {
     std::u32string kept;
     std::size_t used = 0;
     for (char32_t c : text::decode(value)) {
@@ -34,8 +35,6 @@ std::string cut_to(std::string_view value, std::size_t budget, NameUnits units) 
     return text::encode(kept);
 }
 
-}  // namespace
-
 std::size_t name_length(std::string_view name, NameUnits units) {
     if (units == NameUnits::Utf8Bytes) return name.size();
     std::size_t length = 0;
@@ -45,20 +44,23 @@ std::size_t name_length(std::string_view name, NameUnits units) {
 
 std::string output_file_name(std::string_view title, std::string_view quality, std::string_view suffix,
                              NameUnits units) {
-    // What a title keeps at the very least, however long the rest is.
-    constexpr std::size_t MIN_TITLE = 24;
+    constexpr std::size_t MIN_TITLE = MIN_TITLE_UNITS;
     const std::size_t fixed = 1 + name_length(suffix, units) + name_length(NAME_CLASH_ROOM, units);
     const auto room = [](std::size_t used) { return used < MAX_NAME_UNITS ? MAX_NAME_UNITS - used : 0; };
     std::string kept_quality(quality);
     if (fixed + MIN_TITLE + name_length(kept_quality, units) > MAX_NAME_UNITS)
-        kept_quality = cut_to(kept_quality, room(fixed + MIN_TITLE), units);
+        kept_quality = cut_name(kept_quality, room(fixed + MIN_TITLE), units);
     if (kept_quality.empty()) kept_quality = "video";
-    std::string kept_title = cut_to(title, room(fixed + name_length(kept_quality, units)), units);
+    std::string kept_title = cut_name(title, room(fixed + name_length(kept_quality, units)), units);
     if (kept_title.empty()) kept_title = "video";
     return kept_title + "-" + kept_quality + std::string(suffix);
 }
 
 std::string sanitize_filename(std::string_view value, std::string_view fallback) {
+    return text::first_chars(clean_file_name(value, fallback), MAX_FILENAME_CHARS);
+}
+
+std::string clean_file_name(std::string_view value, std::string_view fallback) {
     std::u32string chars = text::decode(value);
     for (char32_t& c : chars) {
         if (c < 0x20 || c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'/' || c == U'\\' ||
@@ -70,7 +72,7 @@ std::string sanitize_filename(std::string_view value, std::string_view fallback)
     if (cleaned.empty()) cleaned = std::string(fallback);
     const std::string stem = text::ascii_upper(cleaned.substr(0, cleaned.find('.')));
     if (is_device_name(stem)) cleaned = "_" + cleaned;
-    return text::first_chars(cleaned, MAX_FILENAME_CHARS);
+    return cleaned;
 }
 
 }  // namespace orvanta

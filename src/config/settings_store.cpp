@@ -7,6 +7,7 @@
 #include "config/app_log.hpp"
 #include "config/identity.hpp"
 #include "config/legacy.hpp"
+#include "config/name_template.hpp"
 #include "config/paths.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/folders.hpp"
@@ -364,6 +365,25 @@ void SettingsStore::set_close_action(std::string_view action) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     Json settings = load();
     settings["closeAction"] = value;
+std::string SettingsStore::file_name_template() {
+    const Json settings = load();
+    const auto found = settings.find("fileNameTemplate");
+    if (found == settings.end() || !found->is_string()) return std::string(DEFAULT_NAME_TEMPLATE);
+    const std::string value = found->get<std::string>();
+    try {
+        check_name_template(value);
+    } catch (const InputError& error) {
+        append_app_log("设置中的文件名模板无效，已使用默认模板：" + std::string(error.what()));
+        return std::string(DEFAULT_NAME_TEMPLATE);
+    }
+    return value;
+}
+
+void SettingsStore::set_file_name_template(std::string_view name_template) {
+    check_name_template(name_template);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    Json settings = load();
+    settings["fileNameTemplate"] = std::string(name_template);
     save(settings);
 }
 

@@ -71,6 +71,11 @@ class SettingsStore {
     // (the window hides, the downloads go on) or "quit" (the jobs pause and the program ends).
     std::string close_action();
     void set_close_action(std::string_view action);
+    // The file-name template of finished downloads ("fileNameTemplate", see config/name_template.hpp).
+    // A missing value is the default; a stored one that is refused is the default too, with a log line.
+    std::string file_name_template();
+    // Refuses (InputError) a template check_name_template refuses; stores nothing then.
+    void set_file_name_template(std::string_view name_template);
 
     // Whether the window looks for a newer downloader at start, at most once a week
     // ("engine_update_check"; on unless it is false).

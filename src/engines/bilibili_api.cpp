@@ -94,11 +94,15 @@ std::pair<std::string, std::string> _bilibili_id_query(std::string_view address)
     throw InputError(text::translate("Bilibili", "没有识别到 B站视频编号。"));
 }
 
-std::string bilibili_part_title(std::string_view title, std::int64_t page_number, std::string_view part) {
-    std::string out = std::string(title) + " - P" + std::to_string(page_number);
+std::string bilibili_part_label(std::int64_t page_number, std::string_view part) {
+    std::string out = "P" + std::to_string(page_number);
     const std::string name = text::trim(part);
     if (!name.empty()) out += " " + name;
     return out;
+}
+
+std::string bilibili_part_title(std::string_view title, std::int64_t page_number, std::string_view part) {
+    return std::string(title) + " - " + bilibili_part_label(page_number, part);
 }
 
 std::string bili_video_label(std::int64_t quality_id) {
@@ -237,14 +241,17 @@ MediaInfo parse_bilibili_api(std::string_view raw_address, std::string_view cook
     std::string title = as_text(json::non_empty(data, "title"));
     if (title.empty()) title = "bilibili-video";
     std::string canonical = std::string(BILIBILI_HOME_URL) + "video/" + bvid;
+    std::string part_label;
     if (pages.size() > 1) {
-        title = bilibili_part_title(title, page_number, as_text(json::get(page, "part")));
+        part_label = bilibili_part_label(page_number, as_text(json::get(page, "part")));
+        title += " - " + part_label;
         canonical += "?p=" + std::to_string(page_number);
     }
 
     MediaInfo info;
     info.id = bvid;
     info.title = title;
+    info.part = part_label;
     info.description = as_text(json::non_empty(data, "desc"));
     info.uploader = as_text(json::non_empty(json::object_or_empty(data, "owner"), "name"));
     info.duration = duration;

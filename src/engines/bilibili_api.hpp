@@ -31,7 +31,9 @@ const Json& _bilibili_checked(const Json& payload, const char* fallback);
 // InputError("没有识别到 B站视频编号。") when the address names neither.
 std::pair<std::string, std::string> _bilibili_id_query(std::string_view address);
 
-// "{title} - P{page}", and " {part}" when the part has a name: a part of a multi-part video.
+// "P{page}", and " {part}" when the part has a name: which part of a multi-part video.
+std::string bilibili_part_label(std::int64_t page_number, std::string_view part);
+// "{title} - " and the part's label: a part of a multi-part video.
 std::string bilibili_part_title(std::string_view title, std::int64_t page_number, std::string_view part);
 
 // The page the address's "p" query selects: (page record, page number).

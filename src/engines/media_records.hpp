@@ -79,6 +79,9 @@ struct MediaInfo {
     // Bilibili: how many videos the list this one belongs to holds (its parts, or the episodes of its
     // 合集 when those are more); 0 when it stands alone. Read from the view, never written.
     std::int64_t list_size = 0;
+    // Bilibili: which part of a multi-part video this is ("P2 名称", as its title ends); empty for a
+    // video in one part. Read from the view, never written.
+    std::string part;
 };
 
 Json to_json(const MediaFormat& format);
@@ -155,6 +158,7 @@ struct ParseCacheEntry {
     std::optional<std::string> referer;
     std::optional<std::string> cookie;
     std::int64_t list_size = 0;  // MediaInfo::list_size; kept in memory only
+    std::string part;            // MediaInfo::part; kept in memory only
     // Kept in memory only: the description's tags, and Bilibili's numbers of the video and its part
     // (for its subtitles and danmaku; 0 elsewhere).
     MediaTags tags;

@@ -336,6 +336,7 @@ ParseResult ParserService::_publish(Platform platform, const MediaInfo& info, St
         e.url = !e.video.webpage_url.empty() ? e.video.webpage_url : info.url;
     e.player_client = player_client;
     e.list_size = info.list_size;
+    e.part = info.part;
     e.tags = tags_of(info, e.url);
     e.aid = info.aid;
     e.cid = info.cid;

@@ -594,6 +594,11 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
         throw AppError(unwritable_folder_message(folder));
     }
 
+    // Refused before anything else is made: the command line's template, else the settings'.
+    const std::string name_template =
+        request.name_template.empty() ? settings.file_name_template() : request.name_template;
+    check_name_template(name_template);
+
     const std::string& title = entry->video.title;
     const std::string quality = audio_only ? (audio && !audio->quality.empty() ? audio->quality : "音频")
                                            : video->quality;
@@ -628,6 +633,7 @@ JobRecord DownloadManager::start(const DownloadRequest& request) {
     job.extras = request.extras;
     job.members = new_job_members();
     if (job.extras.any()) job.mark("extras");
+    set_name_template(job, name_template, name_fields_of(*entry));
 
     _add_and_start({job});
     return job;
@@ -665,6 +671,7 @@ EnqueueReply DownloadManager::enqueue(const std::vector<ListedDownload>& entries
     }
     std::set<std::string> checked;
     const double now = now_seconds();
+    const std::string stored_template = settings.file_name_template();
     EnqueueReply reply;
     std::vector<JobRecord>& created = reply.jobs;
     created.reserve(entries.size());
@@ -678,6 +685,8 @@ EnqueueReply DownloadManager::enqueue(const std::vector<ListedDownload>& entries
         if (container != "mp4" && container != "mkv")
             throw AppError(text::translate("Jobs", "输出格式只支持 MP4 或 MKV。"));
         if (entry.platform != Platform::youtube) container = "mp4";
+        const std::string& name_template = entry.name_template.empty() ? stored_template : entry.name_template;
+        check_name_template(name_template);
         // The collection's folder is made and tried once, before any job exists.
         if (checked.insert(entry.folder).second) {
             try {
@@ -709,6 +718,8 @@ EnqueueReply DownloadManager::enqueue(const std::vector<ListedDownload>& entries
         if (job.extras.audio_only != AudioOnly::none) job.quality = "仅音频";
         job.members = new_job_members();
         if (job.extras.any()) job.mark("extras");
+        // The rest of the name's fields come with the entry's first parse.
+        set_name_template(job, name_template, {.index = entry.index});
         created.push_back(std::move(job));
     }
     if (!created.empty()) _add_and_start(created);

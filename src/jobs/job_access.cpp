@@ -37,6 +37,7 @@ Json choice_to_json(const DownloadChoice& choice) {
     if (choice.start) value["start"] = *choice.start;
     if (choice.end) value["end"] = *choice.end;
     if (choice.extras.any()) value["extras"] = to_json(choice.extras);
+    if (!choice.name_template.empty()) value["nameTemplate"] = choice.name_template;
     return value;
 }
 
@@ -52,6 +53,7 @@ DownloadChoice choice_from_json(const Json& value) {
     choice.start = json::as_number(json::get(value, "start"));
     choice.end = json::as_number(json::get(value, "end"));
     if (const Json* extras = json::get(value, "extras")) choice.extras = from_json<DownloadExtras>(*extras);
+    choice.name_template = json::text_of(value, "nameTemplate");
     return choice;
 }
 
@@ -91,6 +93,7 @@ DownloadRequest download_request(const ParseResult& parsed, const DownloadChoice
     request.source_start = choice.start;
     request.source_end = choice.end;
     request.extras = choice.extras;
+    request.name_template = choice.name_template;
     return request;
 }
 

@@ -29,6 +29,7 @@ struct DownloadChoice {
     std::optional<double> start;
     std::optional<double> end;
     DownloadExtras extras;  // what to keep besides the picture ("extras")
+    std::string name_template;  // the file-name template instead of the settings' ("nameTemplate")
 };
 
 Json choice_to_json(const DownloadChoice& choice);

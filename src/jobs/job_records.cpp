@@ -5,6 +5,9 @@
 #include <initializer_list>
 #include <limits>
 
+#include "config/paths.hpp"
+#include "util/text.hpp"
+
 namespace orvanta {
 
 // The phase as the translations know it.
@@ -72,7 +75,8 @@ constexpr std::string_view NEW_JOB_MEMBERS[] = {
 // The members only the job itself needs, and those nobody outside the table sees.
 constexpr std::string_view PRIVATE_MEMBERS[] = {"playerClient",    "sourceUrl",       "strategy",
                                                 "videoPreference", "audioPreference", "formatExpression",
-                                                "videoKey",        "audioKey"};
+                                                "videoKey",        "audioKey",        "nameTemplate",
+                                                "nameFields"};
 constexpr std::string_view HIDDEN_MEMBERS[] = {"stopMode", "lastLines", "token"};
 
 template <std::size_t N>
@@ -113,6 +117,8 @@ Json member_json(const JobRecord& job, std::string_view name) {
     if (name == "stopMode") return enum_text(STOP_MODE_TEXTS, job.stop_mode);
     if (name == "filename") return job.filename;
     if (name == "extras") return to_json(job.extras);
+    if (name == "nameTemplate") return job.name_template;
+    if (name == "nameFields") return to_json(job.name_fields);
     const Json* other = json::get(job.extra, name);
     return other ? *other : Json();
 }
@@ -182,6 +188,10 @@ bool read_member(JobRecord& job, const std::string& name, const Json& value) {
         job.filename = text();
     else if (name == "extras")
         job.extras = from_json<DownloadExtras>(value);
+    else if (name == "nameTemplate")
+        job.name_template = text();
+    else if (name == "nameFields")
+        job.name_fields = from_json<NameFields>(value);
     else
         return false;
     return true;
@@ -232,6 +242,71 @@ StreamPreference from_json(const Json& value) {
     if (const Json* v = kept("bitrate")) preference.bitrate = json::as_number(v).value_or(0.0);
     if (const Json* v = kept("maxHeight")) preference.max_height = json::as_integer(v);
     return preference;
+}
+
+// File names ----------------------------------------------------------------------------------------------
+
+Json to_json(const NameFields& fields) {
+    Json value = Json::object();
+    const auto put = [&value](const char* name, const std::string& member) {
+        if (!member.empty()) value[name] = member;
+    };
+    put("uploader", fields.uploader);
+    put("id", fields.id);
+    put("part", fields.part);
+    put("index", fields.index);
+    put("date", fields.date);
+    return value;
+}
+
+template <>
+NameFields from_json(const Json& value) {
+    return {.uploader = json::text_of(value, "uploader"),
+            .id = json::text_of(value, "id"),
+            .part = json::text_of(value, "part"),
+            .index = json::text_of(value, "index"),
+            .date = json::text_of(value, "date")};
+}
+
+NameFields name_fields_of(const ParseCacheEntry& entry) {
+    NameFields fields;
+    fields.uploader = !entry.tags.uploader.empty() ? entry.tags.uploader : entry.video.owner;
+    fields.id = !entry.tags.id.empty() ? entry.tags.id : entry.video.id;
+    fields.part = entry.part;
+    fields.date = entry.tags.date;
+    return fields;
+}
+
+void set_name_template(JobRecord& job, std::string_view name_template, const NameFields& fields) {
+    if (name_template.empty() || name_template == DEFAULT_NAME_TEMPLATE) return;
+    job.name_template = std::string(name_template);
+    job.name_fields = fields;
+    job.mark("nameTemplate");
+    job.mark("nameFields");
+}
+
+std::vector<std::string> output_name_parts(const JobRecord& job, std::string_view suffix, NameUnits units) {
+    const std::string_view name_template =
+        job.name_template.empty() ? DEFAULT_NAME_TEMPLATE : std::string_view(job.name_template);
+    const NameFields& fields = job.name_fields;
+    NameValues values{.title = job.title,
+                      .uploader = fields.uploader,
+                      .id = fields.id,
+                      .part = fields.part,
+                      .index = fields.index,
+                      .quality = job.quality,
+                      .date = fields.date,
+                      .platform = std::string(download_folder_label(platform_key(job.platform)))};
+    // The title as the job shows it carries the entry's number ("007 标题") and a part's name
+    // ("标题 - P2 名称"); {title} is the title alone where the template has those values.
+    const std::string number = fields.index + " ";
+    if (!fields.index.empty() && values.title.starts_with(number) && values.title.size() > number.size())
+        values.title.erase(0, number.size());
+    const std::string part = " - " + fields.part;
+    if (!fields.part.empty() && uses_token(name_template, "part") && values.title.ends_with(part) &&
+        values.title.size() > part.size())
+        values.title.resize(values.title.size() - part.size());
+    return expand_name_template(name_template, values, suffix, units);
 }
 
 // Job records -------------------------------------------------------------------------------------------
@@ -315,6 +390,7 @@ void apply(JobRecord& job, const JobUpdate& update) {
     set(job.audio_preference, update.audio_preference, "audioPreference");
     set(job.output, update.output, "output");
     set(job.filename, update.filename, "filename");
+    set(job.name_fields, update.name_fields, "nameFields");
     set(job.downloaded, update.downloaded, "downloaded");
     set(job.total, update.total, "total");
     set(job.speed, update.speed, "speed");
@@ -350,6 +426,8 @@ Json to_json(const ListedDownload& download) {
     value["quality"] = enum_text(QUALITY_RULE_TEXTS, download.quality);
     value["container"] = download.container;
     if (download.extras.any()) value["extras"] = to_json(download.extras);
+    if (!download.index.empty()) value["index"] = download.index;
+    if (!download.name_template.empty()) value["nameTemplate"] = download.name_template;
     return value;
 }
 
@@ -366,6 +444,8 @@ ListedDownload from_json(const Json& value) {
     const std::string container = json::text_of(value, "container");
     if (!container.empty()) download.container = container;
     if (const Json* extras = json::get(value, "extras")) download.extras = from_json<DownloadExtras>(*extras);
+    download.index = json::text_of(value, "index");
+    download.name_template = json::text_of(value, "nameTemplate");
     return download;
 }
 
@@ -380,6 +460,7 @@ Json to_json(const DownloadRequest& request) {
     if (request.source_start) value["sourceStart"] = *request.source_start;
     if (request.source_end) value["sourceEnd"] = *request.source_end;
     if (request.extras.any()) value["extras"] = to_json(request.extras);
+    if (!request.name_template.empty()) value["nameTemplate"] = request.name_template;
     return value;
 }
 
@@ -400,6 +481,7 @@ DownloadRequest from_json(const Json& value) {
     request.source_start = bound("sourceStart");
     request.source_end = bound("sourceEnd");
     if (const Json* extras = json::get(value, "extras")) request.extras = from_json<DownloadExtras>(*extras);
+    request.name_template = json::text_of(value, "nameTemplate");
     return request;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/download_extras.hpp"
+#include "config/name_template.hpp"
 #include "engines/media_records.hpp"
 #include "util/enum_text.hpp"
 #include "util/json.hpp"
@@ -64,6 +65,25 @@ Json to_json(const StreamPreference& preference);
 template <>
 StreamPreference from_json(const Json& value);
 
+// What a job's file name needs besides its title and quality when it has a template of its own
+// ("nameFields"; only the members with a value). Kept from the parse it was queued with, or, for a
+// collection's entry, from its first parse, so that a retry, a resume or a run after a restart gives
+// the same name.
+struct NameFields {
+    std::string uploader{};
+    std::string id{};
+    std::string part{};   // "P2 名称" for a part of a multi-part video
+    std::string index{};  // a collection entry's number as written ("007")
+    std::string date{};   // "YYYY-MM-DD"
+
+    bool operator==(const NameFields&) const = default;
+};
+Json to_json(const NameFields& fields);
+template <>
+NameFields from_json(const Json& value);
+// The fields a parse result gives (no index).
+NameFields name_fields_of(const ParseCacheEntry& entry);
+
 // One job. `members` lists the names the record has, in the order it has them: a record of the
 // history keeps the order it was stored in (and what this program does not know, in `extra`), so an
 // unchanged history is written back byte for byte; a member set for the first time goes last.
@@ -100,6 +120,10 @@ struct JobRecord {
     std::string filename;
     // What the job keeps besides the picture ("extras"; a member only when something is asked for).
     DownloadExtras extras;
+    // The file-name template it was queued with ("nameTemplate" and "nameFields"; members only when it
+    // differs from the default, which needs neither). Empty: the default.
+    std::string name_template;
+    NameFields name_fields;
 
     std::vector<std::string> members;
     Json extra = Json::object();
@@ -111,6 +135,12 @@ struct JobRecord {
 
 // The members of a new job, in their order.
 std::vector<std::string> new_job_members();
+// Gives the job the template (nothing for the default) with the fields for its name.
+void set_name_template(JobRecord& job, std::string_view name_template, const NameFields& fields);
+// The folders and the file name of the job's download below its download folder (see
+// expand_name_template). Throws InputError when the job's template is refused.
+std::vector<std::string> output_name_parts(const JobRecord& job, std::string_view suffix,
+                                           NameUnits units = NATIVE_NAME_UNITS);
 
 // The whole record in its stored form.
 Json to_json(const JobRecord& job);
@@ -143,6 +173,7 @@ struct JobUpdate {
     std::optional<StreamPreference> audio_preference = std::nullopt;
     std::optional<std::string> output = std::nullopt;
     std::optional<std::string> filename = std::nullopt;
+    std::optional<NameFields> name_fields = std::nullopt;
     std::optional<std::int64_t> downloaded = std::nullopt;
     std::optional<std::int64_t> total = std::nullopt;
     std::optional<Figure> speed = std::nullopt;
@@ -169,6 +200,9 @@ struct DownloadRequest {
     std::optional<double> source_start;
     std::optional<double> source_end;
     DownloadExtras extras;  // "extras"; audio only needs no video key
+    // The file-name template of this download (the command line's --name-template); empty: the
+    // settings' ("nameTemplate").
+    std::string name_template;
 };
 Json to_json(const DownloadRequest& request);
 // Lenient: a bound may be a number or text that reads as one.
@@ -197,6 +231,8 @@ struct ListedDownload {
     QualityRule quality = QualityRule::best;
     std::string container = "mp4";
     DownloadExtras extras;
+    std::string index;          // the number the title leads with ("007"); empty when none
+    std::string name_template;  // as DownloadRequest::name_template
 };
 Json to_json(const ListedDownload& download);
 template <>

@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "config/app_log.hpp"
-#include "config/filenames.hpp"
 #include "config/paths.hpp"
 #include "config/settings_store.hpp"
 #include "engines/parser_service.hpp"
@@ -212,6 +211,18 @@ void DownloadManager::_run(const std::string& job_id) {
             }
             auto [cache, current] = _cache_for_job(job_id, std::move(job));
             job = std::move(current);
+            if (!job.name_template.empty()) {
+                // A job of a collection learns its name's fields from its first parse; what a job
+                // knows already stays, so every run names the file alike.
+                NameFields fields = job.name_fields;
+                const NameFields parsed = name_fields_of(*cache);
+                for (auto member : {&NameFields::uploader, &NameFields::id, &NameFields::part, &NameFields::date})
+                    if ((fields.*member).empty()) fields.*member = parsed.*member;
+                if (fields != job.name_fields) {
+                    _update(job_id, {.name_fields = fields});
+                    job.name_fields = fields;
+                }
+            }
             fs::create_directories(temp_dir);
             _update(job_id, {.state = JobState::running,
                              .phase = ORV_TRANSLATE_NOOP("JobPhase", "准备下载"),
@@ -235,10 +246,11 @@ void DownloadManager::_run(const std::string& job_id) {
             _require_writable_folder(output_dir, job_id);  // it may have changed during the download
             std::string suffix = text::from_path(result.extension());
             if (suffix.empty()) suffix = "." + job.container;
-            const std::string title = sanitize_filename(job.title, "video");
-            const std::string quality = sanitize_filename(job.quality, "video");
-            const fs::path output = _place_output(
-                result, output_dir / text::to_path(output_file_name(title, quality, suffix)), job_id);
+            fs::path wanted = output_dir;
+            for (const std::string& part : output_name_parts(job, suffix)) wanted /= text::to_path(part);
+            // The template's folders, below the one just checked.
+            fs::create_directories(wanted.parent_path());
+            const fs::path output = _place_output(result, wanted, job_id);
             const FetchedExtras fetched = _take_extras(job_id);
             place_sidecars(output, fetched.sidecars);
             _update(job_id, {.state = JobState::done,

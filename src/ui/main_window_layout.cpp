@@ -199,6 +199,8 @@ QWidget* NativeApplication::_build_main() {
     update_button = _button(actions, translate("MainWindow", "检查更新"), [this] { _check_updates(true); });
     platform_action =
         _button(actions, translate("MainWindow", "平台设置"), [this] { _open_platform_dialog(); });
+    settings_action = _button(actions, translate("SettingsDialog", "设置"), [this] { _settings_dialog(); });
+    settings_action->setObjectName("settings_action");
     // YouTube's tab has its login beside the network settings.
     youtube_login_button =
         _button(actions, translate("MainWindow", "YouTube 登录"), [this] { _youtube_login_dialog(); });
@@ -208,6 +210,7 @@ QWidget* NativeApplication::_build_main() {
     actions_row->addWidget(update_button);
     actions_row->addWidget(youtube_login_button);
     actions_row->addWidget(platform_action);
+    actions_row->addWidget(settings_action);
     actions_row->addWidget(open_folder);
     header_row->addWidget(actions, 0, Qt::AlignRight | Qt::AlignVCenter);
     rows->addWidget(header);

@@ -202,6 +202,11 @@ class NativeApplication {
     void _collection_dialog(const CollectionLink& link);
     void _check_updates(bool manual);
     void _update_dialog(const UpdateManifest& manifest);
+    // The header's "设置" (general_dialog.cpp): the file-name template with a preview, the language.
+    void _settings_dialog();
+    // The paths the template gives for a single video and for the seventh entry of a collection,
+    // from the video shown (or an example), as the preview lists them; InputError for a refused one.
+    QString _name_template_preview(const std::string& name_template);
 
     // Building blocks for dialogs.
     QPushButton* _button(QWidget* parent, const QString& text, std::function<void()> command,
@@ -270,6 +275,7 @@ class NativeApplication {
     QLabel* subtitle = nullptr;
     QPushButton* update_button = nullptr;
     QPushButton* platform_action = nullptr;
+    QPushButton* settings_action = nullptr;
     QPushButton* youtube_login_button = nullptr;  // on the YouTube tab only
     QPushButton* open_folder = nullptr;
     QLabel* path_label = nullptr;

@@ -104,6 +104,18 @@ TEST(CommandLine, LimitRateIsCheckedBeforeAnythingRuns) {
     }
 }
 
+// A refused file-name template names its reason before anything runs.
+TEST(CommandLine, NameTemplateIsCheckedBeforeAnythingRuns) {
+    const auto result = run_program({ORVANTA_EXE, "--download", "youtube",
+                                     "https://www.youtube.com/watch?v=dQw4w9WgXcQ", "--name-template",
+                                     "C:/{title}"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    const std::string line = last_line(result.err);
+    EXPECT_EQ(line.substr(line.find(": error: ")),
+              ": error: --name-template: 文件名模板不能包含盘符或“:”：文件只能保存在下载目录之内。");
+}
+
 TEST(CommandLine, ParseOfAnUnknownPlatformFailsWithTheMessageLast) {
     const auto result = run_program({ORVANTA_EXE, "--parse", "vimeo", "https://vimeo.com/1"});
     EXPECT_EQ(result.status, 1);

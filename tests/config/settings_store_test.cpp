@@ -330,6 +330,24 @@ TEST_F(Settings, LanguageAndWindowSwitchesAreOneOfTheOfferedValues) {
     EXPECT_EQ(store.close_action(), "tray");
 }
 
+// The file-name template: a refused one is never stored, and a stored one that is refused (an
+// edited file, another version's token) names files the default way, with a line in the log.
+TEST_F(Settings, FileNameTemplateIsStoredOnlyWhenValid) {
+    SettingsStore store(file);
+    EXPECT_EQ(store.file_name_template(), "{title}-{quality}");
+    testing::write_file(file, R"({"futureMember": 1})");
+    store.set_file_name_template("{uploader}/{title}");
+    EXPECT_EQ(on_disk(), Json::parse(R"({"futureMember": 1, "fileNameTemplate": "{uploader}/{title}"})"));
+    EXPECT_THROW(store.set_file_name_template("../{title}"), InputError);
+    EXPECT_EQ(store.file_name_template(), "{uploader}/{title}");
+    for (const char* stored : {R"({"fileNameTemplate": "C:/{title}"})", R"({"fileNameTemplate": "{views}"})",
+                               R"({"fileNameTemplate": 7})"}) {
+        testing::write_file(file, stored);
+        EXPECT_EQ(store.file_name_template(), "{title}-{quality}") << stored;
+    }
+    EXPECT_TRUE(text::contains(testing::read_file(paths().log_file), "文件名模板无效"));
+}
+
 TEST_F(Settings, MemberOrderIsFirstInsertion) {
     SettingsStore store(file);
     store.set_proxy("http://a:1");

@@ -278,6 +278,36 @@ TEST_F(Runner, DownloaderToolRunEndsDoneWithAUniqueFileName) {
               "示例视频：官方 MV (4K Remaster)-1080p (2).mp4");
 }
 
+// A template of the settings puts the file into folders below the download folder; the job keeps the
+// template and the name's fields, and a job queued before the setting changes keeps its own.
+TEST_F(Runner, ATemplateWithFoldersPlacesTheFileBelowTheDownloadFolder) {
+    configure(Json::object({{"log", testing::sample("ytdlp-download.log").string()}, {"bytes", 1024}}));
+    JsonJobs& jobs = make_manager();
+    const Json result = publish_youtube();
+    settings.set_file_name_template("{platform}/{uploader}/{date} {title}");
+    const std::string id = jobs.start(request_for(result, "v3", "a1"))["job"]["id"];
+    settings.set_file_name_template("{title}-{quality}");
+    ASSERT_TRUE(reaches(id, "done")) << json::text_of(job(id), "error");
+    const fs::path wanted = downloads / "YouTube" / text::to_path("示例频道") /
+                            text::to_path("2009-10-25 示例视频：官方 MV (4K Remaster).mp4");
+    EXPECT_EQ(text::to_path(json::text_of(job(id), "output")), wanted);
+    EXPECT_EQ(fs::file_size(wanted), 1024u);
+    const Json stored = history()[0];
+    EXPECT_EQ(stored["nameTemplate"], "{platform}/{uploader}/{date} {title}");
+    EXPECT_EQ(stored["nameFields"],
+              Json::parse(R"({"uploader": "示例频道", "id": "dQw4w9WgXcQ", "date": "2009-10-25"})"));
+
+    // The command line's template wins over the settings'; a refused one leaves no job.
+    Json request = request_for(result, "v3", "a1");
+    request["nameTemplate"] = "{id}";
+    const std::string own = jobs.start(request)["job"]["id"];
+    ASSERT_TRUE(reaches(own, "done"));
+    EXPECT_EQ(json::text_of(job(own), "filename"), "dQw4w9WgXcQ.mp4");
+    request["nameTemplate"] = "../{id}";
+    EXPECT_THROW(jobs.start(request), InputError);
+    EXPECT_EQ(jobs.list()["jobs"].size(), 2u);
+}
+
 // The downloader fetches YouTube's subtitles, tags and cover itself; the files it leaves beside the
 // video go next to the finished one under its name, and the NFO comes from the description.
 TEST_F(Runner, TheDownloaderKeepsSubtitlesTagsAndCoverOrTheSoundAlone) {

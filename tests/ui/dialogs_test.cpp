@@ -368,6 +368,59 @@ class Dialogs : public QObject {
         QCOMPARE(app.notice_title->text(), notice);
     }
 
+    void settings_dialog_previews_the_template_and_saves_it() {
+        WindowFixture fixture;
+        ui::NativeApplication& app = fixture.app();
+        app.settings_action->click();
+        QPointer<QDialog> dialog = open_dialog();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("设置"));
+        auto* field = find<QLineEdit>(dialog, "name_template_field");
+        auto* preview = find<QLabel>(dialog, "name_preview");
+        QCOMPARE(field->text(), QStringLiteral("{title}-{quality}"));
+        QCOMPARE(preview->text(), QStringLiteral("单个视频：示例视频标题-1080P.mp4\n"
+                                                 "合集中的视频：示例合集/007 示例视频标题-1080P.mp4"));
+
+        // The preview follows typing and the token buttons; a collection's number comes once.
+        field->setText(QStringLiteral("{uploader}/{date} {title}"));
+        QCOMPARE(preview->text(), QStringLiteral("单个视频：示例UP主/2024-05-01 示例视频标题.mp4\n"
+                                                 "合集中的视频：示例合集/示例UP主/007 2024-05-01 示例视频标题.mp4"));
+        find<QPushButton>(dialog, "token_index")->click();
+        QCOMPARE(field->text(), QStringLiteral("{uploader}/{date} {title}{index}"));
+        QCOMPARE(preview->text(), QStringLiteral("单个视频：示例UP主/2024-05-01 示例视频标题.mp4\n"
+                                                 "合集中的视频：示例合集/示例UP主/2024-05-01 示例视频标题007.mp4"));
+
+        // A refused template is named in the error colour and never saved.
+        field->setText(QStringLiteral("../{title}"));
+        QCOMPARE(preview->text(),
+                 QStringLiteral("文件名模板中的文件夹不能是“.”或“..”：文件只能保存在下载目录之内。"));
+        QVERIFY(preview->styleSheet().contains("#ff6f83"));
+        button(dialog, QStringLiteral("保存"))->click();
+        QTest::qWait(500);
+        QVERIFY(!dialog.isNull());
+        QCOMPARE(app.settings.file_name_template(), std::string("{title}-{quality}"));
+
+        field->clear();
+        QCOMPARE(preview->text(), QStringLiteral("文件名模板不能为空。"));
+        field->setText(QStringLiteral("{platform}/{title}"));
+        QVERIFY(!preview->styleSheet().contains("#ff6f83"));
+        find<QComboBox>(dialog, "language_combo")->setCurrentIndex(2);  // English
+        button(dialog, QStringLiteral("保存"))->click();
+        QCOMPARE(app.notice_title->text(), QStringLiteral("设置已保存"));
+        QCOMPARE(app.settings.file_name_template(), std::string("{platform}/{title}"));
+        QCOMPARE(app.settings.language(), std::string("en"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+
+        // With a video shown, the preview names that one; "恢复默认" goes back to today's names.
+        QVERIFY(fixture.parse_sample());
+        app.settings_action->click();
+        dialog = open_dialog();
+        QCOMPARE(find<QLineEdit>(dialog, "name_template_field")->text(), QStringLiteral("{platform}/{title}"));
+        button(dialog, QStringLiteral("恢复默认"))->click();
+        QVERIFY(find<QLabel>(dialog, "name_preview")
+                    ->text()
+                    .startsWith(QStringLiteral("单个视频：示例视频：官方 MV (4K Remaster)-")));
+    }
+
     void douyin_dialog_renders_the_verification() {
         WindowFixture fixture;
         ui::NativeApplication& app = fixture.app();
