@@ -20,6 +20,7 @@
 #include "ui/dialog_parts.hpp"
 #include "ui/native_application.hpp"
 #include "ui/qt_text.hpp"
+#include "ui/translations.hpp"
 #include "ui/widgets.hpp"
 #include "util/errors.hpp"
 
@@ -77,7 +78,7 @@ QString NativeApplication::_name_template_preview(const std::string& name_templa
 }
 
 void NativeApplication::_settings_dialog() {
-    auto [window, body] = _modal(QCoreApplication::translate("SettingsDialog", "设置"), "560x520");
+    auto [window, body] = _modal(QCoreApplication::translate("SettingsDialog", "设置"), "560x590");
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
     add_dialog_head(
         layout, body, QStringLiteral("SETTINGS"), QCoreApplication::translate("SettingsDialog", "设置"),
@@ -167,13 +168,30 @@ void NativeApplication::_settings_dialog() {
     auto* more_rows = new QVBoxLayout;
     more_rows->setObjectName("settings_more_rows");
     layout->addLayout(more_rows);
+    // What the close box does while downloads run: the question's remembered answer, changeable here.
+    more_rows->addSpacing(14);
+    more_rows->addWidget(make_dialog_label(body, translate("Tray", "下载进行中关闭窗口时"),
+                                           {.face = Face::Y, .points = 9, .bold = true}));
+    auto* close_action = new QComboBox(body);
+    close_action->setObjectName("close_action_combo");
+    close_action->setFont(ui_font(Face::Y, 9));
+    close_action->addItem(translate("Tray", "每次询问"), QStringLiteral("ask"));
+    close_action->addItem(translate("Tray", "在托盘中继续下载"), QStringLiteral("tray"));
+    close_action->addItem(translate("Tray", "暂停并退出"), QStringLiteral("quit"));
+    close_action->setCurrentIndex(std::max(0, close_action->findData(qtext(settings.close_action()))));
+    auto* close_row = new QHBoxLayout;
+    close_row->setContentsMargins(0, 6, 0, 0);
+    close_row->addWidget(close_action);
+    close_row->addStretch(1);
+    more_rows->addLayout(close_row);
 
     const QPointer<QDialog> dialog(window);
-    const auto save = [this, dialog, field, language, render] {
+    const auto save = [this, dialog, field, language, close_action, render] {
         if (!render()) return;
         try {
             settings.set_file_name_template(field->text().toStdString());
             settings.set_language(language->currentData().toString().toStdString());
+            settings.set_close_action(close_action->currentData().toString().toStdString());
         } catch (const std::exception& error) {
             _show_error(error);
             return;
