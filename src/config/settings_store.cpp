@@ -365,6 +365,9 @@ void SettingsStore::set_close_action(std::string_view action) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     Json settings = load();
     settings["closeAction"] = value;
+    save(settings);
+}
+
 std::string SettingsStore::file_name_template() {
     const Json settings = load();
     const auto found = settings.find("fileNameTemplate");
