@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,7 +79,7 @@ QString NativeApplication::_name_template_preview(const std::string& name_templa
 }
 
 void NativeApplication::_settings_dialog() {
-    auto [window, body] = _modal(QCoreApplication::translate("SettingsDialog", "设置"), "560x590");
+    auto [window, body] = _modal(QCoreApplication::translate("SettingsDialog", "设置"), "560x600");
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
     add_dialog_head(
         layout, body, QStringLiteral("SETTINGS"), QCoreApplication::translate("SettingsDialog", "设置"),
@@ -95,10 +96,13 @@ void NativeApplication::_settings_dialog() {
     field->setText(qtext(settings.file_name_template()));
     add_with_margins(layout, field, 0, 6, 0, 6);
 
-    // One button per token: it goes in where the cursor is.
-    auto* tokens = new QHBoxLayout;
+    // One button per token: it goes in where the cursor is. Two rows of four, so that each shows its
+    // whole name.
+    auto* tokens = new QGridLayout;
     tokens->setContentsMargins(0, 0, 0, 0);
-    tokens->setSpacing(4);
+    tokens->setHorizontalSpacing(4);
+    tokens->setVerticalSpacing(4);
+    int placed = 0;
     for (const std::string_view token : NAME_TOKENS) {
         const QString written = qtext("{" + std::string(token) + "}");
         QPushButton* insert = _button(body, written, [field, written] {
@@ -107,9 +111,9 @@ void NativeApplication::_settings_dialog() {
         });
         insert->setObjectName(qtext("token_" + std::string(token)));
         insert->setFont(ui_font(Face::S, 8));
-        tokens->addWidget(insert);
+        tokens->addWidget(insert, placed / 4, placed % 4);
+        ++placed;
     }
-    tokens->addStretch(1);
     layout->addLayout(tokens);
     QLabel* meaning =
         make_dialog_label(body,

@@ -136,6 +136,7 @@ void NativeApplication::_ask_close() {
     row->addWidget(quit);
     row->addWidget(stay);
     layout->addLayout(row);
+    widen_for_row(window, row);  // the English answers are longer than the Chinese ones
     to_tray->setFocus(Qt::OtherFocusReason);
     QObject::connect(window, &QDialog::finished, window, [this, window](int) {
         window->deleteLater();
