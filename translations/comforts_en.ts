@@ -1,7 +1,7 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="en">
 <context>
-    <name>Tray</name>
+    <name>TrayAndClipboard</name>
     <message>
         <source>显示窗口</source>
         <translation>Show window</translation>

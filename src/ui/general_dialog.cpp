@@ -174,14 +174,14 @@ void NativeApplication::_settings_dialog() {
     layout->addLayout(more_rows);
     // What the close box does while downloads run: the question's remembered answer, changeable here.
     more_rows->addSpacing(14);
-    more_rows->addWidget(make_dialog_label(body, translate("Tray", "下载进行中关闭窗口时"),
+    more_rows->addWidget(make_dialog_label(body, translate("TrayAndClipboard", "下载进行中关闭窗口时"),
                                            {.face = Face::Y, .points = 9, .bold = true}));
     auto* close_action = new QComboBox(body);
     close_action->setObjectName("close_action_combo");
     close_action->setFont(ui_font(Face::Y, 9));
-    close_action->addItem(translate("Tray", "每次询问"), QStringLiteral("ask"));
-    close_action->addItem(translate("Tray", "在托盘中继续下载"), QStringLiteral("tray"));
-    close_action->addItem(translate("Tray", "暂停并退出"), QStringLiteral("quit"));
+    close_action->addItem(translate("TrayAndClipboard", "每次询问"), QStringLiteral("ask"));
+    close_action->addItem(translate("TrayAndClipboard", "在托盘中继续下载"), QStringLiteral("tray"));
+    close_action->addItem(translate("TrayAndClipboard", "暂停并退出"), QStringLiteral("quit"));
     close_action->setCurrentIndex(std::max(0, close_action->findData(qtext(settings.close_action()))));
     auto* close_row = new QHBoxLayout;
     close_row->setContentsMargins(0, 6, 0, 0);

@@ -245,11 +245,11 @@ QWidget* NativeApplication::_build_main() {
     parse_grid->setRowMinimumHeight(0, input_label->sizeHint().height() + 7);
     parse_grid->setAlignment(input_label, Qt::AlignLeft | Qt::AlignTop);
     // Off by default: while on, a supported link copied anywhere is parsed here (never downloaded).
-    clipboard_switch = new QCheckBox(translate("Tray", "监听剪贴板"), parse_card);
+    clipboard_switch = new QCheckBox(translate("TrayAndClipboard", "监听剪贴板"), parse_card);
     clipboard_switch->setObjectName("clipboard_switch");
     clipboard_switch->setFont(ui_font(Face::Y, 8));
     clipboard_switch->setToolTip(translate(
-        "Tray", "开启后，在任何地方复制的 B站、YouTube 或抖音链接会自动填入并解析；下载仍需点击确认"));
+        "TrayAndClipboard", "开启后，在任何地方复制的 B站、YouTube 或抖音链接会自动填入并解析；下载仍需点击确认"));
     clipboard_switch->setChecked(settings.watch_clipboard());
     QObject::connect(clipboard_switch, &QCheckBox::toggled, clipboard_switch,
                      [this](bool on) { _set_watch_clipboard(on); });
@@ -432,9 +432,9 @@ QWidget* NativeApplication::_build_main() {
     head_row->addWidget(jobs_heading);
     head_row->addStretch(1);
     // Every job of every platform at once; the tray's menu has the same two.
-    head_row->addWidget(_button(queue_head, translate("Tray", "全部暂停"), [this] { _pause_all(); }));
+    head_row->addWidget(_button(queue_head, translate("TrayAndClipboard", "全部暂停"), [this] { _pause_all(); }));
     head_row->addSpacing(8);
-    head_row->addWidget(_button(queue_head, translate("Tray", "全部继续"), [this] { _resume_all(); }));
+    head_row->addWidget(_button(queue_head, translate("TrayAndClipboard", "全部继续"), [this] { _resume_all(); }));
     head_row->addSpacing(8);
     all_jobs_toggle = _button(queue_head, translate("Downloads", "全部任务"),
                               [this] { _set_show_all_jobs(!show_all_jobs); });

@@ -45,15 +45,15 @@ bool NativeApplication::_ensure_tray() {
     tray->setToolTip(qtext(APP_NAME));
     tray_menu = new QMenu(root);
     tray_menu->setObjectName("tray_menu");
-    QAction* show = tray_menu->addAction(translate("Tray", "显示窗口"));
+    QAction* show = tray_menu->addAction(translate("TrayAndClipboard", "显示窗口"));
     QObject::connect(show, &QAction::triggered, root, [this] { _bring_to_front(); });
     tray_menu->addSeparator();
-    QAction* pause = tray_menu->addAction(translate("Tray", "全部暂停"));
+    QAction* pause = tray_menu->addAction(translate("TrayAndClipboard", "全部暂停"));
     QObject::connect(pause, &QAction::triggered, root, [this] { _pause_all(); });
-    QAction* resume = tray_menu->addAction(translate("Tray", "全部继续"));
+    QAction* resume = tray_menu->addAction(translate("TrayAndClipboard", "全部继续"));
     QObject::connect(resume, &QAction::triggered, root, [this] { _resume_all(); });
     tray_menu->addSeparator();
-    QAction* quit = tray_menu->addAction(translate("Tray", "退出"));
+    QAction* quit = tray_menu->addAction(translate("TrayAndClipboard", "退出"));
     QObject::connect(quit, &QAction::triggered, root, [this] { _close_from_event(); });
     tray->setContextMenu(tray_menu);
     QObject::connect(tray, &QSystemTrayIcon::messageClicked, root, [this] { _bring_to_front(); });
@@ -96,15 +96,15 @@ void NativeApplication::_ask_close() {
         close_question->activateWindow();
         return;
     }
-    auto [window, body] = _modal(translate("Tray", "关闭窗口"), "470x270");
+    auto [window, body] = _modal(translate("TrayAndClipboard", "关闭窗口"), "470x270");
     window->setObjectName("close_question");
     close_question = window;
     auto* layout = qobject_cast<QVBoxLayout*>(body->layout());
-    add_dialog_head(layout, body, translate("Tray", "下载任务"), translate("Tray", "还有下载正在进行"),
-                    translate("Tray", "可以把窗口收进系统托盘，下载继续进行；也可以暂停全部下载并退出，下次打开时"
+    add_dialog_head(layout, body, translate("TrayAndClipboard", "下载任务"), translate("TrayAndClipboard", "还有下载正在进行"),
+                    translate("TrayAndClipboard", "可以把窗口收进系统托盘，下载继续进行；也可以暂停全部下载并退出，下次打开时"
                               "从断点接着下载。"),
                     380, 0, 14);
-    auto* remember = new QCheckBox(translate("Tray", "记住我的选择"), body);
+    auto* remember = new QCheckBox(translate("TrayAndClipboard", "记住我的选择"), body);
     remember->setObjectName("close_remember");
     remember->setChecked(true);
     layout->addWidget(remember);
@@ -120,11 +120,11 @@ void NativeApplication::_ask_close() {
         else
             _close_from_event();
     };
-    QPushButton* to_tray = _button(body, translate("Tray", "在托盘中继续下载"), [answer] { answer("tray"); }, true);
+    QPushButton* to_tray = _button(body, translate("TrayAndClipboard", "在托盘中继续下载"), [answer] { answer("tray"); }, true);
     to_tray->setObjectName("close_to_tray");
-    QPushButton* quit = _button(body, translate("Tray", "暂停并退出"), [answer] { answer("quit"); });
+    QPushButton* quit = _button(body, translate("TrayAndClipboard", "暂停并退出"), [answer] { answer("quit"); });
     quit->setObjectName("close_quit");
-    QPushButton* stay = _button(body, translate("Tray", "取消"), [guard] {
+    QPushButton* stay = _button(body, translate("TrayAndClipboard", "取消"), [guard] {
         if (guard) guard->reject();
     });
     stay->setObjectName("close_cancel");
@@ -154,7 +154,7 @@ void NativeApplication::_hide_to_tray() {
     root->hide();
     if (!told_about_tray) {
         told_about_tray = true;
-        tray->showMessage(qtext(APP_NAME), translate("Tray", "下载在后台继续。点击托盘图标打开窗口，右键菜单可以暂停或退出。"),
+        tray->showMessage(qtext(APP_NAME), translate("TrayAndClipboard", "下载在后台继续。点击托盘图标打开窗口，右键菜单可以暂停或退出。"),
                           QSystemTrayIcon::Information, 6000);
     }
 }
@@ -172,11 +172,11 @@ void NativeApplication::_pause_all() {
     _refresh_jobs(false);
     const int count = static_cast<int>(changed);  // a plain name: lupdate skips a call with a cast in it
     if (changed == 0)
-        _set_notice("warn", translate("Tray", "没有可暂停的任务").toStdString(),
-                    translate("Tray", "没有正在下载或等待中的任务。").toStdString());
+        _set_notice("warn", translate("TrayAndClipboard", "没有可暂停的任务").toStdString(),
+                    translate("TrayAndClipboard", "没有正在下载或等待中的任务。").toStdString());
     else
-        _set_notice("ok", translate("Tray", "已全部暂停").toStdString(),
-                    translate("Tray", "%n 个任务已暂停，可以随时全部继续。", nullptr, count).toStdString());
+        _set_notice("ok", translate("TrayAndClipboard", "已全部暂停").toStdString(),
+                    translate("TrayAndClipboard", "%n 个任务已暂停，可以随时全部继续。", nullptr, count).toStdString());
 }
 
 void NativeApplication::_resume_all() {
@@ -190,10 +190,10 @@ void NativeApplication::_resume_all() {
     _refresh_jobs(false);
     const int count = static_cast<int>(changed);  // a plain name: lupdate skips a call with a cast in it
     if (changed == 0)
-        _set_notice("warn", translate("Tray", "没有可继续的任务").toStdString(), translate("Tray", "没有已暂停的任务。").toStdString());
+        _set_notice("warn", translate("TrayAndClipboard", "没有可继续的任务").toStdString(), translate("TrayAndClipboard", "没有已暂停的任务。").toStdString());
     else
-        _set_notice("ok", translate("Tray", "已全部继续").toStdString(),
-                    translate("Tray", "%n 个任务继续下载，同时最多下载 3 个。", nullptr, count).toStdString());
+        _set_notice("ok", translate("TrayAndClipboard", "已全部继续").toStdString(),
+                    translate("TrayAndClipboard", "%n 个任务继续下载，同时最多下载 3 个。", nullptr, count).toStdString());
 }
 
 // Clipboard --------------------------------------------------------------------------------------
@@ -209,10 +209,10 @@ void NativeApplication::_set_watch_clipboard(bool enabled) {
         // What was copied before the switch was turned on is not taken: only the next copy.
         const std::string current = text::trim(url_entry->text().toStdString());
         if (!current.empty()) clipboard_links.offer(current);
-        _set_notice("ok", translate("Tray", "正在监听剪贴板").toStdString(),
-                    translate("Tray", "复制 B站、YouTube 或抖音链接后会自动填入并解析，下载仍需你确认。").toStdString());
+        _set_notice("ok", translate("TrayAndClipboard", "正在监听剪贴板").toStdString(),
+                    translate("TrayAndClipboard", "复制 B站、YouTube 或抖音链接后会自动填入并解析，下载仍需你确认。").toStdString());
     } else {
-        _set_notice("ok", translate("Tray", "已停止监听剪贴板").toStdString(), "");
+        _set_notice("ok", translate("TrayAndClipboard", "已停止监听剪贴板").toStdString(), "");
     }
 }
 
@@ -233,7 +233,7 @@ void NativeApplication::_clipboard_changed() {
     url_entry->setText(qtext(offer->link));
     _parse();
     // A parse under way says where its link came from; a refusal keeps its own notice.
-    if (busy) notice_title->setText(translate("Tray", "已从剪贴板读取链接，正在解析"));
+    if (busy) notice_title->setText(translate("TrayAndClipboard", "已从剪贴板读取链接，正在解析"));
 }
 
 }  // namespace orvanta::ui
