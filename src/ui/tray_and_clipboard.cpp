@@ -19,6 +19,7 @@
 
 #include "config/app_log.hpp"
 #include "config/identity.hpp"
+#include "engines/clipboard_links.hpp"
 #include "engines/input.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/native_application.hpp"
@@ -222,7 +223,9 @@ void NativeApplication::_clipboard_changed() {
     if (!root || !root->isVisible() || busy) return;
     const QString copied = QGuiApplication::clipboard()->text();
     if (copied.isEmpty()) return;
-    const std::optional<ClipboardOffer> offer = clipboard_links.offer(copied.toStdString());
+    // A huge copy is cut before it is converted: no more than the scan reads is worth the work.
+    const std::optional<ClipboardOffer> offer =
+        clipboard_links.offer(copied.left(static_cast<qsizetype>(MAX_CLIPBOARD_SCAN)).toStdString());
     if (!offer) return;
     // The link already in the field (pasted by hand a moment ago) is not parsed again.
     const std::string current = text::trim(url_entry->text().toStdString());
