@@ -151,6 +151,13 @@ std::string file_name(Part part, const NameValues& values, std::string_view suff
     return clean_file_name(stem, "video") + std::string(suffix);
 }
 
+bool has_token(const std::vector<Part>& parts, std::string_view token) {
+    for (const Part& part : parts)
+        for (const Piece& piece : part)
+            if (piece.token && piece.text == token) return true;
+    return false;
+}
+
 }  // namespace
 
 void check_name_template(std::string_view name_template) {
@@ -158,10 +165,7 @@ void check_name_template(std::string_view name_template) {
 }
 
 bool uses_token(std::string_view name_template, std::string_view token) {
-    for (const Part& part : parse(name_template))
-        for (const Piece& piece : part)
-            if (piece.token && piece.text == token) return true;
-    return false;
+    return has_token(parse(name_template), token);
 }
 
 std::vector<std::string> expand_name_template(std::string_view name_template, const NameValues& values,
@@ -176,7 +180,7 @@ std::vector<std::string> expand_name_template(std::string_view name_template, co
     // places it elsewhere, so that it never comes twice.
     Part& last = parts.back();
     const std::string index = sanitize_filename(values.index, "");
-    if (!index.empty() && !uses_token(name_template, "index"))
+    if (!index.empty() && !has_token(parts, "index"))
         last.insert(last.begin(), Piece{false, index + " "});
     names.push_back(file_name(last, values, suffix, units));
     return names;
